@@ -1,0 +1,38 @@
+# The two commands of a fresh machine: `make play` and `make test`.
+# Both install what is missing first (scripts/setup.sh).
+
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+ASAN      ?= build-asan
+CMAKE_GEN := -G Ninja
+DATA_DIR  ?=
+
+.PHONY: play test setup build build-asan test-plain test-asan bench clean
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINDLE_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: setup
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZINDLE_WERROR=ON -DZINDLE_SANITIZE=ON
+	cmake --build $(ASAN) -j $(JOBS)
+
+test-plain: build
+	scripts/run-tests.sh $(BUILD)
+
+test-asan: build-asan
+	scripts/run-tests.sh $(ASAN)
+
+test: test-plain test-asan
+
+play: build
+	scripts/play.sh $(BUILD)
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN)

@@ -1,0 +1,52 @@
+# Helpers that keep each folder's CMakeLists short: a layer is every .cpp under its folder,
+# a test suite is every .cpp under its test folder.
+
+function(zindle_apply_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                           -Wno-missing-field-initializers)
+  if(ZINDLE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(ZINDLE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zindle_layer(NAME folder DEPS targets...) -> static library zindle_<folder>
+function(zindle_layer folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  set(target zindle_${folder})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_compile_definitions(${target} PUBLIC ZINDLE_ASSETS_DIR="${ZINDLE_ASSETS_DIR}")
+    zindle_apply_options(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    target_compile_definitions(${target} INTERFACE ZINDLE_ASSETS_DIR="${ZINDLE_ASSETS_DIR}")
+  endif()
+endfunction()
+
+# zindle_test_suite(folder DEPS targets...) -> executable tests_<folder>, one CTest test per case
+function(zindle_test_suite folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  string(REPLACE "/" "_" name "${folder}")
+  set(target tests_${name})
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE ZINDLE_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+                                               ZINDLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  zindle_apply_options(${target})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${name}")
+endfunction()

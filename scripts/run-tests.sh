@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every test of one build tree through CTest. Tests that need PostgreSQL get a throw-away
+# cluster on a free loopback port (scripts/with-postgres.sh) for the length of the run.
+set -euo pipefail
+build=${1:?usage: run-tests.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+run=(ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600)
+if [ -x "$here/with-postgres.sh" ]; then
+  exec "$here/with-postgres.sh" "${run[@]}"
+fi
+exec "${run[@]}"
