@@ -1,0 +1,114 @@
+#pragma once
+// A small multicast event. Raising with no subscribers does nothing; a handler may unsubscribe
+// itself, or others, while the event is being raised (removed handlers are not called again).
+// Subscribing returns a Subscription that unsubscribes when it is destroyed, so a closed view is
+// never called back; the event may die first.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace zindle {
+
+class Subscription {
+ public:
+  Subscription() = default;
+  explicit Subscription(std::function<void()> unsubscribe) : unsubscribe_(std::move(unsubscribe)) {}
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  Subscription(Subscription&& other) noexcept : unsubscribe_(std::exchange(other.unsubscribe_, {})) {}
+  Subscription& operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      unsubscribe_ = std::exchange(other.unsubscribe_, {});
+    }
+    return *this;
+  }
+  ~Subscription() { Reset(); }
+
+  void Reset() {
+    if (auto f = std::exchange(unsubscribe_, {})) f();
+  }
+  // Keeps the handler subscribed for the event's whole life.
+  void Release() { unsubscribe_ = {}; }
+  explicit operator bool() const { return static_cast<bool>(unsubscribe_); }
+
+ private:
+  std::function<void()> unsubscribe_;
+};
+
+// Holds many subscriptions; clearing or destroying it unsubscribes them all.
+class SubscriptionBag {
+ public:
+  void Add(Subscription s) { subs_.push_back(std::move(s)); }
+  SubscriptionBag& operator+=(Subscription s) {
+    Add(std::move(s));
+    return *this;
+  }
+  void Clear() { subs_.clear(); }
+  bool Empty() const { return subs_.empty(); }
+
+ private:
+  std::vector<Subscription> subs_;
+};
+
+template <class... Args>
+class Event {
+ public:
+  using Handler = std::function<void(Args...)>;
+
+  Event() : state_(std::make_shared<State>()) {}
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  [[nodiscard]] Subscription Subscribe(Handler handler) {
+    auto slot = std::make_shared<Slot>(Slot{state_->nextId++, std::move(handler), true});
+    state_->slots.push_back(slot);
+    std::weak_ptr<State> weak = state_;
+    std::uint64_t id = slot->id;
+    return Subscription([weak, id] {
+      if (auto s = weak.lock()) s->Remove(id);
+    });
+  }
+
+  void Raise(Args... args) const {
+    if (state_->slots.empty()) return;
+    auto snapshot = state_->slots;  // handlers may change the list while we call them
+    for (auto& slot : snapshot) {
+      if (slot->alive) slot->fn(args...);
+    }
+  }
+  void operator()(Args... args) const { Raise(std::forward<Args>(args)...); }
+
+  bool HasSubscribers() const { return !state_->slots.empty(); }
+  std::size_t SubscriberCount() const { return state_->slots.size(); }
+  // Drops every subscriber; their Subscription objects become harmless.
+  void Clear() {
+    for (auto& slot : state_->slots) slot->alive = false;
+    state_->slots.clear();
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t id;
+    Handler fn;
+    bool alive;
+  };
+  struct State {
+    std::vector<std::shared_ptr<Slot>> slots;
+    std::uint64_t nextId = 1;
+    void Remove(std::uint64_t id) {
+      for (auto it = slots.begin(); it != slots.end(); ++it) {
+        if ((*it)->id == id) {
+          (*it)->alive = false;
+          slots.erase(it);
+          return;
+        }
+      }
+    }
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zindle

@@ -1,0 +1,92 @@
+#pragma once
+// The scheduler of delayed work on the main thread: plain callbacks after a delay, and the
+// resumption of coroutines waiting in Wait() (see Task.h). Everything runs when its time has come
+// on the scheduler's clock, in order of due time and then of scheduling, never on another thread.
+//
+// A task waiting on a cancellation token is dropped the moment its source is cancelled: a
+// callback is not called, a waiting coroutine is destroyed without running further (its locals
+// are destroyed; whoever awaited it ends the same way). Destroying the scheduler drops every
+// pending task the same way.
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/Cancellation.h"
+#include "platform/Clock.h"
+
+namespace zindle {
+
+using TimerId = std::uint64_t;
+
+class Scheduler {
+ public:
+  explicit Scheduler(Clock& clock);
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // The scheduler of this thread, installed by a Scope. Wait() uses it.
+  static Scheduler& Current();
+  static Scheduler* CurrentOrNull();
+  class Scope {
+   public:
+    explicit Scope(Scheduler& s);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    Scheduler* previous_;
+  };
+
+  Clock& GetClock() const { return clock_; }
+  double Now() const { return clock_.Now(); }
+
+  // Runs fn after `seconds` (0 or less: at the next RunDue), unless the token is cancelled first.
+  TimerId After(double seconds, std::function<void()> fn, CancellationToken token = {});
+  void ResumeAfter(double seconds, std::coroutine_handle<> h, CancellationToken token);
+  // Drops one pending task; a coroutine is destroyed. False when it already ran or was dropped.
+  bool Cancel(TimerId id);
+
+  // Runs every task due at the clock's current time, including tasks those tasks schedule for
+  // now. Returns how many ran.
+  std::size_t RunDue();
+
+  // Only for a scheduler on a ManualClock (tests, simulator):
+  // moves time forward by `seconds`, running each task at its own due time on the way.
+  std::size_t AdvanceBy(double seconds);
+  // jumps the clock to the next due task and runs everything due then; false when idle.
+  bool RunNext();
+  // repeats RunNext until nothing is pending or the clock would pass `until`.
+  std::size_t RunUntilIdle(double until = std::numeric_limits<double>::infinity());
+
+  std::size_t PendingCount() const { return queue_.size(); }
+  std::optional<double> NextDue() const;
+
+ private:
+  struct Key {
+    double due;
+    std::uint64_t seq;
+    bool operator<(const Key& o) const { return due < o.due || (due == o.due && seq < o.seq); }
+  };
+  struct Entry {
+    std::function<void()> fn;
+    std::coroutine_handle<> coroutine;
+    CancellationToken token;
+    std::uint64_t registration = 0;
+  };
+  TimerId Add(double seconds, Entry entry);
+  void Drop(TimerId id);
+  ManualClock& Manual() const;
+
+  Clock& clock_;
+  std::uint64_t nextSeq_ = 1;
+  std::map<Key, Entry> queue_;
+  std::unordered_map<TimerId, Key> index_;
+};
+
+}  // namespace zindle

@@ -1,0 +1,107 @@
+#pragma once
+// The delayed-task type of the rules: a coroutine that starts at once, runs until its first
+// wait, and goes on by itself from the scheduler. The caller may drop the Task object (the work
+// goes on) or co_await it to continue when it has finished.
+//
+//   Task EndTurnWithDelay(float delay, CancellationToken token) {
+//     ...                         // runs now
+//     co_await Wait(delay, token); // ends here, silently, if the token's source is cancelled
+//     ...                         // runs `delay` seconds later on the main thread
+//   }
+//
+// Cancellation ends a task without running the rest of it: its frame is destroyed at the wait,
+// and a coroutine awaiting that task is ended the same way. A task whose token is cancelled while
+// it runs ends at its next wait.
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "platform/Cancellation.h"
+#include "platform/Scheduler.h"
+
+namespace zindle {
+
+namespace detail {
+struct TaskState {
+  bool done = false;
+  bool ended = false;  // finished or cancelled
+  std::coroutine_handle<> continuation;
+};
+}  // namespace detail
+
+class [[nodiscard]] Task {
+ public:
+  struct promise_type {
+    std::shared_ptr<detail::TaskState> state = std::make_shared<detail::TaskState>();
+
+    Task get_return_object() { return Task(state); }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    auto final_suspend() noexcept {
+      struct Final {
+        bool await_ready() noexcept { return false; }
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept {
+          auto st = h.promise().state;
+          st->done = true;
+          st->ended = true;
+          auto next = std::exchange(st->continuation, {});
+          h.destroy();
+          return next ? next : std::noop_coroutine();
+        }
+        void await_resume() noexcept {}
+      };
+      return Final{};
+    }
+    void return_void() noexcept {}
+    [[noreturn]] void unhandled_exception() noexcept { std::terminate(); }
+
+    // Destroyed before finishing: the task was cancelled, so whoever awaits it ends too.
+    ~promise_type() {
+      if (!state->done) {
+        state->ended = true;
+        if (auto next = std::exchange(state->continuation, {})) next.destroy();
+      }
+    }
+  };
+
+  Task() = default;
+
+  bool IsDone() const { return state_ && state_->done; }
+  bool IsCancelled() const { return state_ && state_->ended && !state_->done; }
+  bool IsRunning() const { return state_ && !state_->ended; }
+
+  // co_await task: continues after the task has finished; ends silently if it was cancelled.
+  auto operator co_await() const noexcept {
+    struct Awaiter {
+      std::shared_ptr<detail::TaskState> state;
+      bool await_ready() const noexcept { return !state || state->done; }
+      void await_suspend(std::coroutine_handle<> h) const noexcept {
+        if (state->ended) {
+          h.destroy();
+          return;
+        }
+        state->continuation = h;
+      }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{state_};
+  }
+
+ private:
+  explicit Task(std::shared_ptr<detail::TaskState> s) : state_(std::move(s)) {}
+  std::shared_ptr<detail::TaskState> state_;
+};
+
+// co_await Wait(seconds, token): resumes `seconds` later in game time on the current scheduler,
+// or ends the waiting coroutine silently when the token's source is cancelled.
+struct Wait {
+  double seconds;
+  CancellationToken token;
+  explicit Wait(double s, CancellationToken t = {}) : seconds(s), token(std::move(t)) {}
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const { Scheduler::Current().ResumeAfter(seconds, h, token); }
+  void await_resume() const noexcept {}
+};
+
+}  // namespace zindle
