@@ -1,0 +1,43 @@
+#pragma once
+// AudioOutput: the sound device as SoundManager sees it — one looping music source and one
+// effects source. The engine layer implements it (SDL2_mixer); with none installed the game is
+// silent and nothing fails. All calls are made on the main thread.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zindle {
+
+struct AudioClipHandle {
+  std::uint32_t id = 0;
+  friend bool operator==(AudioClipHandle, AudioClipHandle) = default;
+};
+
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+
+  // Loads a clip by resource name ("FX/ButtonTap", or the music's resource); none when missing.
+  virtual std::optional<AudioClipHandle> LoadClip(std::string_view resourceName) = 0;
+
+  // Effects source.
+  virtual void SetEffectsVolume(float volume) = 0;
+  // Plays the clip once at `volume` over whatever plays (the source's volume is unchanged).
+  virtual void PlayOneShot(AudioClipHandle clip, float volume) = 0;
+  // Makes the clip the source's clip and starts it, replacing the current effect; the source
+  // plays at its own volume.
+  virtual void PlayOnEffectsSource(AudioClipHandle clip) = 0;
+  virtual void StopEffects() = 0;
+
+  // Music source (always looping).
+  virtual void SetMusicVolume(float volume) = 0;
+  virtual void SetMusicClip(AudioClipHandle clip) = 0;
+  virtual void PlayMusic() = 0;    // from the start of the clip
+  virtual void PauseMusic() = 0;
+  virtual void ResumeMusic() = 0;  // where it was paused; from the start when it was not
+  virtual void StopMusic() = 0;
+  virtual void SetMusicMuted(bool muted) = 0;
+  virtual bool IsMusicPlaying() const = 0;
+};
+
+}  // namespace zindle
