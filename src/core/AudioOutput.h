@@ -28,6 +28,8 @@ class AudioOutput {
   // plays at its own volume.
   virtual void PlayOnEffectsSource(AudioClipHandle clip) = 0;
   virtual void StopEffects() = 0;
+  // Silences the source, including what plays on it now, until unmuted.
+  virtual void SetEffectsMuted(bool muted) = 0;
 
   // Music source (always looping).
   virtual void SetMusicVolume(float volume) = 0;

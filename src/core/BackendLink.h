@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace zindle {
@@ -34,8 +33,8 @@ struct BackendLink {
   // Requests to add or subtract an amount of a virtual currency ("CN" for coins). Fire and forget.
   virtual void AddVirtualCurrency(std::string_view currencyCode, int amount) = 0;
   virtual void SubtractVirtualCurrency(std::string_view currencyCode, int amount) = 0;
-  // Submits statistics (name, value).
-  virtual void UpdateStatistics(const std::vector<std::pair<std::string, int>>& statistics) = 0;
+  // Submits one statistic ("WeeklyLeaderboard", "HighScoreLeaderboard"); the answer is ignored.
+  virtual void SubmitStatistic(std::string_view statisticName, int statisticValue) = 0;
   // Advances an achievement (e.g. "score2000xp") by `steps`.
   virtual void AdvanceAchievement(std::string_view achievementId, int steps) = 0;
   // Fetches a player's picture; the callback runs on the main thread (possibly later).

@@ -3,6 +3,8 @@
 // instance: it counts the launch, switches the log off and sets the main loop to 30 frames per
 // second. One created later (the intro scene loaded again after a game) is a duplicate: it does
 // nothing and its owner drops it at once.
+#include <functional>
+
 #include "platform/MainLoop.h"
 
 namespace zindle {
@@ -13,6 +15,8 @@ class GameSceneUIController;    // table layer
 struct GameManagerOptions {
   // Developer builds may keep the log on (--log); release builds have no log at all.
   bool keepLog = false;
+  // Keeps the screen from dimming or sleeping (the engine's call); none in headless runs.
+  std::function<void()> keepScreenAwake;
 };
 
 class GameManager {

@@ -1,0 +1,174 @@
+#include "core/PlayerProfile.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/AudioClips.h"
+#include "core/Game.h"
+#include "core/GameData.h"
+#include "core/PlayerPreference.h"
+#include "core/SoundManager.h"
+
+namespace zindle {
+namespace {
+
+bool OnlineBuild() { return GameData::Current().gameMode == GameMode::Online; }
+
+bool CoinsBackendBacked() {
+  return OnlineBuild() && Game::isConnectedToInternet() && PlayerProfile::currency != nullptr;
+}
+
+// The device's balance for arithmetic: "never stored" (-1) counts as none.
+int DeviceCoins() { return std::max(PlayerPreference::coins(), 0); }
+
+}  // namespace
+
+bool PlayerProfile::OnlineAndReachable() { return OnlineBuild() && Game::isConnectedToInternet(); }
+
+int PlayerProfile::totalCoins() {
+  if (CoinsBackendBacked()) return currency->totalCoins();
+  return PlayerPreference::coins();
+}
+
+void PlayerProfile::AddCoins(int amount) {
+  if (CoinsBackendBacked()) {
+    currency->AddCoins(amount);
+    return;
+  }
+  if (OnlineAndReachable()) return;  // signed in soon: the backend balance is not there yet
+  PlayerPreference::coins(DeviceCoins() + amount);
+  SoundManager::PlayOneShot(AudioClips::CoinJingle, 1.0f);
+}
+
+void PlayerProfile::SubtractCoins(int amount) {
+  if (CoinsBackendBacked()) {
+    currency->SubtractCoins(amount);
+    return;
+  }
+  if (OnlineAndReachable()) return;
+  PlayerPreference::coins(DeviceCoins() - amount);  // stored at least 0
+  SoundManager::PlayOneShot(AudioClips::CoinJingle, 1.0f);
+}
+
+void PlayerProfile::InitCurrency(int initialBalace) {
+  currency = std::make_unique<Currency>(initialBalace);
+  const int server = currency->totalCoins();
+  const int device = PlayerPreference::coins();
+  // The device's balance wins: it holds what was earned or spent while offline.
+  if (device < 0) {
+    PlayerPreference::coins(server);
+  } else if (device > server) {
+    currency->AddCoins(device - server);
+  } else if (device < server) {
+    currency->SubtractCoins(server - device);
+  } else {
+    PlayerPreference::coins(server);
+  }
+}
+
+std::string PlayerProfile::playerName() { return PlayerPreference::playerName(); }
+void PlayerProfile::playerName(const std::string& name) {
+  PlayerPreference::playerName(name);
+  onPlayerNameUpdatedEvent.Raise(name);
+}
+
+std::string PlayerProfile::backendID() {
+  if (_backendID && !_backendID->empty()) return *_backendID;
+  return PlayerPreference::backendID();
+}
+void PlayerProfile::backendID(const std::string& id) {
+  _backendID = id;
+  PlayerPreference::backendID(id);
+}
+
+std::string PlayerProfile::avatarURL() {
+  if (PlayerPreference::loginType() == LoginType::Facebook) {
+    BackendLink* link = GetBackendLink();
+    return link ? link->profileURL() : std::string{};
+  }
+  return std::to_string(PlayerPreference::avatarIndex());
+}
+
+void PlayerProfile::facebookProfilePic(Picture picture) {
+  _facebookProfilePic = std::move(picture);
+  onPlayerFBImageUpdatedEvent.Raise(_facebookProfilePic);
+}
+
+int PlayerProfile::playerXP() { return OnlineAndReachable() ? _xp : PlayerPreference::playerXP(); }
+
+void PlayerProfile::playerXP(int xp) {
+  _xp = std::max(xp, 0);
+  if (OnlineAndReachable()) {
+    if (BackendLink* link = GetBackendLink())
+      link->UpdateUserData(Game::PLAYERDATA_PLAYERXP, std::to_string(_xp), /*isPrivate=*/true);
+  }
+  PlayerPreference::playerXP(_xp);
+  onPlayerXPModifiedEvent.Raise(_xp);
+}
+
+int PlayerProfile::gamesPlayed() { return OnlineBuild() ? _gamesPlayed : PlayerPreference::gamesPlayed(); }
+
+void PlayerProfile::gamesPlayed(int count) {
+  _gamesPlayed = count;
+  if (OnlineAndReachable()) {
+    if (BackendLink* link = GetBackendLink())
+      link->UpdateUserData(Game::PLAYERDATA_GAMESPLAYEDCOUNT, std::to_string(count), /*isPrivate=*/true);
+  }
+  PlayerPreference::gamesPlayed(count);
+}
+
+int PlayerProfile::winCount() { return OnlineBuild() ? _winCount : PlayerPreference::winCount(); }
+
+void PlayerProfile::winCount(int count) {
+  _winCount = count;
+  if (OnlineAndReachable()) {
+    if (BackendLink* link = GetBackendLink()) {
+      link->UpdateUserData(Game::PLAYERDATA_WINCOUNT, std::to_string(count), /*isPrivate=*/true);
+      link->SubmitStatistic(Game::WEEKLYLEADERBOARD, count);
+      link->SubmitStatistic(Game::HIGHSCORELEADERBOARD, count);
+    }
+  }
+  PlayerPreference::winCount(count);
+}
+
+void PlayerProfile::UpdatePlayerXP(int amount, bool increase) {
+  playerXP(increase ? playerXP() + amount : playerXP() - amount);
+  if (!increase || amount <= 0) return;
+  if (BackendLink* link = GetBackendLink()) {
+    for (std::string_view id : {"score2000xp", "score5000xp", "score10000xp"}) link->AdvanceAchievement(id, amount);
+  }
+}
+
+void PlayerProfile::GetProfileImage(const std::string& backendID, const std::string& avatarURL,
+                                    std::function<void(Picture)> callback) {
+  if (BackendLink* link = GetBackendLink()) {
+    link->GetProfileImage(backendID, avatarURL, std::move(callback));
+  } else if (callback) {
+    callback(Picture{});
+  }
+}
+
+void PlayerProfile::GetLocalPlayerProfileImage(std::function<void(Picture)> callback) {
+  if (!callback) return;
+  if (!OnlineBuild()) {
+    const auto& avatars = GameData::Current().guestAvatars;
+    const int index = PlayerPreference::avatarIndex();
+    Picture picture;
+    if (index >= 0 && static_cast<std::size_t>(index) < avatars.size())
+      picture.resource = avatars[static_cast<std::size_t>(index)];
+    callback(std::move(picture));
+    return;
+  }
+  GetProfileImage(backendID(), avatarURL(), std::move(callback));
+}
+
+void PlayerProfile::Reset() {
+  currency.reset();
+  _backendID.reset();
+  _facebookProfilePic = {};
+  _xp = 0;
+  _gamesPlayed = -1;
+  _winCount = -1;
+}
+
+}  // namespace zindle
