@@ -28,8 +28,12 @@ class AudioOutput {
   // plays at its own volume.
   virtual void PlayOnEffectsSource(AudioClipHandle clip) = 0;
   virtual void StopEffects() = 0;
-  // Silences the source, including what plays on it now, until unmuted.
-  virtual void SetEffectsMuted(bool muted) = 0;
+  // Silences the source, including what plays on it now, until unmuted. Effects are only
+  // started while they are switched on, so stopping what plays is enough where the output
+  // cannot mute a source.
+  virtual void SetEffectsMuted(bool muted) {
+    if (muted) StopEffects();
+  }
 
   // Music source (always looping).
   virtual void SetMusicVolume(float volume) = 0;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/GameData.h"
+#include "core/Localization.h"
 #include "core/PlayerProfile.h"
 #include "platform/AtomicFile.h"
 
@@ -256,6 +257,8 @@ void Game::SetUIState(UIScreens state) {
   uiScreen = state;
   onUIStateChangedEvent.Raise(state);
 }
+
+std::string Game::GetLocTxt(LKeys key) { return Localization::Instance().Get(key); }
 
 void Game::SetGameMode(PlayModes mode) { playMode_ = mode; }
 

@@ -15,7 +15,7 @@
 
 namespace zindle {
 
-enum class LKeys;  // core/LKeys.h
+enum class LKeys : int;  // core/LKeys.h
 class UIScreen;    // engine layer
 class UIWindow;    // engine layer
 

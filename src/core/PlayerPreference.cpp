@@ -1,10 +1,10 @@
 #include "core/PlayerPreference.h"
 
-#include <array>
 #include <memory>
 
 #include "core/BackendLink.h"
 #include "core/GameData.h"
+#include "core/Localization.h"
 #include "platform/PreferenceStore.h"
 
 namespace zindle {
@@ -16,9 +16,6 @@ PreferenceStore& MemoryStore() {
   static PreferenceStore store;
   return store;
 }
-
-// Language codes by value (en = 0 ... pt = 5), the names they are stored under.
-constexpr std::array<std::string_view, 6> kLanguageNames = {"en", "fr", "de", "es", "it", "pt"};
 
 bool GetBool(std::string_view key, bool defaultValue) {
   auto& s = PlayerPreference::Store();
@@ -102,14 +99,11 @@ bool PlayerPreference::defaultLangSelected() { return GetBool("defaultLangSelect
 void PlayerPreference::defaultLangSelected(bool v) { SetBool("defaultLangSelected", v); }
 
 LanguageCode PlayerPreference::defaultSelectedLangCode() {
-  const std::string name = GetText("defaultSelectedLangCode", "en");
-  for (std::size_t i = 0; i < kLanguageNames.size(); ++i)
-    if (kLanguageNames[i] == name) return static_cast<LanguageCode>(i);
-  return static_cast<LanguageCode>(0);
+  return ParseLanguageCode(GetText("defaultSelectedLangCode", "en")).value_or(LanguageCode::en);
 }
 void PlayerPreference::defaultSelectedLangCode(LanguageCode v) {
-  auto i = static_cast<std::size_t>(v);
-  SetText("defaultSelectedLangCode", i < kLanguageNames.size() ? kLanguageNames[i] : kLanguageNames[0]);
+  auto name = LanguageCodeName(v);
+  SetText("defaultSelectedLangCode", name.empty() ? "en" : name);
 }
 
 bool PlayerPreference::isSFXEnabled() { return GetBool("isSFXEnabled", false); }

@@ -16,7 +16,7 @@
 namespace zindle {
 
 class PreferenceStore;
-enum class LanguageCode;  // core/Localization.h: en, fr, de, es, it, pt = 0..5
+enum class LanguageCode : int;  // core/Localization.h
 
 class PlayerPreference {
  public:
