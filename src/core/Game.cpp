@@ -314,13 +314,15 @@ std::optional<std::string> Game::EncryptAdIDWith(std::string_view plainUtf8, con
   return Base64Encode(*cipher);
 }
 
-std::optional<AdIdKey> Game::AdsDecryptKey() {
+std::optional<AdIdKey> Game::AdsDecryptKey() { return AdsDecryptKeyFrom(GameData::BuildSettingsFile()); }
+
+std::optional<AdIdKey> Game::AdsDecryptKeyFrom(const std::filesystem::path& buildSettingsFile) {
   const char* envKey = std::getenv("ZINDLE_ADS_DECRYPT_KEY");
   const char* envSalt = std::getenv("ZINDLE_ADS_DECRYPT_SALT");
   std::string pass = envKey ? envKey : "";
   std::string saltHex = envSalt ? envSalt : "";
   if (pass.empty() || saltHex.empty()) {
-    if (auto text = AtomicFile::Read(GameData::BuildSettingsFile())) {
+    if (auto text = AtomicFile::Read(buildSettingsFile)) {
       auto json = nlohmann::json::parse(*text, nullptr, false);
       if (json.is_object()) {
         if (pass.empty() && json.contains("adsDecryptKey") && json["adsDecryptKey"].is_string())

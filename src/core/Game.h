@@ -4,6 +4,7 @@
 // remote configuration, the player's level, and the global events that carry notifications and
 // chat messages between layers. It holds only a few small rules of its own: the screen change,
 // the level rule and the ad-unit id decryption. Main thread only; nothing here is persisted.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <source_location>
@@ -207,6 +208,8 @@ class Game {
   // The key from the environment (ZINDLE_ADS_DECRYPT_KEY, ZINDLE_ADS_DECRYPT_SALT as hex) or,
   // failing that, from the build settings file; none when neither gives a complete key.
   static std::optional<AdIdKey> AdsDecryptKey();
+  // The key from the environment or, failing that, from `buildSettingsFile`.
+  static std::optional<AdIdKey> AdsDecryptKeyFrom(const std::filesystem::path& buildSettingsFile);
 
   static int GetIOSVersion() { return 0; }
 
