@@ -137,6 +137,7 @@ void MixerAudioOutput::SetEffectsVolume(float volume) {
 
 // A one-shot plays at the source's volume times its own, like any effect of that source.
 void MixerAudioOutput::PlayOneShot(AudioClipHandle clip, float volume) {
+  if (effectsMuted_) return;
   Mix_Chunk* chunk = ChunkOf(clip);
   if (!chunk) return;
   int channel = Mix_GroupAvailable(kOneShotGroup);
@@ -152,6 +153,7 @@ void MixerAudioOutput::PlayOneShot(AudioClipHandle clip, float volume) {
 }
 
 void MixerAudioOutput::PlayOnEffectsSource(AudioClipHandle clip) {
+  if (effectsMuted_) return;
   Mix_Chunk* chunk = ChunkOf(clip);
   if (!chunk) return;
   Mix_HaltChannel(kSourceChannel);
@@ -160,6 +162,11 @@ void MixerAudioOutput::PlayOnEffectsSource(AudioClipHandle clip) {
 
 void MixerAudioOutput::StopEffects() {
   if (open_) Mix_HaltChannel(-1);  // the music stream is not a channel
+}
+
+void MixerAudioOutput::SetEffectsMuted(bool muted) {
+  effectsMuted_ = muted;
+  if (muted) StopEffects();
 }
 
 void MixerAudioOutput::SetMusicVolume(float volume) {

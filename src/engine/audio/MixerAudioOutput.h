@@ -48,6 +48,8 @@ class MixerAudioOutput final : public AudioOutput {
   void PlayOneShot(AudioClipHandle clip, float volume) override;
   void PlayOnEffectsSource(AudioClipHandle clip) override;
   void StopEffects() override;
+  // Muted effects stop at once and new ones stay silent until unmuted.
+  void SetEffectsMuted(bool muted) override;
 
   void SetMusicVolume(float volume) override;
   void SetMusicClip(AudioClipHandle clip) override;
@@ -82,6 +84,7 @@ class MixerAudioOutput final : public AudioOutput {
   std::vector<Clip> clips_;  // handle id = index + 1
 
   float effectsVolume_ = 1.0f;
+  bool effectsMuted_ = false;
   float musicVolume_ = 1.0f;
   bool musicMuted_ = false;
   std::optional<AudioClipHandle> musicClip_;

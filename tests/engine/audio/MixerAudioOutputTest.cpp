@@ -85,6 +85,13 @@ TEST(MixerAudioOutput, EffectsOverlapAndTheSourceReplaces) {
   EXPECT_EQ(out.effectsStarted(), 7);
   out.PlayOneShot(AudioClipHandle{999}, 1.0f);  // unknown handle: ignored
   EXPECT_EQ(out.effectsStarted(), 7);
+  out.SetEffectsMuted(true);
+  out.PlayOneShot(*tap, 1.0f);
+  out.PlayOnEffectsSource(*tap);
+  EXPECT_EQ(out.effectsStarted(), 7) << "muted effects stay silent";
+  out.SetEffectsMuted(false);
+  out.PlayOneShot(*tap, 1.0f);
+  EXPECT_EQ(out.effectsStarted(), 8);
   out.StopEffects();
 }
 
