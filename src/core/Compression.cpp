@@ -417,6 +417,8 @@ Decoded<Value> Compression::ByteArrayToObject(ByteView bytes) {
   Reader r(bytes);
   auto v = r.Read(0);
   if (!v) return Decoded<Value>::Failure("cannot decode value: " + r.Error());
+  // Only an element of an array or a record is written as a kind byte alone.
+  if (v->IsNone()) return Decoded<Value>::Failure("cannot decode value: an absent value is written as no bytes");
   if (!r.AtEnd()) {
     return Decoded<Value>::Failure("cannot decode value: " + std::to_string(bytes.size() - r.Position()) +
                                    " bytes after its end");

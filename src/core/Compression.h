@@ -91,7 +91,7 @@ struct Record {
   std::vector<RecordField> fields;
 
   Record() = default;
-  explicit Record(std::string type) : typeName(std::move(type)) {}
+  explicit Record(std::string type);  // defined below, with Value's constructors
 
   // Appends a field; returns the record so fields can be chained.
   Record& Add(std::string name, Value value);
@@ -108,15 +108,16 @@ class Value {
   enum class Kind : std::uint8_t { None = 0, Text = 1, Int32 = 2, Bool = 3, Enum = 4, Record = 5, Array = 6 };
   using Array = std::vector<Value>;
 
-  Value() = default;
-  Value(std::string text) : data_(std::move(text)) {}
-  Value(std::string_view text) : data_(std::string(text)) {}
-  Value(const char* text) : data_(std::string(text)) {}
-  Value(std::int32_t number) : data_(number) {}
-  Value(bool flag) : data_(flag) {}
-  Value(EnumValue e) : data_(std::move(e)) {}
-  Value(zindle::Record record) : data_(std::move(record)) {}
-  Value(Array items) : data_(std::move(items)) {}
+  // Defined below, where a record field is a complete type.
+  Value();
+  Value(std::string text);
+  Value(std::string_view text);
+  Value(const char* text);
+  Value(std::int32_t number);
+  Value(bool flag);
+  Value(EnumValue e);
+  Value(zindle::Record record);
+  Value(Array items);
 
   Kind GetKind() const { return static_cast<Kind>(data_.index()); }
   bool IsNone() const { return GetKind() == Kind::None; }
@@ -146,6 +147,17 @@ struct RecordField {
   Value value;
   bool operator==(const RecordField& other) const { return name == other.name && value == other.value; }
 };
+
+inline Record::Record(std::string type) : typeName(std::move(type)) {}
+inline Value::Value() = default;
+inline Value::Value(std::string text) : data_(std::move(text)) {}
+inline Value::Value(std::string_view text) : data_(std::string(text)) {}
+inline Value::Value(const char* text) : data_(std::string(text)) {}
+inline Value::Value(std::int32_t number) : data_(number) {}
+inline Value::Value(bool flag) : data_(flag) {}
+inline Value::Value(EnumValue e) : data_(std::move(e)) {}
+inline Value::Value(zindle::Record record) : data_(std::move(record)) {}
+inline Value::Value(Array items) : data_(std::move(items)) {}
 
 class Compression {
  public:

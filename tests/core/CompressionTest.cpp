@@ -143,6 +143,7 @@ TEST(CompressionTest, DamagedOrHostileBytesFailWithAReason) {
       {"overlong UTF-8", {0x01, 2, 0, 0, 0, 0xC0, 0xAF}, "not valid UTF-8"},
       {"UTF-16 surrogate in UTF-8", {0x01, 3, 0, 0, 0, 0xED, 0xA0, 0x80}, "not valid UTF-8"},
       {"trailing bytes", {0x03, 0x01, 0x00}, "1 bytes after its end"},
+      {"absent value as a kind byte", {0x00}, "absent value is written as no bytes"},
   };
   for (const auto& c : cases) {
     auto r = Compression::ByteArrayToObject(c.bytes);
