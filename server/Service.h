@@ -1,0 +1,51 @@
+#pragma once
+// How zindle-server is put together from services. Each service (the backend, later the room
+// service) is described by a ServiceModule: its name for --only, its command-line options, its
+// operator commands and how to build it. main() builds the services asked for, lets each add its
+// routes to the one router behind the one listener, runs them on one io_context and stops them
+// together.
+#include <CLI/CLI.hpp>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "server/net/Router.h"
+#include "server/net/WallClock.h"
+
+namespace zindle::server {
+
+// What every service is given when it is built.
+struct ServiceContext {
+  boost::asio::io_context& ioc;
+  const WallClock& clock;
+  std::filesystem::path dataDir;
+  unsigned threads;  // threads that run the io_context
+};
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  // Adds the service's HTTP operations and protocol upgrades (WebSocket) to the router.
+  virtual void Install(Router& router) = 0;
+  // Called once when the process is asked to stop, before the io_context stops.
+  virtual void Stop() {}
+};
+
+// The settings every operator command shares.
+struct AdminContext {
+  std::filesystem::path dataDir;
+};
+
+class ServiceModule {
+ public:
+  virtual ~ServiceModule() = default;
+  virtual std::string_view Name() const = 0;
+  // Options of the serving command line (zindle-server --port P --data DIR ...).
+  virtual void AddOptions(CLI::App& app) = 0;
+  // Subcommands of `zindle-server admin`; `ctx` is filled in when the command line is parsed.
+  virtual void AddAdminCommands(CLI::App& admin, const AdminContext& ctx) = 0;
+  virtual std::unique_ptr<Service> Create(const ServiceContext& ctx) = 0;
+};
+
+}  // namespace zindle::server

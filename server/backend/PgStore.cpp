@@ -1,0 +1,717 @@
+#include "server/backend/PgStore.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <pqxx/pqxx>
+#include <unordered_map>
+#include <utility>
+
+namespace zindle::server {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS titles(
+  id TEXT PRIMARY KEY,
+  created_at BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS accounts(
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL REFERENCES titles(id),
+  custom_id TEXT NOT NULL,
+  display_name TEXT NOT NULL DEFAULT '',
+  avatar_url TEXT NOT NULL DEFAULT '',
+  created_at BIGINT NOT NULL,
+  UNIQUE(title, custom_id));
+CREATE TABLE IF NOT EXISTS player_data(
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  is_public BOOLEAN NOT NULL,
+  updated_at BIGINT NOT NULL,
+  PRIMARY KEY(account_id, key));
+CREATE TABLE IF NOT EXISTS currency(
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  code TEXT NOT NULL,
+  balance BIGINT NOT NULL CHECK(balance >= 0),
+  PRIMARY KEY(account_id, code));
+CREATE TABLE IF NOT EXISTS currency_ops(
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  idem_key TEXT NOT NULL,
+  code TEXT NOT NULL,
+  delta BIGINT NOT NULL,
+  balance_after BIGINT NOT NULL,
+  created_at BIGINT NOT NULL,
+  PRIMARY KEY(account_id, idem_key));
+CREATE SEQUENCE IF NOT EXISTS statistic_seq;
+CREATE TABLE IF NOT EXISTS statistics(
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  name TEXT NOT NULL,
+  version BIGINT NOT NULL,
+  value BIGINT NOT NULL,
+  seq BIGINT NOT NULL,
+  updated_at BIGINT NOT NULL,
+  PRIMARY KEY(account_id, name, version));
+CREATE INDEX IF NOT EXISTS statistics_board ON statistics(title, name, version, value DESC, seq);
+CREATE TABLE IF NOT EXISTS friends(
+  n BIGSERIAL PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  friend_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  added_at BIGINT NOT NULL,
+  UNIQUE(account_id, friend_id));
+CREATE INDEX IF NOT EXISTS friends_by_friend ON friends(friend_id);
+CREATE TABLE IF NOT EXISTS title_data(
+  title TEXT NOT NULL REFERENCES titles(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  updated_at BIGINT NOT NULL,
+  PRIMARY KEY(title, key));
+CREATE TABLE IF NOT EXISTS news(
+  id BIGSERIAL PRIMARY KEY,
+  title TEXT NOT NULL REFERENCES titles(id) ON DELETE CASCADE,
+  headline TEXT NOT NULL,
+  body TEXT NOT NULL,
+  created_at BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS news_by_title ON news(title, id);
+CREATE TABLE IF NOT EXISTS migrations(
+  from_account TEXT PRIMARY KEY,
+  to_account TEXT NOT NULL UNIQUE,
+  migrated_at BIGINT NOT NULL);
+)sql";
+
+// One connection with the names of the statements prepared on it.
+class PgConn {
+ public:
+  PgConn(const std::string& url, const std::string& schema) : conn_(url) {
+    conn_.set_variable("search_path", conn_.quote_name(schema));
+  }
+
+  template <class... Args>
+  pqxx::result Exec(pqxx::transaction_base& tx, const std::string& sql, Args&&... args) {
+    auto it = names_.find(sql);
+    if (it == names_.end()) {
+      std::string name = "z" + std::to_string(names_.size());
+      conn_.prepare(name, sql);
+      it = names_.emplace(sql, std::move(name)).first;
+    }
+    return tx.exec_prepared(it->second, std::forward<Args>(args)...);
+  }
+
+  pqxx::connection& Raw() { return conn_; }
+
+ private:
+  pqxx::connection conn_;
+  std::unordered_map<std::string, std::string> names_;
+};
+
+Account ReadAccount(const pqxx::row& r) {
+  return Account{r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<std::string>(),
+                 r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<std::int64_t>()};
+}
+
+std::vector<LeaderboardRow> ReadRows(const pqxx::result& r, std::int64_t firstPosition) {
+  std::vector<LeaderboardRow> rows;
+  rows.reserve(r.size());
+  for (const auto& row : r) {
+    rows.push_back(LeaderboardRow{firstPosition + static_cast<std::int64_t>(rows.size()), row[0].as<std::string>(),
+                                  row[1].as<std::string>(), row[2].as<std::string>(), row[3].as<std::int64_t>()});
+  }
+  return rows;
+}
+
+const std::string kAccountColumns = "id, title, custom_id, display_name, avatar_url, created_at";
+
+}  // namespace
+
+struct PgStore::Pool {
+  std::string url;
+  std::string schema;
+  std::size_t max = 4;
+  std::mutex mutex;
+  std::condition_variable available;
+  std::size_t open = 0;
+  std::vector<std::unique_ptr<PgConn>> idle;
+};
+
+namespace {
+
+// Borrows a connection, opening one when the pool has room. A connection that broke is dropped
+// instead of going back, which frees its place for a fresh one.
+class Lease {
+ public:
+  explicit Lease(PgStore::Pool& pool) : pool_(pool) {
+    std::unique_lock lock(pool_.mutex);
+    pool_.available.wait(lock, [&] { return !pool_.idle.empty() || pool_.open < pool_.max; });
+    if (!pool_.idle.empty()) {
+      conn_ = std::move(pool_.idle.back());
+      pool_.idle.pop_back();
+      return;
+    }
+    ++pool_.open;
+    lock.unlock();
+    try {
+      conn_ = std::make_unique<PgConn>(pool_.url, pool_.schema);
+    } catch (...) {
+      GiveBack();
+      throw;
+    }
+  }
+  ~Lease() { GiveBack(); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  PgConn& operator*() const { return *conn_; }
+  void MarkBroken() { broken_ = true; }
+
+ private:
+  void GiveBack() {
+    {
+      std::lock_guard lock(pool_.mutex);
+      if (conn_ && !broken_) {
+        pool_.idle.push_back(std::move(conn_));
+      } else {
+        conn_.reset();
+        --pool_.open;
+      }
+    }
+    pool_.available.notify_one();
+  }
+
+  PgStore::Pool& pool_;
+  std::unique_ptr<PgConn> conn_;
+  bool broken_ = false;
+};
+
+// Runs one operation on a borrowed connection. A connection lost before the commit, a deadlock or
+// a serialisation failure is retried once on a fresh transaction (nothing of the first attempt
+// was committed); anything else becomes a StoreError.
+template <class F>
+auto Use(PgStore::Pool& pool, F&& f) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      Lease lease(pool);
+      try {
+        return f(*lease);
+      } catch (const pqxx::broken_connection&) {
+        lease.MarkBroken();
+        throw;
+      }
+    } catch (const pqxx::broken_connection& e) {
+      if (attempt == 0) continue;
+      throw StoreError(std::string("postgresql: connection lost: ") + e.what());
+    } catch (const pqxx::transaction_rollback& e) {
+      if (attempt == 0) continue;
+      throw StoreError(std::string("postgresql: ") + e.what());
+    } catch (const pqxx::failure& e) {
+      throw StoreError(std::string("postgresql: ") + e.what());
+    } catch (const pqxx::usage_error& e) {
+      throw StoreError(std::string("postgresql: ") + e.what());
+    } catch (const pqxx::conversion_error& e) {
+      throw StoreError(std::string("postgresql: ") + e.what());
+    }
+  }
+}
+
+}  // namespace
+
+PgStore::PgStore(const std::string& url, const std::string& schema, std::size_t connections)
+    : pool_(std::make_unique<Pool>()) {
+  pool_->url = url;
+  pool_->schema = schema;
+  pool_->max = std::max<std::size_t>(connections, 1);
+  Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    // Several processes (a server and an operator command) may start against a new database at once.
+    tx.exec("SELECT pg_advisory_xact_lock(7306142)");
+    tx.exec("CREATE SCHEMA IF NOT EXISTS " + tx.quote_name(schema));
+    tx.exec(kSchema);
+    auto r = tx.exec("SELECT version FROM schema_version");
+    if (r.empty()) {
+      tx.exec("INSERT INTO schema_version(version) VALUES (" + std::to_string(kSchemaVersion) + ")");
+    } else if (r[0][0].as<int>() != kSchemaVersion) {
+      throw StoreError("postgresql: schema " + schema + " has version " + r[0][0].as<std::string>() +
+                       ", this server knows " + std::to_string(kSchemaVersion));
+    }
+    tx.commit();
+  });
+}
+
+PgStore::~PgStore() = default;
+
+// --- titles ---------------------------------------------------------------------------------
+
+bool PgStore::AddTitle(const std::string& title, std::int64_t now) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    auto r = c.Exec(tx, "INSERT INTO titles(id, created_at) VALUES ($1, $2) ON CONFLICT DO NOTHING", title, now);
+    tx.commit();
+    return r.affected_rows() == 1;
+  });
+}
+
+bool PgStore::HasTitle(const std::string& title) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    return !c.Exec(tx, "SELECT 1 FROM titles WHERE id = $1", title).empty();
+  });
+}
+
+std::vector<std::string> PgStore::ListTitles() {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    std::vector<std::string> out;
+    for (const auto& row : c.Exec(tx, "SELECT id FROM titles ORDER BY id")) out.push_back(row[0].as<std::string>());
+    return out;
+  });
+}
+
+// --- accounts -------------------------------------------------------------------------------
+
+LoginOutcome PgStore::FindOrCreateAccount(const std::string& title, const std::string& customId, bool create,
+                                          std::int64_t now) {
+  static const std::string find = "SELECT " + kAccountColumns + " FROM accounts WHERE title = $1 AND custom_id = $2";
+  static const std::string insert =
+      "INSERT INTO accounts(id, title, custom_id, created_at) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING "
+      "RETURNING " +
+      kAccountColumns;
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    auto r = c.Exec(tx, find, title, customId);
+    if (!r.empty()) return LoginOutcome{ReadAccount(r[0]), false};
+    if (!create) return LoginOutcome{};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      auto inserted = c.Exec(tx, insert, NewAccountId(), title, customId, now);
+      if (!inserted.empty()) {
+        LoginOutcome out{ReadAccount(inserted[0]), true};
+        tx.commit();
+        return out;
+      }
+      // Either another login of the same device won the race, or the drawn id was taken.
+      auto existing = c.Exec(tx, find, title, customId);
+      if (!existing.empty()) return LoginOutcome{ReadAccount(existing[0]), false};
+    }
+    throw StoreError("postgresql: could not draw a free account id");
+  });
+}
+
+std::optional<Account> PgStore::GetAccount(const std::string& accountId) {
+  static const std::string sql = "SELECT " + kAccountColumns + " FROM accounts WHERE id = $1";
+  return Use(*pool_, [&](PgConn& c) -> std::optional<Account> {
+    pqxx::read_transaction tx(c.Raw());
+    auto r = c.Exec(tx, sql, accountId);
+    if (r.empty()) return std::nullopt;
+    return ReadAccount(r[0]);
+  });
+}
+
+bool PgStore::SetDisplayName(const std::string& accountId, const std::string& name) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    auto r = c.Exec(tx, "UPDATE accounts SET display_name = $1 WHERE id = $2", name, accountId);
+    tx.commit();
+    return r.affected_rows() == 1;
+  });
+}
+
+bool PgStore::SetAvatarUrl(const std::string& accountId, const std::string& url) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    auto r = c.Exec(tx, "UPDATE accounts SET avatar_url = $1 WHERE id = $2", url, accountId);
+    tx.commit();
+    return r.affected_rows() == 1;
+  });
+}
+
+bool PgStore::DeleteAccount(const std::string& accountId) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    auto r = c.Exec(tx, "DELETE FROM accounts WHERE id = $1", accountId);
+    tx.commit();
+    return r.affected_rows() == 1;
+  });
+}
+
+// --- player data ----------------------------------------------------------------------------
+
+DataWriteStatus PgStore::WritePlayerData(const std::string& accountId, const std::vector<PlayerDataWrite>& writes,
+                                         std::size_t maxKeys, std::int64_t now) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    c.Exec(tx, "SELECT 1 FROM accounts WHERE id = $1 FOR UPDATE", accountId);  // one writer per account
+    for (const auto& w : writes) {
+      if (w.value) {
+        c.Exec(tx,
+               "INSERT INTO player_data(account_id, key, value, is_public, updated_at) VALUES ($1, $2, $3, $4, $5) "
+               "ON CONFLICT(account_id, key) DO UPDATE SET value = excluded.value, is_public = excluded.is_public, "
+               "updated_at = excluded.updated_at",
+               accountId, w.key, *w.value, w.permission == Permission::Public, now);
+      } else {
+        c.Exec(tx, "DELETE FROM player_data WHERE account_id = $1 AND key = $2", accountId, w.key);
+      }
+    }
+    auto count = c.Exec(tx, "SELECT COUNT(*) FROM player_data WHERE account_id = $1", accountId);
+    if (count[0][0].as<std::size_t>() > maxKeys) return DataWriteStatus::TooManyKeys;
+    tx.commit();
+    return DataWriteStatus::Written;
+  });
+}
+
+std::vector<PlayerDataEntry> PgStore::ReadPlayerData(const std::string& accountId, bool publicOnly) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    auto r = c.Exec(tx,
+                    "SELECT key, value, is_public, updated_at FROM player_data WHERE account_id = $1 "
+                    "AND (is_public OR NOT $2) ORDER BY key",
+                    accountId, publicOnly);
+    std::vector<PlayerDataEntry> out;
+    for (const auto& row : r) {
+      out.push_back(PlayerDataEntry{row[0].as<std::string>(), row[1].as<std::string>(),
+                                    row[2].as<bool>() ? Permission::Public : Permission::Private,
+                                    row[3].as<std::int64_t>()});
+    }
+    return out;
+  });
+}
+
+// --- currency -------------------------------------------------------------------------------
+
+CurrencyOutcome PgStore::ChangeCurrency(const std::string& accountId, const CurrencyChange& change) {
+  return Use(*pool_, [&](PgConn& c) -> CurrencyOutcome {
+    pqxx::work tx(c.Raw());
+    c.Exec(tx, "INSERT INTO currency(account_id, code, balance) VALUES ($1, $2, 0) ON CONFLICT DO NOTHING", accountId,
+           change.code);
+    if (change.idempotencyKey) {
+      // Claiming the key first makes a second request with the same key wait for the first one's
+      // outcome: it then finds the committed record, or claims the key itself if the first failed.
+      auto claimed = c.Exec(tx,
+                            "INSERT INTO currency_ops(account_id, idem_key, code, delta, balance_after, created_at) "
+                            "VALUES ($1, $2, $3, $4, -1, $5) ON CONFLICT DO NOTHING",
+                            accountId, *change.idempotencyKey, change.code, change.delta, change.now);
+      if (claimed.affected_rows() == 0) {
+        auto r = c.Exec(tx, "SELECT code, delta, balance_after FROM currency_ops WHERE account_id = $1 AND idem_key = $2",
+                        accountId, *change.idempotencyKey);
+        if (!r.empty() && r[0][0].as<std::string>() == change.code && r[0][1].as<std::int64_t>() == change.delta) {
+          return {CurrencyStatus::Replayed, r[0][2].as<std::int64_t>()};
+        }
+        return {CurrencyStatus::KeyReused, 0};
+      }
+    }
+    auto updated =
+        change.delta >= 0
+            ? c.Exec(tx,
+                     "UPDATE currency SET balance = balance + $1 WHERE account_id = $2 AND code = $3 "
+                     "AND balance + $1 <= $4 RETURNING balance",
+                     change.delta, accountId, change.code, change.maxBalance)
+            : c.Exec(tx,
+                     "UPDATE currency SET balance = balance + $1 WHERE account_id = $2 AND code = $3 "
+                     "AND balance + $1 >= 0 RETURNING balance",
+                     change.delta, accountId, change.code);
+    if (updated.empty()) {
+      auto r = c.Exec(tx, "SELECT balance FROM currency WHERE account_id = $1 AND code = $2", accountId, change.code);
+      std::int64_t current = r.empty() ? 0 : r[0][0].as<std::int64_t>();
+      return {change.delta >= 0 ? CurrencyStatus::BalanceLimit : CurrencyStatus::InsufficientFunds, current};
+    }
+    const auto balance = updated[0][0].as<std::int64_t>();
+    if (change.idempotencyKey) {
+      c.Exec(tx, "UPDATE currency_ops SET balance_after = $1 WHERE account_id = $2 AND idem_key = $3", balance,
+             accountId, *change.idempotencyKey);
+    }
+    tx.commit();
+    return {CurrencyStatus::Applied, balance};
+  });
+}
+
+std::map<std::string, std::int64_t> PgStore::Balances(const std::string& accountId) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    std::map<std::string, std::int64_t> out;
+    for (const auto& row : c.Exec(tx, "SELECT code, balance FROM currency WHERE account_id = $1", accountId)) {
+      out[row[0].as<std::string>()] = row[1].as<std::int64_t>();
+    }
+    return out;
+  });
+}
+
+// --- statistics and leaderboards ------------------------------------------------------------
+
+void PgStore::SetStatistic(const std::string& accountId, const StatisticKey& key, std::int64_t value,
+                           std::int64_t now) {
+  Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    c.Exec(tx,
+           "INSERT INTO statistics(account_id, title, name, version, value, seq, updated_at) "
+           "SELECT $1, title, $2, $3, $4, nextval('statistic_seq'), $5 FROM accounts WHERE id = $1 "
+           "ON CONFLICT(account_id, name, version) DO UPDATE SET "
+           "seq = CASE WHEN statistics.value = excluded.value THEN statistics.seq ELSE excluded.seq END, "
+           "value = excluded.value, updated_at = excluded.updated_at",
+           accountId, key.name, key.version, value, now);
+    tx.commit();
+  });
+}
+
+std::vector<StatisticValue> PgStore::ReadStatistics(const std::string& accountId,
+                                                    const std::vector<StatisticKey>& keys) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    std::vector<StatisticValue> out;
+    for (const auto& k : keys) {
+      auto r = c.Exec(tx, "SELECT value FROM statistics WHERE account_id = $1 AND name = $2 AND version = $3",
+                      accountId, k.name, k.version);
+      if (!r.empty()) out.push_back(StatisticValue{k.name, k.version, r[0][0].as<std::int64_t>()});
+    }
+    return out;
+  });
+}
+
+std::vector<LeaderboardRow> PgStore::LeaderboardTop(const BoardId& board, std::int64_t start, std::int64_t count) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    auto r = c.Exec(tx,
+                    "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
+                    "JOIN accounts a ON a.id = s.account_id WHERE s.title = $1 AND s.name = $2 AND s.version = $3 "
+                    "ORDER BY s.value DESC, s.seq ASC LIMIT $4 OFFSET $5",
+                    board.title, board.statistic, board.version, count, start);
+    return ReadRows(r, start);
+  });
+}
+
+std::vector<LeaderboardRow> PgStore::LeaderboardAround(const BoardId& board, const std::string& accountId,
+                                                       std::int64_t count) {
+  return Use(*pool_, [&](PgConn& c) -> std::vector<LeaderboardRow> {
+    // One snapshot for the rank and the rows.
+    pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(c.Raw());
+    auto me = c.Exec(tx,
+                     "SELECT value, seq FROM statistics WHERE account_id = $1 AND title = $2 AND name = $3 "
+                     "AND version = $4",
+                     accountId, board.title, board.statistic, board.version);
+    if (me.empty()) return {};
+    const auto value = me[0][0].as<std::int64_t>();
+    const auto seq = me[0][1].as<std::int64_t>();
+    const auto rank = c.Exec(tx,
+                             "SELECT COUNT(*) FROM statistics WHERE title = $1 AND name = $2 AND version = $3 "
+                             "AND (value > $4 OR (value = $4 AND seq < $5))",
+                             board.title, board.statistic, board.version, value, seq)[0][0]
+                          .as<std::int64_t>();
+    const std::int64_t before = std::min(rank, (count - 1) / 2);
+    auto rows = ReadRows(c.Exec(tx,
+                                "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
+                                "JOIN accounts a ON a.id = s.account_id WHERE s.title = $1 AND s.name = $2 "
+                                "AND s.version = $3 AND (s.value > $4 OR (s.value = $4 AND s.seq < $5)) "
+                                "ORDER BY s.value ASC, s.seq DESC LIMIT $6",
+                                board.title, board.statistic, board.version, value, seq, before),
+                         0);
+    std::reverse(rows.begin(), rows.end());
+    auto after = ReadRows(c.Exec(tx,
+                                 "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
+                                 "JOIN accounts a ON a.id = s.account_id WHERE s.title = $1 AND s.name = $2 "
+                                 "AND s.version = $3 AND (s.value < $4 OR (s.value = $4 AND s.seq >= $5)) "
+                                 "ORDER BY s.value DESC, s.seq ASC LIMIT $6",
+                                 board.title, board.statistic, board.version, value, seq,
+                                 count - static_cast<std::int64_t>(rows.size())),
+                          0);
+    rows.insert(rows.end(), after.begin(), after.end());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].position = rank - before + static_cast<std::int64_t>(i);
+    return rows;
+  });
+}
+
+std::vector<LeaderboardRow> PgStore::LeaderboardOfFriends(const BoardId& board, const std::string& accountId) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    auto r = c.Exec(tx,
+                    "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
+                    "JOIN accounts a ON a.id = s.account_id WHERE s.title = $1 AND s.name = $2 AND s.version = $3 "
+                    "AND (s.account_id = $4 OR s.account_id IN (SELECT friend_id FROM friends WHERE account_id = $4)) "
+                    "ORDER BY s.value DESC, s.seq ASC",
+                    board.title, board.statistic, board.version, accountId);
+    return ReadRows(r, 0);
+  });
+}
+
+// --- friends --------------------------------------------------------------------------------
+
+FriendStatus PgStore::AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,
+                                std::int64_t now) {
+  if (accountId == friendId) return FriendStatus::Self;
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    auto me = c.Exec(tx, "SELECT title FROM accounts WHERE id = $1 FOR UPDATE", accountId);
+    if (me.empty()) return FriendStatus::NotFound;
+    auto other = c.Exec(tx, "SELECT 1 FROM accounts WHERE id = $1 AND title = $2", friendId, me[0][0].as<std::string>());
+    if (other.empty()) return FriendStatus::NotFound;
+    if (!c.Exec(tx, "SELECT 1 FROM friends WHERE account_id = $1 AND friend_id = $2", accountId, friendId).empty()) {
+      return FriendStatus::AlreadyFriends;
+    }
+    auto count = c.Exec(tx, "SELECT COUNT(*) FROM friends WHERE account_id = $1", accountId);
+    if (count[0][0].as<std::size_t>() >= maxFriends) return FriendStatus::LimitReached;
+    c.Exec(tx, "INSERT INTO friends(account_id, friend_id, added_at) VALUES ($1, $2, $3)", accountId, friendId, now);
+    tx.commit();
+    return FriendStatus::Added;
+  });
+}
+
+bool PgStore::RemoveFriend(const std::string& accountId, const std::string& friendId) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    auto r = c.Exec(tx, "DELETE FROM friends WHERE account_id = $1 AND friend_id = $2", accountId, friendId);
+    tx.commit();
+    return r.affected_rows() == 1;
+  });
+}
+
+std::vector<FriendEntry> PgStore::ListFriends(const std::string& accountId) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    std::vector<FriendEntry> out;
+    for (const auto& row : c.Exec(tx,
+                                  "SELECT f.friend_id, a.display_name, a.avatar_url, f.added_at FROM friends f "
+                                  "JOIN accounts a ON a.id = f.friend_id WHERE f.account_id = $1 ORDER BY f.n",
+                                  accountId)) {
+      out.push_back(FriendEntry{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                                row[3].as<std::int64_t>()});
+    }
+    return out;
+  });
+}
+
+// --- title data and news --------------------------------------------------------------------
+
+void PgStore::SetTitleData(const std::string& title, const std::string& key, const std::string& value,
+                           std::int64_t now) {
+  Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    c.Exec(tx,
+           "INSERT INTO title_data(title, key, value, updated_at) VALUES ($1, $2, $3, $4) "
+           "ON CONFLICT(title, key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+           title, key, value, now);
+    tx.commit();
+  });
+}
+
+bool PgStore::DeleteTitleData(const std::string& title, const std::string& key) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    auto r = c.Exec(tx, "DELETE FROM title_data WHERE title = $1 AND key = $2", title, key);
+    tx.commit();
+    return r.affected_rows() == 1;
+  });
+}
+
+std::map<std::string, std::string> PgStore::ReadTitleData(const std::string& title) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    std::map<std::string, std::string> out;
+    for (const auto& row : c.Exec(tx, "SELECT key, value FROM title_data WHERE title = $1", title)) {
+      out[row[0].as<std::string>()] = row[1].as<std::string>();
+    }
+    return out;
+  });
+}
+
+std::int64_t PgStore::AddNews(const std::string& title, const std::string& headline, const std::string& body,
+                              std::int64_t now) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    auto r = c.Exec(tx, "INSERT INTO news(title, headline, body, created_at) VALUES ($1, $2, $3, $4) RETURNING id",
+                    title, headline, body, now);
+    tx.commit();
+    return r[0][0].as<std::int64_t>();
+  });
+}
+
+std::vector<NewsItem> PgStore::ListNews(const std::string& title, std::size_t count) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    std::vector<NewsItem> out;
+    for (const auto& row : c.Exec(tx,
+                                  "SELECT id, headline, body, created_at FROM news WHERE title = $1 "
+                                  "ORDER BY id DESC LIMIT $2",
+                                  title, count)) {
+      out.push_back(NewsItem{row[0].as<std::int64_t>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                             row[3].as<std::int64_t>()});
+    }
+    return out;
+  });
+}
+
+bool PgStore::DeleteNews(const std::string& title, std::int64_t id) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    auto r = c.Exec(tx, "DELETE FROM news WHERE title = $1 AND id = $2", title, id);
+    tx.commit();
+    return r.affected_rows() == 1;
+  });
+}
+
+// --- migration and import -------------------------------------------------------------------
+
+MigrationOutcome PgStore::MigrateAccount(const MigrationRequest& req) {
+  return Use(*pool_, [&](PgConn& c) -> MigrationOutcome {
+    pqxx::work tx(c.Raw());
+    auto claimed = c.Exec(tx,
+                          "INSERT INTO migrations(from_account, to_account, migrated_at) VALUES ($1, $2, $3) "
+                          "ON CONFLICT DO NOTHING",
+                          req.fromAccount, req.toAccount, req.now);
+    if (claimed.affected_rows() != 1) {
+      auto r = c.Exec(tx, "SELECT balance FROM currency WHERE account_id = $1 AND code = $2", req.toAccount,
+                      req.currencyCode);
+      return {MigrationStatus::AlreadyMigrated, r.empty() ? 0 : r[0][0].as<std::int64_t>()};
+    }
+    auto from = c.Exec(tx, "SELECT balance FROM currency WHERE account_id = $1 AND code = $2", req.fromAccount,
+                       req.currencyCode);
+    const std::int64_t balance = from.empty() ? 0 : from[0][0].as<std::int64_t>();
+    c.Exec(tx,
+           "INSERT INTO currency(account_id, code, balance) VALUES ($1, $2, $3) "
+           "ON CONFLICT(account_id, code) DO UPDATE SET balance = excluded.balance",
+           req.toAccount, req.currencyCode, balance);
+    for (const auto& key : req.dataKeys) {
+      c.Exec(tx,
+             "INSERT INTO player_data(account_id, key, value, is_public, updated_at) "
+             "SELECT $1, key, value, true, $2 FROM player_data WHERE account_id = $3 AND key = $4 "
+             "ON CONFLICT(account_id, key) DO UPDATE SET value = excluded.value, is_public = true, "
+             "updated_at = excluded.updated_at",
+             req.toAccount, req.now, req.fromAccount, key);
+    }
+    c.Exec(tx,
+           "UPDATE accounts SET avatar_url = src.avatar_url FROM accounts src "
+           "WHERE accounts.id = $2 AND src.id = $1 AND src.avatar_url <> ''",
+           req.fromAccount, req.toAccount);
+    tx.commit();
+    return {MigrationStatus::Migrated, balance};
+  });
+}
+
+std::size_t PgStore::ImportAccounts(const std::string& title, const std::vector<ImportedAccount>& accounts,
+                                    std::int64_t now) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::work tx(c.Raw());
+    std::size_t created = 0;
+    for (const auto& a : accounts) {
+      const std::string id = NewAccountId();
+      auto r = c.Exec(tx,
+                      "INSERT INTO accounts(id, title, custom_id, display_name, avatar_url, created_at) "
+                      "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
+                      id, title, a.customId, a.displayName, a.avatarUrl, now);
+      if (r.affected_rows() != 1) continue;
+      ++created;
+      if (!a.currencyCode.empty()) {
+        c.Exec(tx, "INSERT INTO currency(account_id, code, balance) VALUES ($1, $2, $3)", id, a.currencyCode,
+               a.balance);
+      }
+      for (const auto& st : a.statistics) {
+        c.Exec(tx,
+               "INSERT INTO statistics(account_id, title, name, version, value, seq, updated_at) "
+               "VALUES ($1, $2, $3, $4, $5, nextval('statistic_seq'), $6)",
+               id, title, st.name, st.version, st.value, now);
+      }
+    }
+    tx.commit();
+    return created;
+  });
+}
+
+}  // namespace zindle::server

@@ -1,0 +1,75 @@
+#pragma once
+// The store at scale: PostgreSQL through libpqxx, for a backend that runs on several machines
+// against one database. Every operation is one transaction at READ COMMITTED; the few that check
+// before they change (key limits, friend limits) lock the account's row first, and the currency
+// changes carry their bound in the UPDATE itself, so racing requests see each other's results.
+// Lost connections are replaced on the next use.
+#include <memory>
+#include <string>
+
+#include "server/backend/Store.h"
+
+namespace zindle::server {
+
+class PgStore final : public Store {
+ public:
+  // Connects to `url` (a postgresql:// address), creating the tables in `schema` when missing.
+  // Throws StoreError when it cannot. Up to `connections` callers use the database at once.
+  PgStore(const std::string& url, const std::string& schema, std::size_t connections = 4);
+  ~PgStore() override;
+
+  std::string_view Kind() const override { return "postgresql"; }
+
+  bool AddTitle(const std::string& title, std::int64_t now) override;
+  bool HasTitle(const std::string& title) override;
+  std::vector<std::string> ListTitles() override;
+
+  LoginOutcome FindOrCreateAccount(const std::string& title, const std::string& customId, bool create,
+                                   std::int64_t now) override;
+  std::optional<Account> GetAccount(const std::string& accountId) override;
+  bool SetDisplayName(const std::string& accountId, const std::string& name) override;
+  bool SetAvatarUrl(const std::string& accountId, const std::string& url) override;
+  bool DeleteAccount(const std::string& accountId) override;
+
+  DataWriteStatus WritePlayerData(const std::string& accountId, const std::vector<PlayerDataWrite>& writes,
+                                  std::size_t maxKeys, std::int64_t now) override;
+  std::vector<PlayerDataEntry> ReadPlayerData(const std::string& accountId, bool publicOnly) override;
+
+  CurrencyOutcome ChangeCurrency(const std::string& accountId, const CurrencyChange& change) override;
+  std::map<std::string, std::int64_t> Balances(const std::string& accountId) override;
+
+  void SetStatistic(const std::string& accountId, const StatisticKey& key, std::int64_t value,
+                    std::int64_t now) override;
+  std::vector<StatisticValue> ReadStatistics(const std::string& accountId,
+                                             const std::vector<StatisticKey>& keys) override;
+
+  std::vector<LeaderboardRow> LeaderboardTop(const BoardId& board, std::int64_t start, std::int64_t count) override;
+  std::vector<LeaderboardRow> LeaderboardAround(const BoardId& board, const std::string& accountId,
+                                                std::int64_t count) override;
+  std::vector<LeaderboardRow> LeaderboardOfFriends(const BoardId& board, const std::string& accountId) override;
+
+  FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,
+                         std::int64_t now) override;
+  bool RemoveFriend(const std::string& accountId, const std::string& friendId) override;
+  std::vector<FriendEntry> ListFriends(const std::string& accountId) override;
+
+  void SetTitleData(const std::string& title, const std::string& key, const std::string& value,
+                    std::int64_t now) override;
+  bool DeleteTitleData(const std::string& title, const std::string& key) override;
+  std::map<std::string, std::string> ReadTitleData(const std::string& title) override;
+  std::int64_t AddNews(const std::string& title, const std::string& headline, const std::string& body,
+                       std::int64_t now) override;
+  std::vector<NewsItem> ListNews(const std::string& title, std::size_t count) override;
+  bool DeleteNews(const std::string& title, std::int64_t id) override;
+
+  MigrationOutcome MigrateAccount(const MigrationRequest& request) override;
+  std::size_t ImportAccounts(const std::string& title, const std::vector<ImportedAccount>& accounts,
+                             std::int64_t now) override;
+
+  struct Pool;
+
+ private:
+  std::unique_ptr<Pool> pool_;
+};
+
+}  // namespace zindle::server

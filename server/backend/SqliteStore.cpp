@@ -1,0 +1,737 @@
+#include "server/backend/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+namespace zindle::server {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// Every table, in one script; run once when the file is new.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE titles(
+  id TEXT PRIMARY KEY,
+  created_at INTEGER NOT NULL);
+CREATE TABLE accounts(
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL REFERENCES titles(id),
+  custom_id TEXT NOT NULL,
+  display_name TEXT NOT NULL DEFAULT '',
+  avatar_url TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  UNIQUE(title, custom_id));
+CREATE TABLE player_data(
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  is_public INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY(account_id, key));
+CREATE TABLE currency(
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  code TEXT NOT NULL,
+  balance INTEGER NOT NULL CHECK(balance >= 0),
+  PRIMARY KEY(account_id, code));
+CREATE TABLE currency_ops(
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  idem_key TEXT NOT NULL,
+  code TEXT NOT NULL,
+  delta INTEGER NOT NULL,
+  balance_after INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY(account_id, idem_key));
+CREATE TABLE statistics(
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  name TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  value INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY(account_id, name, version));
+CREATE INDEX statistics_board ON statistics(title, name, version, value DESC, seq);
+CREATE TABLE friends(
+  n INTEGER PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  friend_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  added_at INTEGER NOT NULL,
+  UNIQUE(account_id, friend_id));
+CREATE INDEX friends_by_friend ON friends(friend_id);
+CREATE TABLE title_data(
+  title TEXT NOT NULL REFERENCES titles(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY(title, key));
+CREATE TABLE news(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  title TEXT NOT NULL REFERENCES titles(id) ON DELETE CASCADE,
+  headline TEXT NOT NULL,
+  body TEXT NOT NULL,
+  created_at INTEGER NOT NULL);
+CREATE INDEX news_by_title ON news(title, id);
+CREATE TABLE migrations(
+  from_account TEXT PRIMARY KEY,
+  to_account TEXT NOT NULL UNIQUE,
+  migrated_at INTEGER NOT NULL);
+CREATE TABLE counters(
+  name TEXT PRIMARY KEY,
+  value INTEGER NOT NULL);
+INSERT INTO counters(name, value) VALUES ('statistic_seq', 0);
+)sql";
+
+[[noreturn]] void Fail(sqlite3* db, std::string_view what) {
+  throw StoreError(std::string("sqlite: ") + std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+// A cached prepared statement in use: bound on creation, reset when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  ~Statement() {
+    if (stmt_ == nullptr) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement& operator=(Statement&&) = delete;
+
+  template <class T>
+  void Bind(int index, const T& v) {
+    int rc;
+    if constexpr (std::is_same_v<T, bool>) {
+      rc = sqlite3_bind_int(stmt_, index, v ? 1 : 0);
+    } else if constexpr (std::is_integral_v<T>) {
+      rc = sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(v));
+    } else {
+      std::string_view s(v);
+      rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) Fail(db_, "bind");
+  }
+
+  // True while there is a row to read.
+  bool Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(db_, "step");
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+  std::string Text(int col) const {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+  }
+  std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
+
+}  // namespace
+
+// One open handle with its statement cache. Used by one thread at a time (the pool sees to it).
+class SqliteStore::Connection {
+ public:
+  explicit Connection(const std::filesystem::path& file) {
+    int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw StoreError("sqlite: cannot open " + file.string() + ": " + message);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 10'000);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=FULL");
+    Exec("PRAGMA foreign_keys=ON");
+  }
+  ~Connection() {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : sqlite3_errmsg(db_);
+      sqlite3_free(error);
+      throw StoreError(std::string("sqlite: ") + message);
+    }
+  }
+
+  template <class... Args>
+  Statement Query(const char* sql, const Args&... args) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) Fail(db_, "prepare");
+      it = cache_.emplace(sql, stmt).first;
+    }
+    Statement s(db_, it->second);
+    int index = 1;
+    (s.Bind(index++, args), ...);
+    return s;
+  }
+
+  int Changes() const { return sqlite3_changes(db_); }
+  sqlite3* Handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+struct SqliteStore::Pool {
+  std::mutex mutex;
+  std::condition_variable available;
+  std::vector<std::unique_ptr<Connection>> all;
+  std::vector<Connection*> idle;
+};
+
+namespace {
+
+// Borrows a connection for the length of one operation.
+class Lease {
+ public:
+  explicit Lease(SqliteStore::Pool& pool) : pool_(pool) {
+    std::unique_lock lock(pool_.mutex);
+    pool_.available.wait(lock, [&] { return !pool_.idle.empty(); });
+    conn_ = pool_.idle.back();
+    pool_.idle.pop_back();
+  }
+  ~Lease() {
+    {
+      std::lock_guard lock(pool_.mutex);
+      pool_.idle.push_back(conn_);
+    }
+    pool_.available.notify_one();
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  SqliteStore::Connection* operator->() const { return conn_; }
+  SqliteStore::Connection& operator*() const { return *conn_; }
+
+ private:
+  SqliteStore::Pool& pool_;
+  SqliteStore::Connection* conn_;
+};
+
+// A transaction that rolls back unless committed. Writers take the write lock at BEGIN.
+class Transaction {
+ public:
+  Transaction(SqliteStore::Connection& c, bool write) : c_(c) { c_.Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  ~Transaction() {
+    if (!done_) sqlite3_exec(c_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() {
+    c_.Exec("COMMIT");
+    done_ = true;
+  }
+
+ private:
+  SqliteStore::Connection& c_;
+  bool done_ = false;
+};
+
+Account ReadAccount(const Statement& s) {
+  return Account{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Int(5)};
+}
+
+constexpr const char* kAccountColumns = "id, title, custom_id, display_name, avatar_url, created_at";
+
+std::vector<LeaderboardRow> ReadRows(Statement& s, std::int64_t firstPosition) {
+  std::vector<LeaderboardRow> rows;
+  while (s.Step()) {
+    rows.push_back(LeaderboardRow{firstPosition + static_cast<std::int64_t>(rows.size()), s.Text(0), s.Text(1),
+                                  s.Text(2), s.Int(3)});
+  }
+  return rows;
+}
+
+std::int64_t NextStatisticSeq(SqliteStore::Connection& c) {
+  auto s = c.Query("UPDATE counters SET value = value + 1 WHERE name = 'statistic_seq' RETURNING value");
+  if (!s.Step()) throw StoreError("sqlite: statistic counter missing");
+  return s.Int(0);
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connections) : pool_(std::make_unique<Pool>()) {
+  auto first = std::make_unique<Connection>(file);
+  {
+    Transaction tx(*first, true);
+    std::int64_t version = 0;
+    {
+      auto s = first->Query("PRAGMA user_version");
+      if (s.Step()) version = s.Int(0);
+    }
+    if (version == 0) {
+      first->Exec(kSchema);
+      first->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    } else if (version != kSchemaVersion) {
+      throw StoreError("sqlite: " + file.string() + " has schema version " + std::to_string(version) +
+                       ", this server knows " + std::to_string(kSchemaVersion));
+    }
+    tx.Commit();
+  }
+  pool_->all.push_back(std::move(first));
+  for (std::size_t i = 1; i < std::max<std::size_t>(connections, 1); ++i) {
+    pool_->all.push_back(std::make_unique<Connection>(file));
+  }
+  for (auto& c : pool_->all) pool_->idle.push_back(c.get());
+}
+
+SqliteStore::~SqliteStore() = default;
+
+// --- titles ---------------------------------------------------------------------------------
+
+bool SqliteStore::AddTitle(const std::string& title, std::int64_t now) {
+  Lease c(*pool_);
+  c->Query("INSERT INTO titles(id, created_at) VALUES (?, ?) ON CONFLICT DO NOTHING", title, now).Run();
+  return c->Changes() == 1;
+}
+
+bool SqliteStore::HasTitle(const std::string& title) {
+  Lease c(*pool_);
+  return c->Query("SELECT 1 FROM titles WHERE id = ?", title).Step();
+}
+
+std::vector<std::string> SqliteStore::ListTitles() {
+  Lease c(*pool_);
+  auto s = c->Query("SELECT id FROM titles ORDER BY id");
+  std::vector<std::string> out;
+  while (s.Step()) out.push_back(s.Text(0));
+  return out;
+}
+
+// --- accounts -------------------------------------------------------------------------------
+
+LoginOutcome SqliteStore::FindOrCreateAccount(const std::string& title, const std::string& customId, bool create,
+                                              std::int64_t now) {
+  static const std::string find =
+      std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE title = ? AND custom_id = ?";
+  Lease c(*pool_);
+  {
+    // Most logins find their account: answer them without the write lock.
+    auto s = c->Query(find.c_str(), title, customId);
+    if (s.Step()) return LoginOutcome{ReadAccount(s), false};
+  }
+  if (!create) return {};
+  Transaction tx(*c, true);
+  {
+    auto s = c->Query(find.c_str(), title, customId);
+    if (s.Step()) return LoginOutcome{ReadAccount(s), false};
+  }
+  Account account{NewAccountId(), title, customId, "", "", now};
+  // A clash of 64 random bits is not expected; a fresh id is drawn should it happen.
+  for (int attempt = 0;; ++attempt) {
+    c->Query("INSERT INTO accounts(id, title, custom_id, created_at) VALUES (?, ?, ?, ?) ON CONFLICT(id) DO NOTHING",
+             account.id, title, customId, now)
+        .Run();
+    if (c->Changes() == 1) break;
+    if (attempt == 3) throw StoreError("sqlite: could not draw a free account id");
+    account.id = NewAccountId();
+  }
+  tx.Commit();
+  return LoginOutcome{account, true};
+}
+
+std::optional<Account> SqliteStore::GetAccount(const std::string& accountId) {
+  static const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?";
+  Lease c(*pool_);
+  auto s = c->Query(sql.c_str(), accountId);
+  if (!s.Step()) return std::nullopt;
+  return ReadAccount(s);
+}
+
+bool SqliteStore::SetDisplayName(const std::string& accountId, const std::string& name) {
+  Lease c(*pool_);
+  c->Query("UPDATE accounts SET display_name = ? WHERE id = ?", name, accountId).Run();
+  return c->Changes() == 1;
+}
+
+bool SqliteStore::SetAvatarUrl(const std::string& accountId, const std::string& url) {
+  Lease c(*pool_);
+  c->Query("UPDATE accounts SET avatar_url = ? WHERE id = ?", url, accountId).Run();
+  return c->Changes() == 1;
+}
+
+bool SqliteStore::DeleteAccount(const std::string& accountId) {
+  Lease c(*pool_);
+  c->Query("DELETE FROM accounts WHERE id = ?", accountId).Run();
+  return c->Changes() == 1;
+}
+
+// --- player data ----------------------------------------------------------------------------
+
+DataWriteStatus SqliteStore::WritePlayerData(const std::string& accountId, const std::vector<PlayerDataWrite>& writes,
+                                             std::size_t maxKeys, std::int64_t now) {
+  Lease c(*pool_);
+  Transaction tx(*c, true);
+  for (const auto& w : writes) {
+    if (w.value) {
+      c->Query(
+           "INSERT INTO player_data(account_id, key, value, is_public, updated_at) VALUES (?, ?, ?, ?, ?) "
+           "ON CONFLICT(account_id, key) DO UPDATE SET value = excluded.value, is_public = excluded.is_public, "
+           "updated_at = excluded.updated_at",
+           accountId, w.key, *w.value, w.permission == Permission::Public, now)
+          .Run();
+    } else {
+      c->Query("DELETE FROM player_data WHERE account_id = ? AND key = ?", accountId, w.key).Run();
+    }
+  }
+  auto count = c->Query("SELECT COUNT(*) FROM player_data WHERE account_id = ?", accountId);
+  count.Step();
+  if (static_cast<std::size_t>(count.Int(0)) > maxKeys) return DataWriteStatus::TooManyKeys;
+  tx.Commit();
+  return DataWriteStatus::Written;
+}
+
+std::vector<PlayerDataEntry> SqliteStore::ReadPlayerData(const std::string& accountId, bool publicOnly) {
+  Lease c(*pool_);
+  auto s = c->Query(
+      "SELECT key, value, is_public, updated_at FROM player_data WHERE account_id = ? AND (is_public = 1 OR ? = 0) "
+      "ORDER BY key",
+      accountId, publicOnly);
+  std::vector<PlayerDataEntry> out;
+  while (s.Step()) {
+    out.push_back(PlayerDataEntry{s.Text(0), s.Text(1), s.Int(2) ? Permission::Public : Permission::Private, s.Int(3)});
+  }
+  return out;
+}
+
+// --- currency -------------------------------------------------------------------------------
+
+CurrencyOutcome SqliteStore::ChangeCurrency(const std::string& accountId, const CurrencyChange& change) {
+  Lease c(*pool_);
+  Transaction tx(*c, true);
+  if (change.idempotencyKey) {
+    auto s = c->Query("SELECT code, delta, balance_after FROM currency_ops WHERE account_id = ? AND idem_key = ?",
+                      accountId, *change.idempotencyKey);
+    if (s.Step()) {
+      if (s.Text(0) == change.code && s.Int(1) == change.delta) return {CurrencyStatus::Replayed, s.Int(2)};
+      return {CurrencyStatus::KeyReused, 0};
+    }
+  }
+  c->Query("INSERT INTO currency(account_id, code, balance) VALUES (?, ?, 0) ON CONFLICT DO NOTHING", accountId,
+           change.code)
+      .Run();
+  // The bound is part of the update itself, so the check and the change cannot be separated.
+  std::optional<std::int64_t> balance;
+  {
+    auto s = change.delta >= 0
+                 ? c->Query("UPDATE currency SET balance = balance + ?1 WHERE account_id = ?2 AND code = ?3 "
+                            "AND balance + ?1 <= ?4 RETURNING balance",
+                            change.delta, accountId, change.code, change.maxBalance)
+                 : c->Query("UPDATE currency SET balance = balance + ?1 WHERE account_id = ?2 AND code = ?3 "
+                            "AND balance + ?1 >= 0 RETURNING balance",
+                            change.delta, accountId, change.code);
+    if (s.Step()) balance = s.Int(0);
+  }
+  if (!balance) {
+    auto s = c->Query("SELECT balance FROM currency WHERE account_id = ? AND code = ?", accountId, change.code);
+    std::int64_t current = s.Step() ? s.Int(0) : 0;
+    return {change.delta >= 0 ? CurrencyStatus::BalanceLimit : CurrencyStatus::InsufficientFunds, current};
+  }
+  if (change.idempotencyKey) {
+    c->Query(
+         "INSERT INTO currency_ops(account_id, idem_key, code, delta, balance_after, created_at) "
+         "VALUES (?, ?, ?, ?, ?, ?)",
+         accountId, *change.idempotencyKey, change.code, change.delta, *balance, change.now)
+        .Run();
+  }
+  tx.Commit();
+  return {CurrencyStatus::Applied, *balance};
+}
+
+std::map<std::string, std::int64_t> SqliteStore::Balances(const std::string& accountId) {
+  Lease c(*pool_);
+  auto s = c->Query("SELECT code, balance FROM currency WHERE account_id = ?", accountId);
+  std::map<std::string, std::int64_t> out;
+  while (s.Step()) out[s.Text(0)] = s.Int(1);
+  return out;
+}
+
+// --- statistics and leaderboards ------------------------------------------------------------
+
+void SqliteStore::SetStatistic(const std::string& accountId, const StatisticKey& key, std::int64_t value,
+                               std::int64_t now) {
+  Lease c(*pool_);
+  Transaction tx(*c, true);
+  std::int64_t seq = NextStatisticSeq(*c);
+  c->Query(
+       "INSERT INTO statistics(account_id, title, name, version, value, seq, updated_at) "
+       "SELECT ?1, title, ?2, ?3, ?4, ?5, ?6 FROM accounts WHERE id = ?1 "
+       "ON CONFLICT(account_id, name, version) DO UPDATE SET "
+       "seq = CASE WHEN statistics.value = excluded.value THEN statistics.seq ELSE excluded.seq END, "
+       "value = excluded.value, updated_at = excluded.updated_at",
+       accountId, key.name, key.version, value, seq, now)
+      .Run();
+  tx.Commit();
+}
+
+std::vector<StatisticValue> SqliteStore::ReadStatistics(const std::string& accountId,
+                                                        const std::vector<StatisticKey>& keys) {
+  Lease c(*pool_);
+  Transaction tx(*c, false);
+  std::vector<StatisticValue> out;
+  for (const auto& k : keys) {
+    auto s = c->Query("SELECT value FROM statistics WHERE account_id = ? AND name = ? AND version = ?", accountId,
+                      k.name, k.version);
+    if (s.Step()) out.push_back(StatisticValue{k.name, k.version, s.Int(0)});
+  }
+  return out;
+}
+
+std::vector<LeaderboardRow> SqliteStore::LeaderboardTop(const BoardId& board, std::int64_t start,
+                                                        std::int64_t count) {
+  Lease c(*pool_);
+  auto s = c->Query(
+      "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
+      "JOIN accounts a ON a.id = s.account_id WHERE s.title = ? AND s.name = ? AND s.version = ? "
+      "ORDER BY s.value DESC, s.seq ASC LIMIT ? OFFSET ?",
+      board.title, board.statistic, board.version, count, start);
+  return ReadRows(s, start);
+}
+
+std::vector<LeaderboardRow> SqliteStore::LeaderboardAround(const BoardId& board, const std::string& accountId,
+                                                           std::int64_t count) {
+  Lease c(*pool_);
+  Transaction tx(*c, false);  // one snapshot for the rank and the rows
+  std::int64_t value = 0, seq = 0;
+  {
+    auto s = c->Query("SELECT value, seq FROM statistics WHERE account_id = ? AND title = ? AND name = ? AND version = ?",
+                      accountId, board.title, board.statistic, board.version);
+    if (!s.Step()) return {};
+    value = s.Int(0);
+    seq = s.Int(1);
+  }
+  std::int64_t rank = 0;
+  {
+    auto s = c->Query(
+        "SELECT COUNT(*) FROM statistics WHERE title = ?1 AND name = ?2 AND version = ?3 "
+        "AND (value > ?4 OR (value = ?4 AND seq < ?5))",
+        board.title, board.statistic, board.version, value, seq);
+    s.Step();
+    rank = s.Int(0);
+  }
+  const std::int64_t before = std::min(rank, (count - 1) / 2);
+  std::vector<LeaderboardRow> rows;
+  {
+    auto s = c->Query(
+        "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
+        "JOIN accounts a ON a.id = s.account_id WHERE s.title = ?1 AND s.name = ?2 AND s.version = ?3 "
+        "AND (s.value > ?4 OR (s.value = ?4 AND s.seq < ?5)) ORDER BY s.value ASC, s.seq DESC LIMIT ?6",
+        board.title, board.statistic, board.version, value, seq, before);
+    rows = ReadRows(s, 0);
+    std::reverse(rows.begin(), rows.end());
+  }
+  {
+    auto s = c->Query(
+        "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
+        "JOIN accounts a ON a.id = s.account_id WHERE s.title = ?1 AND s.name = ?2 AND s.version = ?3 "
+        "AND (s.value < ?4 OR (s.value = ?4 AND s.seq >= ?5)) ORDER BY s.value DESC, s.seq ASC LIMIT ?6",
+        board.title, board.statistic, board.version, value, seq, count - static_cast<std::int64_t>(rows.size()));
+    auto after = ReadRows(s, 0);
+    rows.insert(rows.end(), after.begin(), after.end());
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].position = rank - before + static_cast<std::int64_t>(i);
+  return rows;
+}
+
+std::vector<LeaderboardRow> SqliteStore::LeaderboardOfFriends(const BoardId& board, const std::string& accountId) {
+  Lease c(*pool_);
+  auto s = c->Query(
+      "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
+      "JOIN accounts a ON a.id = s.account_id WHERE s.title = ?1 AND s.name = ?2 AND s.version = ?3 "
+      "AND (s.account_id = ?4 OR s.account_id IN (SELECT friend_id FROM friends WHERE account_id = ?4)) "
+      "ORDER BY s.value DESC, s.seq ASC",
+      board.title, board.statistic, board.version, accountId);
+  return ReadRows(s, 0);
+}
+
+// --- friends --------------------------------------------------------------------------------
+
+FriendStatus SqliteStore::AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,
+                                    std::int64_t now) {
+  if (accountId == friendId) return FriendStatus::Self;
+  Lease c(*pool_);
+  Transaction tx(*c, true);
+  {
+    auto s = c->Query("SELECT 1 FROM accounts a JOIN accounts f ON f.title = a.title WHERE a.id = ? AND f.id = ?",
+                      accountId, friendId);
+    if (!s.Step()) return FriendStatus::NotFound;
+  }
+  if (c->Query("SELECT 1 FROM friends WHERE account_id = ? AND friend_id = ?", accountId, friendId).Step()) {
+    return FriendStatus::AlreadyFriends;
+  }
+  {
+    auto s = c->Query("SELECT COUNT(*) FROM friends WHERE account_id = ?", accountId);
+    s.Step();
+    if (static_cast<std::size_t>(s.Int(0)) >= maxFriends) return FriendStatus::LimitReached;
+  }
+  c->Query("INSERT INTO friends(account_id, friend_id, added_at) VALUES (?, ?, ?)", accountId, friendId, now).Run();
+  tx.Commit();
+  return FriendStatus::Added;
+}
+
+bool SqliteStore::RemoveFriend(const std::string& accountId, const std::string& friendId) {
+  Lease c(*pool_);
+  c->Query("DELETE FROM friends WHERE account_id = ? AND friend_id = ?", accountId, friendId).Run();
+  return c->Changes() == 1;
+}
+
+std::vector<FriendEntry> SqliteStore::ListFriends(const std::string& accountId) {
+  Lease c(*pool_);
+  auto s = c->Query(
+      "SELECT f.friend_id, a.display_name, a.avatar_url, f.added_at FROM friends f "
+      "JOIN accounts a ON a.id = f.friend_id WHERE f.account_id = ? ORDER BY f.n",
+      accountId);
+  std::vector<FriendEntry> out;
+  while (s.Step()) out.push_back(FriendEntry{s.Text(0), s.Text(1), s.Text(2), s.Int(3)});
+  return out;
+}
+
+// --- title data and news --------------------------------------------------------------------
+
+void SqliteStore::SetTitleData(const std::string& title, const std::string& key, const std::string& value,
+                               std::int64_t now) {
+  Lease c(*pool_);
+  c->Query(
+       "INSERT INTO title_data(title, key, value, updated_at) VALUES (?, ?, ?, ?) "
+       "ON CONFLICT(title, key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+       title, key, value, now)
+      .Run();
+}
+
+bool SqliteStore::DeleteTitleData(const std::string& title, const std::string& key) {
+  Lease c(*pool_);
+  c->Query("DELETE FROM title_data WHERE title = ? AND key = ?", title, key).Run();
+  return c->Changes() == 1;
+}
+
+std::map<std::string, std::string> SqliteStore::ReadTitleData(const std::string& title) {
+  Lease c(*pool_);
+  auto s = c->Query("SELECT key, value FROM title_data WHERE title = ?", title);
+  std::map<std::string, std::string> out;
+  while (s.Step()) out[s.Text(0)] = s.Text(1);
+  return out;
+}
+
+std::int64_t SqliteStore::AddNews(const std::string& title, const std::string& headline, const std::string& body,
+                                  std::int64_t now) {
+  Lease c(*pool_);
+  auto s = c->Query("INSERT INTO news(title, headline, body, created_at) VALUES (?, ?, ?, ?) RETURNING id", title,
+                    headline, body, now);
+  if (!s.Step()) throw StoreError("sqlite: news insert returned nothing");
+  std::int64_t id = s.Int(0);
+  s.Run();
+  return id;
+}
+
+std::vector<NewsItem> SqliteStore::ListNews(const std::string& title, std::size_t count) {
+  Lease c(*pool_);
+  auto s = c->Query("SELECT id, headline, body, created_at FROM news WHERE title = ? ORDER BY id DESC LIMIT ?", title,
+                    count);
+  std::vector<NewsItem> out;
+  while (s.Step()) out.push_back(NewsItem{s.Int(0), s.Text(1), s.Text(2), s.Int(3)});
+  return out;
+}
+
+bool SqliteStore::DeleteNews(const std::string& title, std::int64_t id) {
+  Lease c(*pool_);
+  c->Query("DELETE FROM news WHERE title = ? AND id = ?", title, id).Run();
+  return c->Changes() == 1;
+}
+
+// --- migration and import -------------------------------------------------------------------
+
+MigrationOutcome SqliteStore::MigrateAccount(const MigrationRequest& r) {
+  Lease c(*pool_);
+  Transaction tx(*c, true);
+  c->Query("INSERT INTO migrations(from_account, to_account, migrated_at) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+           r.fromAccount, r.toAccount, r.now)
+      .Run();
+  if (c->Changes() != 1) {
+    auto s = c->Query("SELECT balance FROM currency WHERE account_id = ? AND code = ?", r.toAccount, r.currencyCode);
+    return {MigrationStatus::AlreadyMigrated, s.Step() ? s.Int(0) : 0};
+  }
+  std::int64_t balance = 0;
+  {
+    auto s = c->Query("SELECT balance FROM currency WHERE account_id = ? AND code = ?", r.fromAccount, r.currencyCode);
+    if (s.Step()) balance = s.Int(0);
+  }
+  c->Query(
+       "INSERT INTO currency(account_id, code, balance) VALUES (?, ?, ?) "
+       "ON CONFLICT(account_id, code) DO UPDATE SET balance = excluded.balance",
+       r.toAccount, r.currencyCode, balance)
+      .Run();
+  for (const auto& key : r.dataKeys) {
+    c->Query(
+         "INSERT INTO player_data(account_id, key, value, is_public, updated_at) "
+         "SELECT ?1, key, value, 1, ?2 FROM player_data WHERE account_id = ?3 AND key = ?4 "
+         "ON CONFLICT(account_id, key) DO UPDATE SET value = excluded.value, is_public = 1, "
+         "updated_at = excluded.updated_at",
+         r.toAccount, r.now, r.fromAccount, key)
+        .Run();
+  }
+  c->Query(
+       "UPDATE accounts SET avatar_url = (SELECT avatar_url FROM accounts WHERE id = ?1) "
+       "WHERE id = ?2 AND (SELECT avatar_url FROM accounts WHERE id = ?1) <> ''",
+       r.fromAccount, r.toAccount)
+      .Run();
+  tx.Commit();
+  return {MigrationStatus::Migrated, balance};
+}
+
+std::size_t SqliteStore::ImportAccounts(const std::string& title, const std::vector<ImportedAccount>& accounts,
+                                        std::int64_t now) {
+  Lease c(*pool_);
+  Transaction tx(*c, true);
+  std::size_t created = 0;
+  for (const auto& a : accounts) {
+    const std::string id = NewAccountId();
+    c->Query(
+         "INSERT INTO accounts(id, title, custom_id, display_name, avatar_url, created_at) VALUES (?, ?, ?, ?, ?, ?) "
+         "ON CONFLICT DO NOTHING",
+         id, title, a.customId, a.displayName, a.avatarUrl, now)
+        .Run();
+    if (c->Changes() != 1) continue;
+    ++created;
+    if (!a.currencyCode.empty()) {
+      c->Query("INSERT INTO currency(account_id, code, balance) VALUES (?, ?, ?)", id, a.currencyCode, a.balance).Run();
+    }
+    for (const auto& st : a.statistics) {
+      std::int64_t seq = NextStatisticSeq(*c);
+      c->Query(
+           "INSERT INTO statistics(account_id, title, name, version, value, seq, updated_at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?)",
+           id, title, st.name, st.version, st.value, seq, now)
+          .Run();
+    }
+  }
+  tx.Commit();
+  return created;
+}
+
+}  // namespace zindle::server

@@ -1,0 +1,229 @@
+#pragma once
+// What the backend keeps, independent of the database that keeps it. Each operation is one
+// transaction: it is applied completely or not at all, and an operation that returns has been
+// made durable. Implementations are safe to call from several threads at once.
+//
+// Callers validate their input first (sizes, formats, bounds); a store trusts it but still binds
+// every value as a parameter, never into the SQL text.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zindle::server {
+
+// The database could not answer (I/O error, lost connection, lock timeout). Nothing of the
+// failed operation was committed. The service reports it as "service unavailable".
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Permission { Private, Public };
+
+struct Account {
+  std::string id;  // the backend id other players see
+  std::string title;
+  std::string customId;  // the device's id, unique within a title
+  std::string displayName;
+  std::string avatarUrl;
+  std::int64_t createdAt = 0;  // Unix seconds
+};
+
+struct LoginOutcome {
+  std::optional<Account> account;  // none: no such account and none was to be created
+  bool created = false;
+};
+
+struct PlayerDataEntry {
+  std::string key;
+  std::string value;
+  Permission permission = Permission::Private;
+  std::int64_t updatedAt = 0;
+};
+
+// One change of player data: a value with its permission, or no value to remove the key.
+struct PlayerDataWrite {
+  std::string key;
+  std::optional<std::string> value;
+  Permission permission = Permission::Private;
+};
+
+enum class DataWriteStatus { Written, TooManyKeys };
+
+// A change of one currency by `delta` (positive adds, negative takes). With an idempotency key the
+// change is applied at most once: a request repeating an applied key gets the first answer back.
+struct CurrencyChange {
+  std::string code;
+  std::int64_t delta = 0;
+  std::optional<std::string> idempotencyKey;
+  std::int64_t maxBalance = 0;
+  std::int64_t now = 0;
+};
+
+enum class CurrencyStatus {
+  Applied,
+  Replayed,           // the key was applied before; `balance` is the balance that change left
+  InsufficientFunds,  // nothing changed; `balance` is the current balance
+  BalanceLimit,       // nothing changed; the add would pass maxBalance
+  KeyReused,          // the key was used before for another change; nothing changed
+};
+
+struct CurrencyOutcome {
+  CurrencyStatus status = CurrencyStatus::Applied;
+  std::int64_t balance = 0;
+};
+
+struct StatisticKey {
+  std::string name;
+  std::int64_t version = 0;
+};
+
+struct StatisticValue {
+  std::string name;
+  std::int64_t version = 0;
+  std::int64_t value = 0;
+};
+
+// One leaderboard: a statistic of a title in one version (a weekly board has one version a week).
+struct BoardId {
+  std::string title;
+  std::string statistic;
+  std::int64_t version = 0;
+};
+
+// Boards are ordered by value, highest first; equal values keep the order in which the players
+// reached them, so ties never reshuffle between reads.
+struct LeaderboardRow {
+  std::int64_t position = 0;  // zero-based
+  std::string accountId;
+  std::string displayName;
+  std::string avatarUrl;
+  std::int64_t value = 0;
+};
+
+enum class FriendStatus { Added, AlreadyFriends, NotFound, Self, LimitReached };
+
+struct FriendEntry {
+  std::string accountId;
+  std::string displayName;
+  std::string avatarUrl;
+  std::int64_t addedAt = 0;
+};
+
+struct NewsItem {
+  std::int64_t id = 0;
+  std::string headline;
+  std::string body;
+  std::int64_t createdAt = 0;
+};
+
+// The one-time copy of an account of an earlier title into the account of the current one: the
+// balance of `currencyCode`, the named player-data keys (as public values) and the avatar URL.
+struct MigrationRequest {
+  std::string fromAccount;
+  std::string toAccount;
+  std::string currencyCode;
+  std::vector<std::string> dataKeys;
+  std::int64_t now = 0;
+};
+
+enum class MigrationStatus {
+  Migrated,
+  AlreadyMigrated,  // either account took part in a migration before; nothing copied
+};
+
+struct MigrationOutcome {
+  MigrationStatus status = MigrationStatus::Migrated;
+  std::int64_t balance = 0;  // the target's balance afterwards
+};
+
+// An account brought in from elsewhere in bulk (a load test, a move from another system).
+struct ImportedAccount {
+  std::string customId;
+  std::string displayName;
+  std::string avatarUrl;
+  std::string currencyCode;
+  std::int64_t balance = 0;
+  std::vector<StatisticValue> statistics;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // "sqlite" or "postgresql"; never the connection text, which may hold a password.
+  virtual std::string_view Kind() const = 0;
+
+  // Titles. Accounts, title data and news belong to one title.
+  virtual bool AddTitle(const std::string& title, std::int64_t now) = 0;  // false: it existed
+  virtual bool HasTitle(const std::string& title) = 0;
+  virtual std::vector<std::string> ListTitles() = 0;
+
+  // Accounts. Finding and creating is one step, so two first logins of one device make one account.
+  virtual LoginOutcome FindOrCreateAccount(const std::string& title, const std::string& customId, bool create,
+                                           std::int64_t now) = 0;
+  virtual std::optional<Account> GetAccount(const std::string& accountId) = 0;
+  virtual bool SetDisplayName(const std::string& accountId, const std::string& name) = 0;
+  virtual bool SetAvatarUrl(const std::string& accountId, const std::string& url) = 0;
+  // Removes the account and everything it owns; false when there was none.
+  virtual bool DeleteAccount(const std::string& accountId) = 0;
+
+  // Player data. A write that would leave the account with more than maxKeys keys changes nothing.
+  virtual DataWriteStatus WritePlayerData(const std::string& accountId, const std::vector<PlayerDataWrite>& writes,
+                                          std::size_t maxKeys, std::int64_t now) = 0;
+  virtual std::vector<PlayerDataEntry> ReadPlayerData(const std::string& accountId, bool publicOnly) = 0;
+
+  // Currency. A balance never goes below zero nor above maxBalance: when two changes race, each
+  // sees the other's result, so of two spends that the balance covers once, exactly one succeeds.
+  virtual CurrencyOutcome ChangeCurrency(const std::string& accountId, const CurrencyChange& change) = 0;
+  virtual std::map<std::string, std::int64_t> Balances(const std::string& accountId) = 0;
+
+  // Statistics. Setting a value equal to the stored one keeps the account's place among ties.
+  virtual void SetStatistic(const std::string& accountId, const StatisticKey& key, std::int64_t value,
+                            std::int64_t now) = 0;
+  // The account's values of the given statistics; ones without a value are left out.
+  virtual std::vector<StatisticValue> ReadStatistics(const std::string& accountId,
+                                                     const std::vector<StatisticKey>& keys) = 0;
+
+  // Leaderboards.
+  virtual std::vector<LeaderboardRow> LeaderboardTop(const BoardId& board, std::int64_t start, std::int64_t count) = 0;
+  // Up to `count` rows with the account's row in the middle where the board allows; empty when the
+  // account has no value on the board.
+  virtual std::vector<LeaderboardRow> LeaderboardAround(const BoardId& board, const std::string& accountId,
+                                                        std::int64_t count) = 0;
+  // The account and its friends only, positions counted among them.
+  virtual std::vector<LeaderboardRow> LeaderboardOfFriends(const BoardId& board, const std::string& accountId) = 0;
+
+  // Friends (one-way, within one title), listed in the order they were added.
+  virtual FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,
+                                 std::int64_t now) = 0;
+  virtual bool RemoveFriend(const std::string& accountId, const std::string& friendId) = 0;
+  virtual std::vector<FriendEntry> ListFriends(const std::string& accountId) = 0;
+
+  // Title data and news, set by operators.
+  virtual void SetTitleData(const std::string& title, const std::string& key, const std::string& value,
+                            std::int64_t now) = 0;
+  virtual bool DeleteTitleData(const std::string& title, const std::string& key) = 0;
+  virtual std::map<std::string, std::string> ReadTitleData(const std::string& title) = 0;
+  virtual std::int64_t AddNews(const std::string& title, const std::string& headline, const std::string& body,
+                               std::int64_t now) = 0;
+  // Newest first.
+  virtual std::vector<NewsItem> ListNews(const std::string& title, std::size_t count) = 0;
+  virtual bool DeleteNews(const std::string& title, std::int64_t id) = 0;
+
+  virtual MigrationOutcome MigrateAccount(const MigrationRequest& request) = 0;
+
+  // Creates the accounts whose custom ids are new in the title, in one transaction; answers how many.
+  virtual std::size_t ImportAccounts(const std::string& title, const std::vector<ImportedAccount>& accounts,
+                                     std::int64_t now) = 0;
+};
+
+// A fresh account id: 16 upper-case hex digits from the system's random source.
+std::string NewAccountId();
+
+}  // namespace zindle::server

@@ -1,0 +1,129 @@
+// zindle-server: the game's own backend service (and, as they are added, its other services)
+// behind one HTTP/1.1 listener, plus the operator commands under `zindle-server admin`.
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "server/Service.h"
+#include "server/backend/BackendModule.h"
+#include "server/net/HttpServer.h"
+
+namespace {
+
+using namespace zindle::server;
+
+struct ServeSettings {
+  std::uint16_t port = 7350;
+  std::string bind = "127.0.0.1";
+  std::string dataDir;
+  std::string only;
+  unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  std::string fakeClockFile;
+  HttpServerOptions http;
+  long idleSeconds = 30;
+};
+
+int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModule>>& modules) {
+  if (s.dataDir.empty()) {
+    std::cerr << "zindle-server: --data DIR is required\n";
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(s.dataDir, ec);
+  if (ec) {
+    std::cerr << "zindle-server: cannot create " << s.dataDir << ": " << ec.message() << "\n";
+    return 1;
+  }
+  ::chmod(s.dataDir.c_str(), 0700);  // the folder holds the ticket secret and the players' data
+
+  std::unique_ptr<WallClock> clock;
+  if (!s.fakeClockFile.empty()) {
+    std::cerr << "zindle-server: reading the time from " << s.fakeClockFile << " (test mode)\n";
+    clock = std::make_unique<FileWallClock>(s.fakeClockFile);
+  } else {
+    clock = std::make_unique<SystemWallClock>();
+  }
+
+  // Declared before the io_context, so that handlers still queued when it is destroyed find the
+  // router and the services alive.
+  Router router;
+  std::vector<std::unique_ptr<Service>> services;
+  boost::asio::io_context ioc(static_cast<int>(s.threads));
+  HttpServerOptions http = s.http;
+  http.bindAddress = s.bind;
+  http.port = s.port;
+  http.idleTimeout = std::chrono::seconds(s.idleSeconds);
+  HttpServer server(ioc, router, *clock, http);
+  try {
+    ServiceContext ctx{ioc, *clock, s.dataDir, s.threads};
+    for (const auto& m : modules) {
+      if (!s.only.empty() && m->Name() != s.only) continue;
+      services.push_back(m->Create(ctx));
+      services.back()->Install(router);
+    }
+    server.Start();
+  } catch (const std::exception& e) {
+    std::cerr << "zindle-server: cannot start: " << e.what() << "\n";
+    return 1;
+  }
+  // Tests start the server on --port 0 and read the chosen port from this line.
+  std::cout << "zindle-server listening on " << s.bind << ":" << server.Port() << std::endl;
+
+  boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code&, int) {
+    std::cerr << "zindle-server: stopping\n";
+    server.Stop();
+    for (auto& service : services) service->Stop();
+    ioc.stop();
+  });
+
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < s.threads; ++i) threads.emplace_back([&] { ioc.run(); });
+  ioc.run();
+  for (auto& t : threads) t.join();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::unique_ptr<ServiceModule>> modules;
+  modules.push_back(MakeBackendModule());
+  std::vector<std::string> names;
+  for (const auto& m : modules) names.emplace_back(m->Name());
+
+  CLI::App app{"zindle-server: the game's backend service over HTTP/JSON"};
+  ServeSettings s;
+  app.add_option("--port", s.port, "TCP port to listen on (0: any free port, printed on stdout)")->capture_default_str();
+  app.add_option("--bind", s.bind, "address to listen on")->capture_default_str();
+  app.add_option("--data", s.dataDir, "data folder (SQLite store, ticket secret)");
+  app.add_option("--only", s.only, "run only this service")->check(CLI::IsMember(names));
+  app.add_option("--threads", s.threads, "threads serving requests")->check(CLI::Range(1u, 256u))->capture_default_str();
+  app.add_option("--max-body-bytes", s.http.maxBodyBytes, "largest request body")->capture_default_str();
+  app.add_option("--max-connections", s.http.maxConnections, "most connections open at once")->capture_default_str();
+  app.add_option("--idle-seconds", s.idleSeconds, "close connections idle this long")->capture_default_str();
+  app.add_option("--rate-per-address", s.http.perAddress.ratePerSecond, "requests per second per address (0: no limit)")
+      ->capture_default_str();
+  app.add_option("--burst-per-address", s.http.perAddress.burst, "requests an address may send at once")
+      ->capture_default_str();
+  app.add_option("--fake-clock-file", s.fakeClockFile,
+                 "for tests only: read the current time (Unix seconds) from this file")
+      ->group("Testing");
+  for (auto& m : modules) m->AddOptions(app);
+
+  auto* admin = app.add_subcommand("admin", "operator commands on the store (title data, news, accounts)");
+  admin->require_subcommand(1);
+  admin->fallthrough();
+  AdminContext adminCtx;
+  admin->add_option("--data", adminCtx.dataDir, "data folder of the server")->required();
+  for (auto& m : modules) m->AddAdminCommands(*admin, adminCtx);
+
+  CLI11_PARSE(app, argc, argv);
+  if (admin->parsed()) return 0;
+  return Serve(s, modules);
+}

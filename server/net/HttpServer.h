@@ -1,0 +1,53 @@
+#pragma once
+// The HTTP/1.1 front of zindle-server: a listener that accepts connections and one session per
+// connection that reads a request, hands it to the router and writes the answer, keeping the
+// connection open while the client asks for it. Every bound that protects the process lives
+// here, before any service sees the request: header and body sizes, idle time, the number of
+// open connections and the request rate of each address.
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/net/RateLimiter.h"
+#include "server/net/Router.h"
+#include "server/net/WallClock.h"
+
+namespace zindle::server {
+
+struct HttpServerOptions {
+  std::string bindAddress = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: the system picks a free port (see Port())
+  std::size_t maxBodyBytes = 16 * 1024;
+  std::size_t maxHeaderBytes = 8 * 1024;
+  std::chrono::seconds idleTimeout{30};
+  std::size_t maxConnections = 1024;
+  RateLimit perAddress{50, 100};
+};
+
+class HttpServer {
+ public:
+  HttpServer(boost::asio::io_context& ioc, const Router& router, const WallClock& clock, HttpServerOptions options);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds and starts accepting. Throws boost::system::system_error when the address cannot be bound.
+  void Start();
+  // Stops accepting; open sessions end when the io_context stops.
+  void Stop();
+  std::uint16_t Port() const;
+
+  struct Shared;  // state the sessions share with the listener; outlives both
+
+ private:
+  boost::asio::io_context& ioc_;
+  std::shared_ptr<Shared> shared_;
+  class Listener;
+  std::shared_ptr<Listener> listener_;
+};
+
+}  // namespace zindle::server
