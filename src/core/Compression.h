@@ -118,6 +118,10 @@ class Value {
   Value(EnumValue e);
   Value(zindle::Record record);
   Value(Array items);
+  // Any other pointer would quietly become a bool, and a null text would not be a text.
+  template <class T>
+  Value(const T*) = delete;
+  Value(std::nullptr_t) = delete;
 
   Kind GetKind() const { return static_cast<Kind>(data_.index()); }
   bool IsNone() const { return GetKind() == Kind::None; }
