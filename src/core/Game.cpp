@@ -229,6 +229,7 @@ std::optional<std::string> HexToBytes(std::string_view hex) {
   return out;
 }
 
+#ifndef NDEBUG
 // The member name of a function signature: "void zindle::Foo::Bar(int)" -> "Bar".
 std::string_view MemberName(std::string_view signature) {
   auto paren = signature.find('(');
@@ -237,6 +238,7 @@ std::string_view MemberName(std::string_view signature) {
   if (space != std::string_view::npos) signature = signature.substr(space + 1);
   return signature;
 }
+#endif
 
 }  // namespace
 
