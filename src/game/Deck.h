@@ -1,0 +1,51 @@
+#pragma once
+// The shared draw pile. Index 0 is the next card dealt. Draws never hand out the last card, so
+// play never empties the deck; completed build piles come back at the end and are reshuffled.
+#include <optional>
+
+#include "game/Card.h"
+#include "platform/Event.h"
+#include "platform/Random.h"
+
+namespace zindle {
+
+class Deck {
+ public:
+  static constexpr int CARDSPERSET = 162;
+  static constexpr int WILDCARDSPERSET = 18;
+
+  // After every change of size: (cards taken, or given back, or 0; cards remaining).
+  inline static Event<int, int> onTakeCardsFromDeck;
+
+  Deck() = default;
+  explicit Deck(int totalDecks);
+
+  const CardList& cards() const { return _cards; }
+  CardList& cards() { return _cards; }
+  bool isDeckEmpty() const { return _cards.empty(); }
+  int remainingCards() const { return static_cast<int>(_cards.size()); }
+
+  void CreateDeck(int deckID);
+  void Shuffle(int count);
+  // Takes up to `count` cards from the front, always leaving one; none when the deck is empty.
+  std::optional<CardList> GetRandomCards(int count);
+  // Removes the first card of that rank (0 finds a wild card not standing for anything).
+  CardPtr GetCardByRank(int rank);
+  CardPtr GetCard(int index);
+  void ReturnCardsToDeck(const CardList& cards);
+
+  ordered_json ToJson() const;
+  static std::shared_ptr<Deck> FromJson(const ordered_json& j);
+
+ private:
+  CardList _cards;
+  int uniqueID = 0;
+};
+
+// Fisher-Yates over any list, on the process-wide generator: the one shuffle of the game.
+template <class T>
+void ShufflePass(std::vector<T>& items) {
+  Random::Instance().Shuffle(items);
+}
+
+}  // namespace zindle
