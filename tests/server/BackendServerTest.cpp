@@ -1,0 +1,528 @@
+// The backend end to end: a real zindle-server process on loopback, spoken to over HTTP, on
+// each store. Its clock is a file the test writes, so weeks can pass in a moment.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "server/backend/SessionTicket.h"
+#include "tests/server/TestSupport.h"
+
+namespace zindle::server {
+namespace {
+
+using nlohmann::json;
+using test::HttpClient;
+using test::HttpResult;
+
+// Wednesday 2026-12-23 12:00 UTC.
+const std::int64_t kStart = test::UnixTime(2026, 12, 23, 12);
+
+struct Session {
+  std::string ticket;
+  std::string accountId;
+  json info;
+};
+
+class BackendServerTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "postgresql") {
+      if (!test::PostgresUrl()) GTEST_SKIP() << "ZINDLE_TEST_PG_URL is not set";
+      schema_ = std::make_unique<test::PgSchema>(*test::PostgresUrl());
+    }
+    SetClock(kStart);
+    StartServer();
+  }
+
+  std::vector<std::string> Args() {
+    std::vector<std::string> args = {"--data", dir_.Path().string(), "--title", "OLD", "--title", "NEW",
+                                     "--fake-clock-file", ClockFile().string(), "--threads", "4",
+                                     // Limits of their own are tested elsewhere; here they would only get in the way.
+                                     "--rate-per-address", "0", "--account-rate", "0", "--login-rate-per-id", "0",
+                                     "--login-rate-per-address", "0"};
+    if (schema_) {
+      args.insert(args.end(), {"--db", schema_->Url(), "--db-schema", schema_->Name()});
+    }
+    return args;
+  }
+
+  void StartServer() {
+    server_ = std::make_unique<test::ServerProcess>(Args());
+    server_->Start();
+    client_ = std::make_unique<HttpClient>(server_->Port());
+  }
+
+  std::filesystem::path ClockFile() const { return dir_.Path() / "clock"; }
+  void SetClock(std::int64_t t) { test::WriteClockFile(ClockFile(), t); }
+
+  HttpResult Call(const std::string& path, const json& body, const std::string& ticket) {
+    return client_->Post(path, body, ticket);
+  }
+  json Ok(const std::string& path, const json& body, const Session& s) {
+    auto r = Call(path, body, s.ticket);
+    EXPECT_EQ(r.status, 200) << path << ": " << r.raw.body();
+    return r.body;
+  }
+  Session Login(const std::string& customId, const std::string& title = "NEW", bool create = true) {
+    auto r = client_->Post("/login", {{"titleId", title}, {"customId", customId}, {"createAccount", create}});
+    EXPECT_EQ(r.status, 200) << r.raw.body();
+    return Session{r.body.value("ticket", ""), r.body.value("accountId", ""), r.body.value("info", json::object())};
+  }
+  std::int64_t Coins(const Session& s) { return Ok("/currency/balance", json::object(), s)["virtualCurrency"]["CN"]; }
+  std::vector<std::string> BoardIds(const json& board) {
+    std::vector<std::string> ids;
+    for (const auto& e : board["entries"]) ids.push_back(e["accountId"]);
+    return ids;
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<test::PgSchema> schema_;
+  std::unique_ptr<test::ServerProcess> server_;
+  std::unique_ptr<HttpClient> client_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, BackendServerTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& p) { return p.param; });
+
+TEST_P(BackendServerTest, FirstLoginCreatesTheAccountAndTheNextFindsIt) {
+  auto missing = client_->Post("/login", {{"titleId", "NEW"}, {"customId", "device-A"}});
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body["error"], "AccountNotFound");
+
+  auto first = client_->Post("/login", {{"titleId", "NEW"}, {"customId", "device-A"}, {"createAccount", true}});
+  ASSERT_EQ(first.status, 200) << first.raw.body();
+  EXPECT_TRUE(first.body["newlyCreated"]);
+  EXPECT_GT(first.body["ticketExpiresAt"].get<std::int64_t>(), kStart);
+  const json& info = first.body["info"];
+  EXPECT_EQ(info["accountInfo"]["accountId"], first.body["accountId"]);
+  EXPECT_EQ(info["virtualCurrency"]["CN"], 0);
+  EXPECT_TRUE(info["playerData"].is_object());
+  EXPECT_TRUE(info["titleData"].is_object());
+  EXPECT_TRUE(info["statistics"].is_array());
+
+  auto second = client_->Post("/login", {{"titleId", "NEW"}, {"customId", "device-A"}, {"createAccount", true}});
+  ASSERT_EQ(second.status, 200);
+  EXPECT_FALSE(second.body["newlyCreated"]);
+  EXPECT_EQ(second.body["accountId"], first.body["accountId"]);
+
+  auto unknownTitle = client_->Post("/login", {{"titleId", "NOPE"}, {"customId", "device-A"}, {"createAccount", true}});
+  EXPECT_EQ(unknownTitle.status, 404);
+  EXPECT_EQ(unknownTitle.body["error"], "TitleNotFound");
+  auto badId = client_->Post("/login", {{"titleId", "NEW"}, {"customId", "has blank"}, {"createAccount", true}});
+  EXPECT_EQ(badId.status, 400);
+}
+
+TEST_P(BackendServerTest, AnOldTitleAccountIsCarriedOverOnce) {
+  // What an earlier version of the game left on the old title.
+  Session oldApp = Login("device-M", "OLD");
+  Ok("/currency/add", {{"currency", "CN"}, {"amount", 120}}, oldApp);
+  Ok("/account/avatar-url", {{"avatarUrl", "3"}}, oldApp);
+  Ok("/player/data/update",
+     {{"data", {{"achievements", "{\"achievements\":[]}"}, {"gamesPlayed", "12"}, {"playerXP", "900"}, {"winCount", "4"}}}},
+     oldApp);
+
+  // The upgraded game: read the old account, log in to the new title, move the account.
+  Session old = Login("device-M", "OLD", false);
+  EXPECT_EQ(old.info["virtualCurrency"]["CN"], 120);
+  EXPECT_EQ(old.info["playerData"]["playerXP"]["value"], "900");
+  EXPECT_EQ(old.info["accountInfo"]["avatarUrl"], "3");
+  Session fresh = Login("device-M", "NEW");
+  EXPECT_NE(fresh.accountId, old.accountId);
+
+  json moved = Ok("/account/migrate", {{"fromTicket", old.ticket}}, fresh);
+  EXPECT_TRUE(moved["migrated"]);
+  EXPECT_EQ(moved["info"]["virtualCurrency"]["CN"], 120);
+  EXPECT_EQ(moved["info"]["accountInfo"]["avatarUrl"], "3");
+  for (const char* key : {"achievements", "gamesPlayed", "playerXP", "winCount"}) {
+    EXPECT_EQ(moved["info"]["playerData"][key]["value"], old.info["playerData"][key]["value"]) << key;
+    EXPECT_EQ(moved["info"]["playerData"][key]["permission"], "public") << key;
+  }
+
+  // A second attempt copies nothing, even after the new account has spent.
+  Ok("/currency/subtract", {{"currency", "CN"}, {"amount", 20}}, fresh);
+  auto again = Call("/account/migrate", {{"fromTicket", old.ticket}}, fresh.ticket);
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.body["error"], "AlreadyMigrated");
+  EXPECT_EQ(Coins(fresh), 100);
+  EXPECT_EQ(Coins(old), 120);
+
+  Session sameTitle = Login("device-N", "NEW");
+  auto wrong = Call("/account/migrate", {{"fromTicket", sameTitle.ticket}}, fresh.ticket);
+  EXPECT_EQ(wrong.status, 400);
+  EXPECT_EQ(wrong.body["error"], "SameTitle");
+}
+
+TEST_P(BackendServerTest, ATicketActsOnlyOnItsOwnAccount) {
+  Session a = Login("device-A");
+  Session b = Login("device-B");
+  Ok("/player/data/update", {{"data", {{"winCount", "5"}}}, {"permission", "public"}}, b);
+  Ok("/player/data/update", {{"data", {{"playerXP", "700"}}}}, b);
+  Ok("/currency/add", {{"currency", "CN"}, {"amount", 50}}, b);
+
+  struct Attempt {
+    const char* path;
+    json body;
+  };
+  const Attempt attempts[] = {
+      {"/player/data/update", {{"accountId", b.accountId}, {"data", {{"winCount", "0"}}}}},
+      {"/currency/subtract", {{"accountId", b.accountId}, {"currency", "CN"}, {"amount", 50}}},
+      {"/currency/add", {{"accountId", b.accountId}, {"currency", "CN"}, {"amount", 50}}},
+      {"/account/display-name", {{"accountId", b.accountId}, {"displayName", "mine now"}}},
+      {"/statistics/update", {{"accountId", b.accountId}, {"statistics", {{{"name", "HighScoreLeaderboard"}, {"value", 1}}}}}},
+      {"/friends/add", {{"accountId", b.accountId}, {"friendAccountId", a.accountId}}},
+  };
+  for (const auto& attempt : attempts) {
+    auto r = Call(attempt.path, attempt.body, a.ticket);
+    EXPECT_EQ(r.status, 403) << attempt.path;
+    EXPECT_EQ(r.body["error"], "Forbidden") << attempt.path;
+  }
+  EXPECT_EQ(Coins(b), 50);
+  json bData = Ok("/player/data/get", json::object(), b)["data"];
+  EXPECT_EQ(bData["winCount"]["value"], "5");
+  EXPECT_EQ(bData["playerXP"]["value"], "700");
+
+  // Others are seen through their public values only.
+  json seen = Ok("/player/data/get", {{"accountId", b.accountId}}, a);
+  EXPECT_EQ(seen["data"].size(), 1u);
+  EXPECT_EQ(seen["data"]["winCount"]["value"], "5");
+  // An account of another title is not there at all.
+  Session elsewhere = Login("device-C", "OLD");
+  EXPECT_EQ(Call("/player/profile", {{"accountId", b.accountId}}, elsewhere.ticket).status, 404);
+  EXPECT_EQ(Call("/player/data/get", {{"accountId", b.accountId}}, elsewhere.ticket).status, 404);
+}
+
+TEST_P(BackendServerTest, ForgedAndExpiredTicketsAreRefused) {
+  Session a = Login("device-A");
+  Session b = Login("device-B");
+  const TicketSigner stranger(std::string(32, 'x'));
+  const std::int64_t later = kStart + 3600;
+  auto swapAccount = a.ticket;
+  swapAccount.replace(swapAccount.find(a.accountId), a.accountId.size(), b.accountId);
+  auto longer = a.ticket;
+  const std::string expiry = std::to_string(kStart + 24 * 3600);
+  longer.replace(longer.find(expiry), expiry.size(), std::to_string(kStart + 999 * 3600));
+  auto flipped = a.ticket;
+  flipped.back() = flipped.back() == '0' ? '1' : '0';
+
+  struct Case {
+    const char* what;
+    std::string header;  // the whole Authorization value; empty: none
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no ticket", "", "TicketMissing"},
+      {"another scheme", "Basic " + a.ticket, "TicketMissing"},
+      {"garbage", "Bearer hello", "TicketInvalid"},
+      {"account swapped", "Bearer " + swapAccount, "TicketInvalid"},
+      {"expiry stretched", "Bearer " + longer, "TicketInvalid"},
+      {"mac changed", "Bearer " + flipped, "TicketInvalid"},
+      {"signed with another secret", "Bearer " + stranger.Issue({b.accountId, "NEW", later}), "TicketInvalid"},
+  };
+  for (const auto& c : cases) {
+    HttpRequest req{http::verb::post, "/currency/add", 11};
+    if (!c.header.empty()) req.set(http::field::authorization, c.header);
+    req.body() = json{{"currency", "CN"}, {"amount", 5}}.dump();
+    auto r = client_->Send(std::move(req));
+    EXPECT_EQ(r.status, 401) << c.what;
+    EXPECT_EQ(r.body["error"], c.error) << c.what;
+  }
+  EXPECT_EQ(Coins(b), 0);
+
+  // The real ticket works until it expires, a day after login.
+  EXPECT_EQ(Coins(a), 0);
+  SetClock(kStart + 24 * 3600 - 1);
+  EXPECT_EQ(Call("/currency/balance", json::object(), a.ticket).status, 200);
+  SetClock(kStart + 24 * 3600);
+  auto expired = Call("/currency/balance", json::object(), a.ticket);
+  EXPECT_EQ(expired.status, 401);
+  EXPECT_EQ(expired.body["error"], "TicketExpired");
+}
+
+TEST_P(BackendServerTest, CoinsAreCheckedOnTheServer) {
+  Session s = Login("device-A");
+  Ok("/currency/add", {{"currency", "CN"}, {"amount", 10}}, s);
+
+  auto overdraw = Call("/currency/subtract", {{"currency", "CN"}, {"amount", 11}}, s.ticket);
+  EXPECT_EQ(overdraw.status, 409);
+  EXPECT_EQ(overdraw.body["error"], "InsufficientFunds");
+  EXPECT_EQ(overdraw.body["balance"], 10);
+  EXPECT_EQ(Coins(s), 10);
+
+  const json bad[] = {
+      {{"currency", "CN"}, {"amount", 0}},         {{"currency", "CN"}, {"amount", -5}},
+      {{"currency", "CN"}, {"amount", 1.5}},       {{"currency", "CN"}, {"amount", "5"}},
+      {{"currency", "CN"}, {"amount", 1000001}},   {{"currency", "CN"}, {"amount", 18446744073709551615ull}},
+      {{"currency", "CN"}},                        {{"currency", "GEMS"}, {"amount", 5}},
+      {{"currency", "CN"}, {"amount", 5}, {"idempotencyKey", "no blanks"}},
+  };
+  for (const auto& body : bad) {
+    for (const char* path : {"/currency/add", "/currency/subtract"}) {
+      EXPECT_EQ(Call(path, body, s.ticket).status, 400) << path << " " << body.dump();
+    }
+  }
+  EXPECT_EQ(Coins(s), 10);
+  EXPECT_EQ(Ok("/currency/subtract", {{"currency", "CN"}, {"amount", 10}}, s)["balance"], 0);
+}
+
+TEST_P(BackendServerTest, AReplayedAddIsAppliedOnce) {
+  Session s = Login("device-A");
+  const json add = {{"currency", "CN"}, {"amount", 25}, {"idempotencyKey", "wheel-2026-12-23"}};
+  json first = Ok("/currency/add", add, s);
+  EXPECT_EQ(first["balance"], 25);
+  EXPECT_FALSE(first["replayed"]);
+  json again = Ok("/currency/add", add, s);
+  EXPECT_EQ(again["balance"], 25);
+  EXPECT_TRUE(again["replayed"]);
+  EXPECT_EQ(Coins(s), 25);
+
+  auto reused = Call("/currency/add", {{"currency", "CN"}, {"amount", 30}, {"idempotencyKey", "wheel-2026-12-23"}}, s.ticket);
+  EXPECT_EQ(reused.status, 409);
+  EXPECT_EQ(reused.body["error"], "IdempotencyKeyReused");
+  EXPECT_EQ(Coins(s), 25);
+}
+
+TEST_P(BackendServerTest, OfTwoSpendsTheBalanceCoversOnceExactlyOneSucceeds) {
+  for (int round = 0; round < 8; ++round) {
+    Session s = Login("racer-" + std::to_string(round));
+    Ok("/currency/add", {{"currency", "CN"}, {"amount", 10}}, s);
+    std::atomic<int> ok{0}, refused{0};
+    std::atomic<bool> go{false};
+    auto spend = [&] {
+      HttpClient own(server_->Port());
+      own.Get("/health");  // connected before the start
+      while (!go) std::this_thread::yield();
+      auto r = own.Post("/currency/subtract", {{"currency", "CN"}, {"amount", 7}}, s.ticket);
+      (r.status == 200 ? ok : refused)++;
+    };
+    std::thread t1(spend), t2(spend);
+    go = true;
+    t1.join();
+    t2.join();
+    EXPECT_EQ(ok.load(), 1);
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_EQ(Coins(s), 3);
+  }
+}
+
+TEST_P(BackendServerTest, LeaderboardsAreOrderedAndTiesStayPut) {
+  std::vector<Session> players;
+  const int wins[] = {3, 7, 5, 7, 1};
+  for (int i = 0; i < 5; ++i) {
+    players.push_back(Login("player-" + std::to_string(i)));
+    Ok("/account/display-name", {{"displayName", "P" + std::to_string(i)}}, players.back());
+    Ok("/statistics/update",
+       {{"statistics", {{{"name", "WeeklyLeaderboard"}, {"value", wins[i]}}, {{"name", "HighScoreLeaderboard"}, {"value", wins[i]}}}}},
+       players.back());
+  }
+  const std::vector<std::string> expected = {players[1].accountId, players[3].accountId, players[2].accountId,
+                                             players[0].accountId, players[4].accountId};
+  for (const char* statistic : {"WeeklyLeaderboard", "HighScoreLeaderboard"}) {
+    json top = Ok("/leaderboard/top", {{"statistic", statistic}, {"maxResults", 100}}, players[0]);
+    EXPECT_EQ(BoardIds(top), expected) << statistic;
+    EXPECT_EQ(top["entries"][0]["position"], 0);
+    EXPECT_EQ(top["entries"][0]["displayName"], "P1");
+    EXPECT_EQ(top["entries"][0]["value"], 7);
+  }
+  // Player 1 sends the same total again: the tie with player 3 keeps its order.
+  Ok("/statistics/update", {{"statistics", {{{"name", "HighScoreLeaderboard"}, {"value", 7}}}}}, players[1]);
+  EXPECT_EQ(BoardIds(Ok("/leaderboard/top", {{"statistic", "HighScoreLeaderboard"}}, players[0])), expected);
+
+  json around = Ok("/leaderboard/around", {{"statistic", "HighScoreLeaderboard"}, {"maxResults", 3}}, players[2]);
+  ASSERT_EQ(around["entries"].size(), 3u);
+  EXPECT_EQ(around["entries"][0]["position"], 1);
+  EXPECT_EQ(around["entries"][1]["accountId"], players[2].accountId);
+  EXPECT_EQ(around["entries"][2]["position"], 3);
+
+  json mine = Ok("/statistics/get", json::object(), players[3]);
+  ASSERT_EQ(mine["statistics"].size(), 2u);
+  EXPECT_EQ(mine["statistics"][0]["value"], 7);
+
+  EXPECT_EQ(Call("/leaderboard/top", {{"statistic", "Nope"}}, players[0].ticket).status, 400);
+  EXPECT_EQ(Call("/leaderboard/top", {{"statistic", "HighScoreLeaderboard"}, {"maxResults", 101}}, players[0].ticket).status,
+            400);
+  EXPECT_EQ(Call("/statistics/update", {{"statistics", {{{"name", "HighScoreLeaderboard"}, {"value", -1}}}}},
+                 players[0].ticket)
+                .status,
+            400);
+}
+
+TEST_P(BackendServerTest, TheWeeklyBoardStartsOverOnMondayAtMidnightUtc) {
+  const std::int64_t sunday = test::UnixTime(2026, 12, 27, 23, 59, 50);
+  const std::int64_t monday = test::UnixTime(2026, 12, 28);
+  SetClock(sunday);
+  Session s = Login("device-W");
+  Ok("/statistics/update",
+     {{"statistics", {{{"name", "WeeklyLeaderboard"}, {"value", 4}}, {{"name", "HighScoreLeaderboard"}, {"value", 4}}}}}, s);
+  json week = Ok("/leaderboard/top", {{"statistic", "WeeklyLeaderboard"}}, s);
+  EXPECT_EQ(week["entries"].size(), 1u);
+  EXPECT_EQ(week["nextReset"], monday);
+  const std::int64_t lastWeek = week["version"];
+
+  SetClock(monday);
+  json fresh = Ok("/leaderboard/top", {{"statistic", "WeeklyLeaderboard"}}, s);
+  EXPECT_TRUE(fresh["entries"].empty());
+  EXPECT_EQ(fresh["version"], lastWeek + 1);
+  EXPECT_EQ(fresh["nextReset"], monday + 7 * 86400);
+  json previous = Ok("/leaderboard/top", {{"statistic", "WeeklyLeaderboard"}, {"version", "previous"}}, s);
+  ASSERT_EQ(previous["entries"].size(), 1u);
+  EXPECT_EQ(previous["entries"][0]["value"], 4);
+  EXPECT_EQ(previous["version"], lastWeek);
+  EXPECT_TRUE(Ok("/leaderboard/around", {{"statistic", "WeeklyLeaderboard"}}, s)["entries"].empty());
+  EXPECT_EQ(Ok("/leaderboard/top", {{"statistic", "HighScoreLeaderboard"}}, s)["entries"].size(), 1u);
+  EXPECT_TRUE(Ok("/account/info", json::object(), s)["statistics"].size() == 1u);  // only the all-time value
+
+  Ok("/statistics/update", {{"statistics", {{{"name", "WeeklyLeaderboard"}, {"value", 5}}}}}, s);
+  EXPECT_EQ(Ok("/leaderboard/top", {{"statistic", "WeeklyLeaderboard"}}, s)["entries"][0]["value"], 5);
+  EXPECT_EQ(Ok("/leaderboard/top", {{"statistic", "WeeklyLeaderboard"}, {"version", "previous"}}, s)["entries"][0]["value"],
+            4);
+  EXPECT_EQ(Call("/leaderboard/top", {{"statistic", "HighScoreLeaderboard"}, {"version", "previous"}}, s.ticket).status,
+            400);
+}
+
+TEST_P(BackendServerTest, ARestartLosesNothingThatWasAcknowledged) {
+  Session a = Login("device-A");
+  Session b = Login("device-B");
+  Ok("/account/display-name", {{"displayName", "Zoë"}}, a);
+  Ok("/currency/add", {{"currency", "CN"}, {"amount", 40}, {"idempotencyKey", "k1"}}, a);
+  Ok("/player/data/update", {{"data", {{"playerXP", "350"}}}}, a);
+  Ok("/statistics/update", {{"statistics", {{{"name", "HighScoreLeaderboard"}, {"value", 9}}}}}, a);
+  Ok("/friends/add", {{"friendAccountId", b.accountId}}, a);
+  Ok("/currency/subtract", {{"currency", "CN"}, {"amount", 15}}, a);  // the last acknowledged write
+
+  server_->Kill();  // no orderly shutdown
+  StartServer();
+
+  // The ticket from before the crash still works: the secret is kept in the data folder.
+  EXPECT_EQ(Coins(a), 25);
+  json info = Ok("/account/info", json::object(), a);
+  EXPECT_EQ(info["accountInfo"]["displayName"], "Zoë");
+  EXPECT_EQ(info["playerData"]["playerXP"]["value"], "350");
+  EXPECT_TRUE(Ok("/currency/add", {{"currency", "CN"}, {"amount", 40}, {"idempotencyKey", "k1"}}, a)["replayed"]);
+  EXPECT_EQ(Coins(a), 25);
+  EXPECT_EQ(Ok("/friends/list", json::object(), a)["friends"].size(), 1u);
+  EXPECT_EQ(BoardIds(Ok("/leaderboard/top", {{"statistic", "HighScoreLeaderboard"}}, a)),
+            std::vector<std::string>{a.accountId});
+  EXPECT_EQ(Login("device-A", "NEW", false).accountId, a.accountId);
+}
+
+TEST_P(BackendServerTest, FriendsCanBeAddedListedAndRemoved) {
+  Session me = Login("device-A");
+  Session b = Login("device-B");
+  Session c = Login("device-C");
+  Ok("/account/display-name", {{"displayName", "Bo"}}, b);
+  Ok("/account/avatar-url", {{"avatarUrl", "https://example.com/b.png"}}, b);
+  EXPECT_TRUE(Ok("/friends/add", {{"friendAccountId", b.accountId}}, me)["added"]);
+  Ok("/friends/add", {{"friendAccountId", c.accountId}}, me);
+
+  struct Refusal {
+    std::string friendId;
+    int status;
+    const char* error;
+  };
+  const Refusal refusals[] = {
+      {b.accountId, 409, "AlreadyFriends"},
+      {me.accountId, 400, "CannotAddSelf"},
+      {"0123456789ABCDEF", 404, "AccountNotFound"},
+      {"not-an-id", 400, "InvalidRequest"},
+  };
+  for (const auto& r : refusals) {
+    auto res = Call("/friends/add", {{"friendAccountId", r.friendId}}, me.ticket);
+    EXPECT_EQ(res.status, r.status) << r.friendId;
+    EXPECT_EQ(res.body["error"], r.error) << r.friendId;
+  }
+
+  json list = Ok("/friends/list", json::object(), me);
+  ASSERT_EQ(list["friends"].size(), 2u);
+  EXPECT_EQ(list["friends"][0]["accountId"], b.accountId);
+  EXPECT_EQ(list["friends"][0]["displayName"], "Bo");
+  EXPECT_EQ(list["friends"][0]["avatarUrl"], "https://example.com/b.png");
+  EXPECT_TRUE(Ok("/friends/list", json::object(), b)["friends"].empty());
+
+  json profile = Ok("/player/profile", {{"accountId", b.accountId}}, me);
+  EXPECT_EQ(profile["displayName"], "Bo");
+
+  EXPECT_TRUE(Ok("/friends/remove", {{"friendAccountId", b.accountId}}, me)["removed"]);
+  EXPECT_FALSE(Ok("/friends/remove", {{"friendAccountId", b.accountId}}, me)["removed"]);
+  EXPECT_EQ(Ok("/friends/list", json::object(), me)["friends"].size(), 1u);
+}
+
+TEST_P(BackendServerTest, PlayerDataAndProfileInputIsChecked) {
+  Session s = Login("device-A");
+  json written = Ok("/player/data/update", {{"data", {{"gamesPlayed", "1"}, {"winCount", "0"}}}}, s);
+  EXPECT_EQ(written["written"], 2);
+  Ok("/player/data/update", {{"data", {{"winCount", nullptr}}}}, s);
+  json data = Ok("/player/data/get", {{"keys", {"gamesPlayed", "winCount"}}}, s)["data"];
+  EXPECT_EQ(data.size(), 1u);
+  EXPECT_EQ(data["gamesPlayed"]["permission"], "private");
+
+  const std::pair<const char*, json> bad[] = {
+      {"/player/data/update", {{"data", {{"bad key", "1"}}}}},
+      {"/player/data/update", {{"data", {{"k", 5}}}}},
+      {"/player/data/update", {{"data", {{"k", std::string(10'001, 'x')}}}}},
+      {"/player/data/update", {{"data", {{"k", "v"}}}, {"permission", "everyone"}}},
+      {"/player/data/update", {{"data", json::object()}}},
+      {"/account/display-name", {{"displayName", std::string(26, 'a')}}},
+      {"/account/display-name", {{"displayName", "tab\there"}}},
+      {"/account/avatar-url", {{"avatarUrl", std::string(513, 'a')}}},
+  };
+  for (const auto& [path, body] : bad) EXPECT_EQ(Call(path, body, s.ticket).status, 400) << path << " " << body.dump();
+  // The bound counts characters, not bytes.
+  std::string accented;
+  for (int i = 0; i < 25; ++i) accented += "é";
+  EXPECT_EQ(Ok("/account/display-name", {{"displayName", accented}}, s)["displayName"], accented);
+  EXPECT_EQ(Call("/account/display-name", {{"displayName", accented + "é"}}, s.ticket).status, 400);
+
+  json many = json::object();
+  for (int i = 0; i < 10; ++i) many["k" + std::to_string(i)] = "v";
+  for (int round = 0; round < 9; ++round) {
+    json batch = json::object();
+    for (int i = 0; i < 10; ++i) batch["r" + std::to_string(round) + "k" + std::to_string(i)] = "v";
+    Ok("/player/data/update", {{"data", batch}}, s);
+  }
+  auto full = Call("/player/data/update", {{"data", many}}, s.ticket);  // 1 + 90 + 10 > 100 keys
+  EXPECT_EQ(full.status, 409);
+  EXPECT_EQ(full.body["error"], "TooManyKeys");
+}
+
+TEST_P(BackendServerTest, OperatorCommandsReachTheRunningServer) {
+  std::vector<std::string> storeArgs = {"--data", dir_.Path().string()};
+  if (schema_) storeArgs.insert(storeArgs.end(), {"--db", schema_->Url(), "--db-schema", schema_->Name()});
+  auto admin = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"admin"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), storeArgs.begin(), storeArgs.end());
+    return test::RunServerCommand(all);
+  };
+  EXPECT_EQ(admin({"set-title-data", "--title", "NEW", "photongameversion", "{\"and\":\"7\"}"}).exitCode, 0);
+  EXPECT_EQ(admin({"set-title-data", "--title", "NEW", "showbanner", "false"}).exitCode, 0);
+  EXPECT_EQ(admin({"delete-title-data", "--title", "NEW", "showbanner"}).exitCode, 0);
+  EXPECT_EQ(admin({"add-news", "--title", "NEW", "Old news", "first"}).exitCode, 0);
+  EXPECT_EQ(admin({"add-news", "--title", "NEW", "Weekend event", "Double coins"}).exitCode, 0);
+  auto listed = admin({"list-news", "--title", "NEW"});
+  EXPECT_NE(listed.out.find("Weekend event"), std::string::npos);
+  // With two titles in the store, the title must be named.
+  EXPECT_EQ(admin({"set-title-data", "k", "v"}).exitCode, 1);
+  EXPECT_EQ(admin({"set-title-data", "--title", "NOPE", "k", "v"}).exitCode, 1);
+
+  Session s = Login("device-A");
+  EXPECT_EQ(s.info["titleData"], json({{"photongameversion", "{\"and\":\"7\"}"}}));
+  json news = Ok("/title/news", {{"count", 1}}, s)["news"];
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_EQ(news[0]["title"], "Weekend event");
+  EXPECT_EQ(news[0]["body"], "Double coins");
+  EXPECT_EQ(Ok("/title/data", {{"keys", {"photongameversion"}}}, s)["data"].size(), 1u);
+  EXPECT_TRUE(Login("device-A", "OLD").info["titleData"].empty());
+
+  EXPECT_EQ(admin({"delete-news", "--title", "NEW", std::to_string(news[0]["newsId"].get<std::int64_t>())}).exitCode, 0);
+  EXPECT_EQ(Ok("/title/news", {{"count", 1}}, s)["news"][0]["title"], "Old news");
+
+  auto shown = admin({"show-account", s.accountId});
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_NE(shown.out.find(s.accountId), std::string::npos);
+  EXPECT_EQ(admin({"delete-account", s.accountId}).exitCode, 0);
+  EXPECT_EQ(Call("/currency/balance", json::object(), s.ticket).status, 401);  // its ticket no longer opens anything
+}
+
+}  // namespace
+}  // namespace zindle::server

@@ -1,0 +1,130 @@
+// The bounds the server keeps against hostile or runaway clients, seen from outside.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "tests/server/TestSupport.h"
+
+namespace zindle::server {
+namespace {
+
+using nlohmann::json;
+
+class HttpLimitsTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--data", dir_.Path().string(), "--title", "NEW", "--threads", "2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_ = std::make_unique<test::ServerProcess>(args);
+    server_->Start();
+  }
+  test::HttpResult Login(test::HttpClient& c, const std::string& id, bool create = true) {
+    return c.Post("/login", {{"titleId", "NEW"}, {"customId", id}, {"createAccount", create}});
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<test::ServerProcess> server_;
+};
+
+TEST_F(HttpLimitsTest, BadRequestsGetClearAnswersOnAKeptConnection) {
+  Start({"--max-body-bytes", "1024", "--rate-per-address", "0", "--login-rate-per-address", "0"});
+  test::HttpClient c(server_->Port());
+  EXPECT_EQ(c.Get("/health").body["status"], "ok");
+
+  struct Case {
+    http::verb method;
+    const char* path;
+    std::string body;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {http::verb::post, "/login", "{not json", 400, "InvalidRequest"},
+      {http::verb::post, "/login", "[1,2]", 400, "InvalidRequest"},
+      {http::verb::post, "/login", R"({"titleId":"NEW"})", 400, "InvalidRequest"},
+      {http::verb::post, "/login", "{\"titleId\":\"NEW\",\"customId\":\"\xff\xfe\"}", 400, "InvalidRequest"},
+      {http::verb::post, "/nowhere", "{}", 404, "UnknownOperation"},
+      {http::verb::get, "/login", "", 405, "MethodNotAllowed"},
+      {http::verb::post, "/currency/add", "{}", 401, "TicketMissing"},
+  };
+  for (const auto& k : cases) {
+    HttpRequest req{k.method, k.path, 11};
+    req.body() = k.body;
+    auto r = c.Send(std::move(req));
+    EXPECT_EQ(r.status, k.status) << k.path << " " << k.body;
+    EXPECT_EQ(r.body.value("error", ""), k.error) << k.path << " " << k.body;
+  }
+  EXPECT_EQ(c.Connects(), 1);  // every answer above kept the connection open
+
+  HttpRequest big{http::verb::post, "/login", 11};
+  big.body() = std::string(2048, ' ');
+  auto r = c.Send(std::move(big));
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(r.body["error"], "BodyTooLarge");
+  EXPECT_EQ(c.Get("/health").status, 200);  // on a new connection
+}
+
+TEST_F(HttpLimitsTest, MalformedHttpIsRefusedAndTheServerCarriesOn) {
+  Start({});
+  namespace net = boost::asio;
+  net::io_context ioc;
+  net::ip::tcp::socket socket(ioc);
+  socket.connect({net::ip::make_address("127.0.0.1"), server_->Port()});
+  const std::string garbage = "BLAH / HTTP/9\r\nno colon here\r\n\r\n";
+  net::write(socket, net::buffer(garbage));
+  std::string answer;
+  boost::system::error_code ec;
+  std::array<char, 512> buf{};
+  while (!ec) {
+    auto n = socket.read_some(net::buffer(buf), ec);
+    answer.append(buf.data(), n);
+  }
+  EXPECT_NE(answer.find("400"), std::string::npos) << answer;
+  test::HttpClient c(server_->Port());
+  EXPECT_EQ(c.Get("/health").status, 200);
+}
+
+TEST_F(HttpLimitsTest, AnAddressSendingTooFastIsToldToWait) {
+  Start({"--rate-per-address", "0.01", "--burst-per-address", "3"});
+  test::HttpClient c(server_->Port());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.Get("/health").status, 200);
+  auto r = c.Get("/health");
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.body["error"], "RateLimited");
+  EXPECT_GE(std::stoi(std::string(r.raw[http::field::retry_after])), 1);
+}
+
+TEST_F(HttpLimitsTest, HammeringLoginsAreLimitedPerIdAndPerAddress) {
+  Start({"--rate-per-address", "0", "--login-rate-per-id", "0.001", "--login-burst-per-id", "3",
+         "--login-rate-per-address", "0.001", "--login-burst-per-address", "12"});
+  test::HttpClient c(server_->Port());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Login(c, "device-A").status, 200);
+  auto hammered = Login(c, "device-A");
+  EXPECT_EQ(hammered.status, 429);
+  EXPECT_EQ(hammered.body["error"], "RateLimited");
+  EXPECT_EQ(Login(c, "device-B").status, 200);  // another id is not held up
+
+  // A failed login costs more: with a burst of 3, one miss uses up the id.
+  EXPECT_EQ(Login(c, "device-C", false).status, 404);
+  EXPECT_EQ(Login(c, "device-C", true).status, 429);
+
+  // The address has spent 3 + 1 + 1 + 1 + 1 tokens, and 4 more for the miss: one login is left.
+  EXPECT_EQ(Login(c, "device-D").status, 200);
+  EXPECT_EQ(Login(c, "device-E").status, 429);
+}
+
+TEST_F(HttpLimitsTest, AnAccountSendingTooFastIsToldToWait) {
+  Start({"--rate-per-address", "0", "--account-rate", "0.001", "--account-burst", "2"});
+  test::HttpClient c(server_->Port());
+  const std::string ticket = Login(c, "device-A").body["ticket"];
+  const std::string other = Login(c, "device-B").body["ticket"];
+  EXPECT_EQ(c.Post("/currency/balance", json::object(), ticket).status, 200);
+  EXPECT_EQ(c.Post("/currency/balance", json::object(), ticket).status, 200);
+  EXPECT_EQ(c.Post("/currency/balance", json::object(), ticket).status, 429);
+  EXPECT_EQ(c.Post("/currency/balance", json::object(), other).status, 200);
+}
+
+}  // namespace
+}  // namespace zindle::server
