@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "BackendFixture.h"
+
+namespace zindle::testing {
+namespace {
+
+using PlayerDataTest = BackendFixture;
+
+TEST_F(PlayerDataTest, AFailingWriteIsRetriedFiveTimesWhileTheNetworkIsReachable) {
+  auto& b = LoggedIn();
+  int attempts = 0;
+  transport.handlers["/player/data/update"] = [&](const FakeCall&) {
+    ++attempts;
+    return Fail(BackendErrorCode::ServiceUnavailable, 503);
+  };
+  b.UpdateUserData("playerXP", "300", true);
+  for (int i = 0; i < 40; ++i) {
+    transport.Flush();
+    scheduler.AdvanceBy(1.0);
+  }
+  EXPECT_EQ(attempts, 6);  // the first and five repeats, then it is given up
+
+  // Unreachable at the moment of failing: given up at once.
+  attempts = 0;
+  b.UpdateUserData("playerXP", "400", true);
+  reachable = false;
+  transport.Flush();
+  scheduler.AdvanceBy(60.0);
+  transport.Flush();
+  EXPECT_EQ(attempts, 1);
+  reachable = true;
+
+  // A refusal of the request itself is not repeated.
+  attempts = 0;
+  transport.handlers["/player/data/update"] = [&](const FakeCall&) {
+    ++attempts;
+    return Fail(BackendErrorCode::Rejected, 400, "BadRequest");
+  };
+  b.UpdateUserData("playerXP", "500", true);
+  transport.Flush();
+  scheduler.AdvanceBy(60.0);
+  transport.Flush();
+  EXPECT_EQ(attempts, 1);
+
+  // A write that succeeds on a repeat is done.
+  attempts = 0;
+  transport.handlers["/player/data/update"] = [&](const FakeCall&) {
+    return ++attempts < 3 ? Fail(BackendErrorCode::ServiceUnavailable) : Ok({{"written", 1}});
+  };
+  b.UpdateUserData("winCount", "2", true);
+  for (int i = 0; i < 40; ++i) {
+    transport.Flush();
+    scheduler.AdvanceBy(1.0);
+  }
+  EXPECT_EQ(attempts, 3);
+}
+
+TEST_F(PlayerDataTest, WritesOfOneKeyLandInOrderAndTheNewestWins) {
+  auto& b = LoggedIn();
+  std::vector<std::string> landed;
+  transport.handlers["/player/data/update"] = [&](const FakeCall& c) {
+    for (const auto& [k, v] : c.body["data"].items()) landed.push_back(k + "=" + v.get<std::string>());
+    return Ok();
+  };
+  b.UpdateUserData("playerXP", "100", true);
+  b.UpdateUserData("playerXP", "200", true);
+  b.UpdateUserData("gamesPlayed", "1", true);  // another key goes at once
+  b.UpdateUserData("playerXP", "300", true);
+  EXPECT_EQ(transport.Waiting(), 2u);
+  transport.Flush();
+  EXPECT_EQ(landed, (std::vector<std::string>{"playerXP=100", "gamesPlayed=1", "playerXP=300"}));
+
+  // A newer value also replaces a failing one's repeats.
+  landed.clear();
+  bool failNext = true;
+  transport.handlers["/player/data/update"] = [&](const FakeCall& c) {
+    landed.push_back(c.body["data"]["playerXP"].get<std::string>());
+    if (failNext) {
+      failNext = false;
+      return Fail(BackendErrorCode::ServiceUnavailable);
+    }
+    return Ok();
+  };
+  b.UpdateUserData("playerXP", "400", true);
+  b.UpdateUserData("playerXP", "500", true);
+  transport.Flush();
+  scheduler.AdvanceBy(30.0);
+  transport.Flush();
+  EXPECT_EQ(landed, (std::vector<std::string>{"400", "500"}));
+}
+
+TEST_F(PlayerDataTest, NothingIsSentWithoutNetworkOrLogin) {
+  auto& b = Make();
+  b.UpdateUserData("playerXP", "1", true);
+  b.SubmitStatistic("WeeklyLeaderboard", 3);
+  b.AddVirtualCurrency("CN", 5);
+  bool called = false;
+  b.GetTopPlayersLeaderboard("HighScoreLeaderboard", 100, [&](bool, std::vector<LeaderboardItem>) { called = true; });
+  EXPECT_TRUE(transport.calls.empty());
+
+  b.Login(LoginType::Guest);
+  transport.Flush();
+  transport.calls.clear();
+  reachable = false;
+  b.UpdateUserData("playerXP", "1", true);
+  b.FetchTitleNews([&](bool, std::string, std::string) { called = true; });
+  EXPECT_TRUE(transport.calls.empty());
+  EXPECT_FALSE(called);
+}
+
+TEST_F(PlayerDataTest, ProfileChangesReachTheBackendThroughTheLink) {
+  LoggedIn();
+  PlayerProfile::winCount(4);
+  transport.Flush();
+  transport.calls.clear();
+  PlayerProfile::winCount(PlayerProfile::winCount() + 1);
+  transport.Flush();
+  const auto stats = transport.Calls("/statistics/update");
+  ASSERT_EQ(stats.size(), 2u);
+  EXPECT_EQ(stats[0].body["statistics"][0], (json{{"name", "WeeklyLeaderboard"}, {"value", 5}}));
+  EXPECT_EQ(stats[1].body["statistics"][0], (json{{"name", "HighScoreLeaderboard"}, {"value", 5}}));
+  EXPECT_EQ(transport.DataWrites("winCount"), (std::vector<std::string>{"5/private"}));
+
+  // Coins: every change is one request under its own idempotency key, sent in order.
+  PlayerProfile::AddCoins(30);
+  PlayerProfile::SubtractCoins(10);
+  PlayerProfile::AddCoins(5);
+  EXPECT_EQ(transport.Waiting(), 1u);  // one change at a time
+  transport.Flush();
+  std::vector<std::string> changes;
+  std::set<std::string> keys;
+  for (const auto& c : transport.calls) {
+    if (c.path.rfind("/currency/", 0) != 0) continue;
+    changes.push_back(c.path + " " + c.body["currency"].get<std::string>() + " " + std::to_string(c.body["amount"].get<int>()));
+    keys.insert(c.body["idempotencyKey"].get<std::string>());
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"/currency/add CN 30", "/currency/subtract CN 10", "/currency/add CN 5"}));
+  EXPECT_EQ(keys.size(), 3u);
+  EXPECT_EQ(PlayerProfile::totalCoins(), 25);
+}
+
+TEST_F(PlayerDataTest, LeaderboardsAndLookupsReadTheirAnswers) {
+  auto& b = LoggedIn();
+  transport.handlers["/leaderboard/top"] = [](const FakeCall& c) {
+    EXPECT_EQ(c.body["statistic"], "HighScoreLeaderboard");
+    EXPECT_EQ(c.body["maxResults"], 100);
+    return Ok({{"entries", json::array({{{"position", 0}, {"accountId", "A"}, {"displayName", "Ann"}, {"avatarUrl", "2"}, {"value", 9}},
+                                        {{"position", 1}, {"accountId", "B"}, {"displayName", ""}, {"avatarUrl", ""}, {"value", 9}}})}});
+  };
+  std::vector<LeaderboardItem> got;
+  bool ok = false;
+  b.GetTopPlayersLeaderboard("HighScoreLeaderboard", 500, [&](bool s, std::vector<LeaderboardItem> items) {
+    ok = s;
+    got = std::move(items);
+  });
+  transport.Flush();
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].position, 1);
+  EXPECT_EQ(got[0].name, "Ann");
+  EXPECT_EQ(got[0].backendID, "A");
+  EXPECT_EQ(got[0].pictureURL, "2");
+  EXPECT_EQ(got[1].position, 2);
+  EXPECT_EQ(got[1].score, 9);
+
+  transport.handlers["/leaderboard/around"] = [](const FakeCall&) { return Fail(BackendErrorCode::ServiceUnavailable); };
+  ok = true;
+  b.GetLeaderboardAroundCurrentUser("WeeklyLeaderboard", 10, [&](bool s, std::vector<LeaderboardItem>) { ok = s; });
+  transport.Flush();
+  EXPECT_FALSE(ok);
+
+  int stat = 0;
+  transport.handlers["/statistics/get"] = [](const FakeCall&) { return Ok({{"statistics", json::array()}}); };
+  b.GetPlayerStatistic("WeeklyLeaderboard", [&](bool s, int v) { stat = s ? v : v * 100; });
+  transport.Flush();
+  EXPECT_EQ(stat, -100);
+
+  std::string value = "unset";
+  transport.handlers["/player/data/get"] = [](const FakeCall& c) {
+    EXPECT_EQ(c.body["accountId"], "B");
+    return Ok({{"accountId", "B"}, {"data", {{"facebookID", {{"value", "42"}, {"permission", "public"}}}}}});
+  };
+  b.GetPlayerTitleData("B", "facebookID", [&](bool found, std::string v) { value = found ? v : "none"; });
+  b.GetPlayerTitleData("B", "other", [&](bool found, std::string v) { value += found ? v : "|none"; });
+  transport.Flush();
+  EXPECT_EQ(value, "42|none");
+}
+
+TEST_F(PlayerDataTest, AddedFriendsAdvanceTheirAchievements) {
+  auto& b = LoggedIn();
+  transport.handlers["/friends/add"] = [](const FakeCall& c) {
+    return c.body["friendAccountId"] == "F1" ? Ok({{"added", true}}) : Fail(BackendErrorCode::Rejected, 409, "AlreadyFriends");
+  };
+  b.AddFriend("F1");
+  b.AddFriend("F2");
+  transport.Flush();
+  auto steps = [&](const std::string& id) {
+    for (const auto& e : b.achievements().achievementsData().achievements)
+      if (e.achievementID == id) return e.completedSteps;
+    return -1;
+  };
+  EXPECT_EQ(steps("add1friend"), 1);
+  EXPECT_EQ(steps("add10friends"), 1);
+  EXPECT_EQ(steps("add25friends"), 1);
+
+  transport.handlers["/friends/list"] = [](const FakeCall&) {
+    return Ok({{"friends", json::array({{{"accountId", "F1"}, {"displayName", "Bo"}, {"avatarUrl", "1"}}})}});
+  };
+  std::vector<FriendInfo> friends;
+  b.GetFriendsList([&](bool ok, std::vector<FriendInfo> list) {
+    EXPECT_TRUE(ok);
+    friends = std::move(list);
+  });
+  transport.Flush();
+  ASSERT_EQ(friends.size(), 1u);
+  EXPECT_EQ(friends[0].displayName, "Bo");
+}
+
+}  // namespace
+}  // namespace zindle::testing
