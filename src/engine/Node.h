@@ -260,7 +260,9 @@ class Node {
   Vec2 ParentSize() const;
   Vec2 AnchorReference() const;  // the anchor reference point in parent-local space
   std::unique_ptr<Node> DetachFromParent();
-  Node* HitTestRecursive(Vec2 world, const Affine& parentWorld, bool& blocked);
+  Node* HitTestRecursive(Vec2 world, const Affine& parentWorld);
+  Scheduler& SchedulerForInvoke() const;
+  void ScheduleInvoke(std::string name, double seconds, double repeat, std::function<void()> fn);
 
   std::string name_;
   Node* parent_ = nullptr;
@@ -290,6 +292,7 @@ class Node {
   struct PendingInvoke {
     std::string name;
     TimerId timer;
+    Scheduler* scheduler;
   };
   std::shared_ptr<std::vector<PendingInvoke>> invokes_;
 

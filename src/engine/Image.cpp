@@ -1,0 +1,114 @@
+#include "engine/Image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/DrawnArt.h"
+
+namespace zindle {
+
+Image::Image(std::string name) : Node(std::move(name)) { SetRaycastTarget(true); }
+
+void Image::SetNativeSize() {
+  if (art_) SetSize(art_->NativeSize());
+}
+
+Rect Image::DrawRect() const {
+  Rect r = LocalRect();
+  if (!preserveAspect_ || !art_) return r;
+  const Vec2 n = art_->NativeSize();
+  if (n.x <= 0 || n.y <= 0 || r.w <= 0 || r.h <= 0) return r;
+  const float s = std::min(r.w / n.x, r.h / n.y);
+  const float w = n.x * s, h = n.y * s;
+  return {r.x + (r.w - w) * Pivot().x, r.y + (r.h - h) * Pivot().y, w, h};
+}
+
+namespace {
+// The solid rounded shape of an image: the radius as a fraction of the shorter side, so one
+// drawing serves every pixel size of the same proportions.
+ArtPtr RoundedShape(float radius, Vec2 size) {
+  const float shorter = std::max(1.0f, std::min(size.x, size.y));
+  const float fraction = std::clamp(radius / shorter, 0.0f, 0.5f);
+  char key[48];
+  std::snprintf(key, sizeof key, "solid-rounded:%.3f", fraction);
+  return std::make_shared<LambdaArt>(key, size, [fraction](Canvas& c) {
+    const float r = fraction * std::min(c.Width(), c.Height());
+    c.FillRoundedRect(0, 0, static_cast<float>(c.Width()), static_cast<float>(c.Height()), r, Color::White());
+  });
+}
+
+// Point where a ray from the centre of r at `degrees` (0 = right, counter-clockwise) leaves r.
+Vec2 EdgePoint(const Rect& r, float degrees) {
+  const float rad = degrees * 3.14159265f / 180.0f;
+  const float cs = std::cos(rad), sn = std::sin(rad);
+  const float hw = r.w / 2, hh = r.h / 2;
+  const float tx = std::fabs(cs) > 1e-6f ? hw / std::fabs(cs) : 1e9f;
+  const float ty = std::fabs(sn) > 1e-6f ? hh / std::fabs(sn) : 1e9f;
+  const float t = std::min(tx, ty);
+  return r.Center() + Vec2{cs * t, sn * t};
+}
+}  // namespace
+
+void Image::Draw(RenderContext& ctx, const DrawState& state) {
+  Color tint = color_;
+  tint.a *= state.alpha;
+  if (tint.a <= 0.002f) return;
+  const Rect r = DrawRect();
+  if (r.w <= 0 || r.h <= 0) return;
+
+  ArtPtr art = art_;
+  if (!art && cornerRadius_ > 0) art = RoundedShape(cornerRadius_, r.Size());
+  const float amount = std::clamp(fillAmount_, 0.0f, 1.0f);
+  if (fillMethod_ == FillMethod::None || amount >= 1) {
+    if (art) {
+      ctx.DrawArt(*art, state.world, r, tint, &sizeHint_);
+    } else {
+      ctx.FillRect(state.world, r, tint);
+    }
+    return;
+  }
+  if (amount <= 0) return;
+
+  // Partial fills draw a part of the texture (or of the solid shape).
+  TexturePtr texture;
+  int tw = 1, th = 1;
+  if (art) {
+    const Vec2 px = ctx.PixelSize(state.world, r);
+    tw = std::max(1, static_cast<int>(std::lround(px.x)));
+    th = std::max(1, static_cast<int>(std::lround(px.y)));
+    texture = ctx.Art().Get(*art, tw, th);
+  }
+  if (fillMethod_ == FillMethod::Horizontal || fillMethod_ == FillMethod::Vertical) {
+    const bool horizontal = fillMethod_ == FillMethod::Horizontal;
+    const Rect part = horizontal ? Rect{r.x, r.y, r.w * amount, r.h} : Rect{r.x, r.y, r.w, r.h * amount};
+    if (texture) {
+      const SDL_Rect src = horizontal ? SDL_Rect{0, 0, std::max(1, static_cast<int>(std::lround(tw * amount))), th}
+                                      : SDL_Rect{0, th - std::max(1, static_cast<int>(std::lround(th * amount))), tw,
+                                                 std::max(1, static_cast<int>(std::lround(th * amount)))};
+      ctx.DrawTexture(texture->Get(), &src, state.world, part, tint);
+    } else {
+      ctx.FillRect(state.world, part, tint);
+    }
+    return;
+  }
+  // Radial: a fan from the centre, starting at the top.
+  const int segments = std::max(2, static_cast<int>(std::ceil(64 * amount)));
+  const float sweep = 360.0f * amount * (fillClockwise_ ? -1.0f : 1.0f);
+  std::vector<Vec2> pos, uv;
+  std::vector<Color> col;
+  auto push = [&](Vec2 local) {
+    pos.push_back(state.world.Apply(local));
+    uv.push_back({(local.x - r.x) / r.w, 1 - (local.y - r.y) / r.h});
+    col.push_back(tint);
+  };
+  for (int i = 0; i < segments; ++i) {
+    const float a0 = 90 + sweep * i / segments, a1 = 90 + sweep * (i + 1) / segments;
+    push(r.Center());
+    push(EdgePoint(r, a0));
+    push(EdgePoint(r, a1));
+  }
+  ctx.DrawTriangles(pos, col, texture ? &uv : nullptr, texture ? texture->Get() : nullptr);
+}
+
+}  // namespace zindle

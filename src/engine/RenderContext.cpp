@@ -1,0 +1,179 @@
+#include "engine/RenderContext.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Window.h"
+
+namespace zindle {
+
+namespace {
+SDL_Color ToSdl(Color c) { return {c.R8(), c.G8(), c.B8(), c.A8()}; }
+
+// Sizes art is painted at while its on-screen size keeps changing: steps of about 12%.
+int Ladder(int v) {
+  if (v <= 16) return std::max(1, v);
+  float s = 16;
+  while (s < v) s *= 1.125f;
+  return static_cast<int>(std::ceil(s));
+}
+}  // namespace
+
+RenderContext::RenderContext(Window& window, ArtCache& art, FontCache& fonts, double time)
+    : window_(window), art_(art), fonts_(fonts), time_(time) {}
+
+SDL_Renderer* RenderContext::Renderer() const { return window_.Renderer(); }
+float RenderContext::Scale() const { return window_.Scale(); }
+
+SDL_FPoint RenderContext::ToOutput(Vec2 world) const {
+  const Vec2 o = window_.DesignToOutput(world);
+  return {o.x, o.y};
+}
+
+Vec2 RenderContext::PixelSize(const Affine& world, const Rect& local) const {
+  const Vec2 s = world.ScaleFactors();
+  return {std::fabs(s.x * local.w) * Scale(), std::fabs(s.y * local.h) * Scale()};
+}
+
+bool RenderContext::IsVisible(const Rect& b) const {
+  const Vec2 d = window_.DesignSize();
+  Rect area{0, 0, d.x, d.y};
+  if (!clips_.empty()) area = area.Intersect(clips_.back());
+  return b.x <= area.x + area.w && b.x + b.w >= area.x && b.y <= area.y + area.h && b.y + b.h >= area.y &&
+         !area.Empty();
+}
+
+void RenderContext::DrawTexture(SDL_Texture* texture, const SDL_Rect* src, const Affine& world, const Rect& local,
+                                Color tint) {
+  if (!texture || tint.a <= 0.002f || local.w == 0 || local.h == 0) return;
+  SDL_Renderer* r = Renderer();
+  const Vec2 p0 = world.Apply(local.Min());              // bottom-left
+  const Vec2 p1 = world.Apply({local.x + local.w, local.y});  // bottom-right
+  const Vec2 p2 = world.Apply(local.Max());              // top-right
+  const Vec2 p3 = world.Apply({local.x, local.y + local.h});  // top-left
+  {
+    const Vec2 mn{std::min({p0.x, p1.x, p2.x, p3.x}), std::min({p0.y, p1.y, p2.y, p3.y})};
+    const Vec2 mx{std::max({p0.x, p1.x, p2.x, p3.x}), std::max({p0.y, p1.y, p2.y, p3.y})};
+    if (!IsVisible(Rect::FromMinMax(mn, mx))) return;
+  }
+  ++drawCalls_;
+  if (world.IsAxisAligned() && world.a > 0 && world.d > 0) {
+    const SDL_FPoint tl = ToOutput(p3), br = ToOutput(p1);
+    const SDL_FRect dst{tl.x, tl.y, br.x - tl.x, br.y - tl.y};
+    SDL_SetTextureColorMod(texture, tint.R8(), tint.G8(), tint.B8());
+    SDL_SetTextureAlphaMod(texture, tint.A8());
+    SDL_RenderCopyF(r, texture, src, &dst);
+    return;
+  }
+  int tw = 1, th = 1;
+  SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+  SDL_Rect s = src ? *src : SDL_Rect{0, 0, tw, th};
+  const float u0 = static_cast<float>(s.x) / tw, v0 = static_cast<float>(s.y) / th;
+  const float u1 = static_cast<float>(s.x + s.w) / tw, v1 = static_cast<float>(s.y + s.h) / th;
+  const SDL_Color col = ToSdl(tint);
+  SDL_Vertex v[4] = {
+      {ToOutput(p3), col, {u0, v0}},
+      {ToOutput(p2), col, {u1, v0}},
+      {ToOutput(p1), col, {u1, v1}},
+      {ToOutput(p0), col, {u0, v1}},
+  };
+  const int idx[6] = {0, 1, 2, 0, 2, 3};
+  SDL_SetTextureColorMod(texture, 255, 255, 255);
+  SDL_SetTextureAlphaMod(texture, 255);
+  SDL_RenderGeometry(r, texture, v, 4, idx, 6);
+}
+
+void RenderContext::DrawArt(const zindle::Art& art, const Affine& world, const Rect& local, Color tint,
+                            ArtSizeHint* hint) {
+  if (tint.a <= 0.002f) return;
+  const Vec2 px = PixelSize(world, local);
+  int w = std::max(1, static_cast<int>(std::lround(px.x)));
+  int h = std::max(1, static_cast<int>(std::lround(px.y)));
+  bool exact = true;
+  if (hint) {
+    if (hint->lastW == w && hint->lastH == h) {
+      ++hint->stableFrames;
+    } else {
+      hint->lastW = w;
+      hint->lastH = h;
+      hint->stableFrames = 0;
+    }
+    exact = hint->stableFrames >= 2 || art_.Has(art, w, h);
+  }
+  if (!exact) {
+    w = Ladder(w);
+    h = Ladder(h);
+  }
+  TexturePtr t = art_.Get(art, w, h);
+  if (t) DrawTexture(t->Get(), nullptr, world, local, tint);
+}
+
+void RenderContext::FillRect(const Affine& world, const Rect& local, Color c) {
+  if (c.a <= 0.002f) return;
+  SDL_Renderer* r = Renderer();
+  const Vec2 p0 = world.Apply(local.Min()), p1 = world.Apply({local.x + local.w, local.y});
+  const Vec2 p2 = world.Apply(local.Max()), p3 = world.Apply({local.x, local.y + local.h});
+  ++drawCalls_;
+  if (world.IsAxisAligned() && world.a > 0 && world.d > 0) {
+    const SDL_FPoint tl = ToOutput(p3), br = ToOutput(p1);
+    const SDL_FRect dst{tl.x, tl.y, br.x - tl.x, br.y - tl.y};
+    SDL_SetRenderDrawColor(r, c.R8(), c.G8(), c.B8(), c.A8());
+    SDL_RenderFillRectF(r, &dst);
+    return;
+  }
+  const SDL_Color col = ToSdl(c);
+  SDL_Vertex v[4] = {{ToOutput(p3), col, {0, 0}}, {ToOutput(p2), col, {0, 0}}, {ToOutput(p1), col, {0, 0}},
+                     {ToOutput(p0), col, {0, 0}}};
+  const int idx[6] = {0, 1, 2, 0, 2, 3};
+  SDL_RenderGeometry(r, nullptr, v, 4, idx, 6);
+}
+
+void RenderContext::DrawTriangles(const std::vector<Vec2>& positions, const std::vector<Color>& colors,
+                                  const std::vector<Vec2>* uvs, SDL_Texture* texture) {
+  if (positions.size() < 3) return;
+  std::vector<SDL_Vertex> v(positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    v[i].position = ToOutput(positions[i]);
+    v[i].color = ToSdl(i < colors.size() ? colors[i] : (colors.empty() ? Color::White() : colors.back()));
+    v[i].tex_coord = uvs && i < uvs->size() ? SDL_FPoint{(*uvs)[i].x, (*uvs)[i].y} : SDL_FPoint{0, 0};
+  }
+  ++drawCalls_;
+  if (texture) {
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
+  }
+  SDL_RenderGeometry(Renderer(), texture, v.data(), static_cast<int>(v.size()), nullptr, 0);
+}
+
+void RenderContext::PushClip(const Rect& worldRect) {
+  Rect r = worldRect;
+  if (!clips_.empty()) r = r.Intersect(clips_.back());
+  clips_.push_back(r);
+  ApplyClip();
+}
+
+void RenderContext::PopClip() {
+  if (!clips_.empty()) clips_.pop_back();
+  ApplyClip();
+}
+
+std::optional<Rect> RenderContext::CurrentClip() const {
+  if (clips_.empty()) return std::nullopt;
+  return clips_.back();
+}
+
+void RenderContext::ApplyClip() const {
+  if (clips_.empty()) {
+    SDL_RenderSetClipRect(Renderer(), nullptr);
+    return;
+  }
+  const Rect& c = clips_.back();
+  const SDL_FPoint tl = ToOutput({c.x, c.y + c.h}), br = ToOutput({c.x + c.w, c.y});
+  SDL_Rect r{static_cast<int>(std::floor(tl.x)), static_cast<int>(std::floor(tl.y)), 0, 0};
+  r.w = std::max(0, static_cast<int>(std::ceil(br.x)) - r.x);
+  r.h = std::max(0, static_cast<int>(std::ceil(br.y)) - r.y);
+  if (r.w == 0 || r.h == 0) r = {-10, -10, 1, 1};  // empty clip: draw nothing visible
+  SDL_RenderSetClipRect(Renderer(), &r);
+}
+
+}  // namespace zindle

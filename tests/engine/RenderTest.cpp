@@ -1,0 +1,211 @@
+#include <SDL_image.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "engine/DrawnArt.h"
+#include "engine/Image.h"
+#include "engine/Text.h"
+#include "engine/EngineTestSupport.h"
+
+namespace zindle {
+namespace {
+
+using testing::EngineTest;
+using testing::Near;
+
+class CardFaceRender : public EngineTest {
+ protected:
+  // A card view built the way the table builds one: face, big rank and corner ranks as layers.
+  Node* MakeCard(int colorCode, int rank, Vec2 center, float scale) {
+    Node* card = Stage().AddChild<Node>("Card");
+    card->Place({0.5f, 0.5f}, center - Stage().Size() * 0.5f, DrawnArt::kCardSize);
+    card->SetScale(scale);
+    for (ArtPtr art : {DrawnArt::CardFace(colorCode), DrawnArt::RankBig(rank), DrawnArt::RankSmall(rank)}) {
+      auto* img = card->AddChild<Image>();
+      img->Stretch();
+      img->SetArt(art);
+    }
+    return card;
+  }
+  // World position of a point given as fractions of the card, y-down from its top-left.
+  static Vec2 OnCard(Node* card, float fx, float fy) {
+    const Rect r = card->LocalRect();
+    return card->LocalToWorld({r.x + r.w * fx, r.y + r.h * (1 - fy)});
+  }
+};
+
+TEST_F(CardFaceRender, BandShowsTheColourOfItsCodeAndTheRankIsDrawnOnIt) {
+  struct Case {
+    int code;
+    int rank;
+  };
+  const Case cases[] = {{0, 3}, {1, 7}, {2, 12}};
+  std::vector<Node*> cards;
+  float x = 200;
+  for (const Case& c : cases) {
+    cards.push_back(MakeCard(c.code, c.rank, {x, 360}, 1.0f));
+    x += 300;
+  }
+  Frame();
+  const Rect band = DrawnArt::CardBandArea();
+  const Rect rankArea = DrawnArt::CardRankArea();
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Color expected = DrawnArt::CardColors()[cases[i].code];
+    // Inside the band but left of the number: the band colour.
+    EXPECT_TRUE(Near(engine->PixelAt(OnCard(cards[i], band.x + 0.03f, band.y + band.h / 2)), expected));
+    // Above the band: the card's paper, not the band.
+    EXPECT_FALSE(Near(engine->PixelAt(OnCard(cards[i], 0.5f, 0.2f)), expected));
+    // The rank digits: white ink with a dark outline across the number's area.
+    int white = 0, dark = 0, other = 0;
+    for (int sy = 0; sy < 20; ++sy) {
+      for (int sx = 0; sx < 30; ++sx) {
+        const Color p = engine->PixelAt(
+            OnCard(cards[i], rankArea.x + rankArea.w * (sx + 0.5f) / 30, rankArea.y + rankArea.h * (sy + 0.5f) / 20));
+        if (Near(p, Color::White(), 0.1f)) {
+          ++white;
+        } else if (p.r < 0.25f && p.g < 0.25f && p.b < 0.25f) {
+          ++dark;
+        } else {
+          ++other;
+        }
+      }
+    }
+    EXPECT_GT(white, 40) << "rank digits missing";
+    EXPECT_GT(dark, 20) << "digit outline missing";
+    EXPECT_GT(other, 60) << "band not visible around the digits";
+    // Corner numbers: dark ink near the top-left corner.
+    int cornerInk = 0;
+    for (int sy = 0; sy < 10; ++sy) {
+      for (int sx = 0; sx < 10; ++sx) {
+        const Color p = engine->PixelAt(OnCard(cards[i], 0.08f + 0.14f * sx / 10, 0.06f + 0.13f * sy / 10));
+        if (p.r < 0.3f && p.g < 0.3f && p.b < 0.3f) ++cornerInk;
+      }
+    }
+    EXPECT_GT(cornerInk, 5) << "corner number missing";
+  }
+}
+
+TEST_F(CardFaceRender, DifferentRanksDrawDifferentDigits) {
+  Node* a = MakeCard(0, 1, {300, 360}, 1.0f);
+  Node* b = MakeCard(0, 8, {700, 360}, 1.0f);
+  Frame();
+  const Rect r = DrawnArt::CardRankArea();
+  int differ = 0;
+  for (int sy = 0; sy < 16; ++sy) {
+    for (int sx = 0; sx < 16; ++sx) {
+      const float fx = r.x + r.w * (sx + 0.5f) / 16, fy = r.y + r.h * (sy + 0.5f) / 16;
+      if (!Near(engine->PixelAt(OnCard(a, fx, fy)), engine->PixelAt(OnCard(b, fx, fy)), 0.1f)) ++differ;
+    }
+  }
+  EXPECT_GT(differ, 20);
+}
+
+TEST_F(CardFaceRender, ScreenshotIsAPngOfTheFrame) {
+  Node* card = MakeCard(1, 5, {640, 360}, 0.5f);
+  const auto path = std::filesystem::temp_directory_path() / "zindle-engine-card.png";
+  std::string error;
+  ASSERT_TRUE(engine->SaveScreenshot(path.string(), &error)) << error;
+  SDL_Surface* png = IMG_Load(path.string().c_str());
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(png->w, 1280);
+  EXPECT_EQ(png->h, 720);
+  SurfacePtr argb(SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_ARGB8888, 0));
+  SDL_FreeSurface(png);
+  const Rect band = DrawnArt::CardBandArea();
+  const Vec2 out = engine->GetWindow().DesignToOutput(OnCard(card, band.x + 0.04f, band.y + band.h / 2));
+  const Uint32 px = static_cast<Uint32*>(argb->pixels)[static_cast<int>(out.y) * argb->w + static_cast<int>(out.x)];
+  const Color got = Color::RGBA8(int((px >> 16) & 255), int((px >> 8) & 255), int(px & 255));
+  EXPECT_TRUE(Near(got, DrawnArt::CardColors()[1]));
+  // Outside the card: the clear colour.
+  EXPECT_TRUE(Near(engine->PixelAt({20, 20}), Color::Hex(0x102030)));
+  std::filesystem::remove(path);
+  EXPECT_FALSE(engine->SaveScreenshot("/nonexistent-dir/x.png", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(EngineTest, LetterboxKeepsTheDesignAreaCentredWithBlackBars) {
+  engine->GetWindow().SetOutputSize(1280, 1000);  // taller than 16:9: bars above and below
+  auto* fill = Stage().AddChild<Image>();
+  fill->Stretch();
+  fill->SetColor(Color::Hex(0xFF0000));
+  Frame();
+  SurfacePtr frame = engine->CaptureFrame();
+  ASSERT_NE(frame, nullptr);
+  auto at = [&](int x, int y) {
+    const Uint32 p = static_cast<Uint32*>(frame->pixels)[y * frame->w + x];
+    return Color::RGBA8(int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255));
+  };
+  EXPECT_TRUE(Near(at(640, 20), Color::Black()));   // top bar
+  EXPECT_TRUE(Near(at(640, 980), Color::Black()));  // bottom bar
+  EXPECT_TRUE(Near(at(640, 500), Color::Hex(0xFF0000)));
+  EXPECT_TRUE(Near(at(5, 500), Color::Hex(0xFF0000)));
+  // Design coordinates map through the letterbox: the design's bottom-left is above the bar.
+  const Vec2 o = engine->GetWindow().DesignToOutput({0, 0});
+  EXPECT_NEAR(o.y, 500 + 360, 0.5f);
+  EXPECT_NEAR(engine->GetWindow().OutputToDesign({640, 500}).y, 360, 0.5f);
+}
+
+TEST_F(EngineTest, TextIsDrawnWithTheFontAndTakesItsColour) {
+  auto* text = Stage().AddChild<Text>("Label", "Hello ZINDLE", 48);
+  text->SetSize({600, 80});
+  text->SetColor(Color::Hex(0x00FF00));
+  Frame();
+  int green = 0;
+  const Rect b = text->WorldBounds();
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      if (Near(engine->PixelAt({b.x + b.w * (x + 0.5f) / 120, b.y + b.h * (y + 0.5f) / 40}), Color::Hex(0x00FF00), 0.15f)) {
+        ++green;
+      }
+    }
+  }
+  EXPECT_GT(green, 100);
+  EXPECT_FALSE(engine->Fonts().FilePath(FontStyle::Bold).empty());
+}
+
+TEST_F(EngineTest, TextWrapsAtWordsInsideItsWidth) {
+  auto* text = Stage().AddChild<Text>("Label", "one two three four five six seven", 30);
+  text->SetSize({200, 300});
+  const auto lines = text->Lines();
+  ASSERT_GT(lines.size(), 1u);
+  std::string joined;
+  for (auto& l : lines) {
+    EXPECT_LE(text->PreferredSize(200).x, 200.5f);
+    joined += (joined.empty() ? "" : " ") + l;
+  }
+  EXPECT_EQ(joined, "one two three four five six seven");
+  text->SetWrap(false);
+  EXPECT_EQ(text->Lines().size(), 1u);
+  text->SetText("a\nb\r\nc");
+  EXPECT_EQ(text->Lines().size(), 3u);
+}
+
+TEST(DrawnArtTest, EveryArtPaintsSomethingAtAnySize) {
+  FontCache fonts;
+  std::vector<ArtPtr> arts = {DrawnArt::CardBack(), DrawnArt::CardOutline(), DrawnArt::Card(3, 0),
+                              DrawnArt::Panel({}), DrawnArt::Monogram("émile", 2), DrawnArt::Coin(),
+                              DrawnArt::Checkmark(), DrawnArt::Star(), DrawnArt::SoftDot(), DrawnArt::Ring()};
+  for (int i = 0; i < DrawnArt::AvatarCount(); ++i) arts.push_back(DrawnArt::Avatar(i));
+  for (int code = 0; code < 4; ++code) arts.push_back(DrawnArt::CardFace(code));
+  for (int rank = 0; rank <= 12; ++rank) arts.push_back(DrawnArt::RankBig(rank));
+  for (const auto& art : arts) {
+    for (int size : {8, 64, 150}) {
+      SurfacePtr s = ArtCache::PaintToSurface(*art, size, size, &fonts);
+      ASSERT_NE(s, nullptr);
+      int opaque = 0;
+      for (int i = 0; i < s->w * s->h; ++i) opaque += (static_cast<Uint32*>(s->pixels)[i] >> 24) > 0 ? 1 : 0;
+      EXPECT_GT(opaque, 0) << art->Key() << " at " << size;
+    }
+  }
+  // Avatars are distinct drawings.
+  FontCache f2;
+  SurfacePtr a0 = ArtCache::PaintToSurface(*DrawnArt::Avatar(0), 64, 64, &f2);
+  SurfacePtr a1 = ArtCache::PaintToSurface(*DrawnArt::Avatar(1), 64, 64, &f2);
+  EXPECT_NE(std::memcmp(a0->pixels, a1->pixels, static_cast<std::size_t>(a0->pitch) * a0->h), 0);
+  EXPECT_EQ(DrawnArt::Avatar(DrawnArt::AvatarCount())->Key(), DrawnArt::Avatar(0)->Key());
+}
+
+}  // namespace
+}  // namespace zindle
