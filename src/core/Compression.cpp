@@ -78,6 +78,7 @@ ByteView AsBytes(std::string_view text) { return {reinterpret_cast<const std::ui
 class Writer {
  public:
   Bytes out;
+  std::size_t values = 0;
 
   void U8(std::uint8_t b) { out.push_back(b); }
   void U32(std::uint32_t n) {
@@ -96,6 +97,7 @@ class Writer {
 
   void Write(const Value& v, std::size_t depth) {
     ZINDLE_CHECK(depth < Compression::kMaxDepth, "value nested too deeply to encode");
+    ZINDLE_CHECK(++values <= Compression::kMaxValues, "too many values to encode");
     U8(static_cast<std::uint8_t>(v.GetKind()));
     switch (v.GetKind()) {
       case Value::Kind::None: break;

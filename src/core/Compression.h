@@ -8,6 +8,14 @@
 // self-describing (type name, then named fields in order), which keeps this layer free of the
 // game's and the room's record types: each record type converts itself to and from a `Record`.
 //
+// Layout (integers little-endian, lengths and counts unsigned 32-bit, texts UTF-8):
+//   0 none (only inside an array or record; an absent value on its own is no bytes at all)
+//   1 text:  length, bytes             2 int32: 4 bytes            3 bool: one byte, 0 or 1
+//   4 enum:  name length, name, int32 value
+//   5 record: type-name length, type name, field count, then per field: name length, name, value
+//   6 array: count, then the values
+// Each value has exactly one byte form, so decoding and encoding again gives the same bytes.
+//
 // Everything that decodes outside bytes returns a `Decoded<T>`: the value, or a message that says
 // why there is none. Damaged or hostile input never ends the process and never makes a decoder
 // allocate more than the input can justify: lengths are checked against the bytes that are left
