@@ -56,7 +56,7 @@ Player::~Player() { CancelAsyncTasks(); }
 void Player::CreatePlayerProfile(const PlayerProfileCC& profileCC, bool isLastGamesGhost) {
   _playerProfile = profileCC;
   _lastGamesGhost = isLastGamesGhost;
-  AIPLAYERCARDTHROWINTERVAL = Game::isOnlineGame() ? Random::Instance().Range(1.0f, 2.0f) : 0.5f;
+  AIPLAYERCARDTHROWINTERVAL = Game::isOnlineGame() ? static_cast<double>(Random::Instance().Range(1.0f, 2.0f)) : 0.5;
   if (Game::saveLoadedGame && _id == 0) {
     _playerProfile.UpdateAvatarURL(PlayerProfile::avatarURL());
     _playerProfile.UpdateName(PlayerProfile::playerName());
@@ -242,7 +242,7 @@ Task Player::SetTurn(CancellationToken cancellation) {
   if (isMyTurn() && _isAI) {
     aiBuildPileCheckIteratorCount = 0;
     // The more cards were drawn, the longer the computer "looks" at its hand first.
-    const float firstDelay = std::max(0.7f * static_cast<float>(ZindleGame::HANDCARDSSIZE - n), 1.0f);
+    const double firstDelay = std::max(0.7 * (ZindleGame::HANDCARDSSIZE - n), 1.0);
     if (!online || host) {
       Task first = PlayAITurn(firstDelay, cancellation);
       co_await first;
@@ -310,7 +310,7 @@ void Player::onValidDrop(CellType dropCellType, int dropCellID, const CardPtr& c
   } else {
     SoundManager::PlayOneShot(AudioClips::ClickSoft, 1.0f);
     MoveCardToDiscardPile(card, dropCellID);
-    if (!online) (void)EndTurnWithDelay(0.2f, TokenOf(endTurnWithDelayCancelToken));
+    if (!online) (void)EndTurnWithDelay(0.2, TokenOf(endTurnWithDelayCancelToken));
     CancelTurnTimer();
   }
 
@@ -321,7 +321,7 @@ void Player::onValidDrop(CellType dropCellType, int dropCellID, const CardPtr& c
     if (dropCellType == CellType::BuildPile) {
       game->SyncBuildPilesWithOtherPlayers();
     } else {
-      (void)EndTurnWithDelay(0.0001f, TokenOf(endTurnWithDelayCancelToken));
+      (void)EndTurnWithDelay(0.0001, TokenOf(endTurnWithDelayCancelToken));
     }
     if (stockPile.empty()) {
       CancelTurnTimer();
@@ -335,22 +335,22 @@ void Player::GiveFiveCardsToPlayerIfhandIsEmpty() {
   if (!hand.empty()) return;
   // The fifth emptying in one turn ends it.
   if (takeFiveFromDeckPerturnCount > 3) {
-    (void)EndTurnWithDelay(0.1f, TokenOf(endTurnWithDelayCancelToken));
+    (void)EndTurnWithDelay(0.1, TokenOf(endTurnWithDelayCancelToken));
     return;
   }
   ++takeFiveFromDeckPerturnCount;
   ResetUndo();
-  (void)AddCardsToHandWithDelay(0.2f, true, TokenOf(addCardsToHandWithDelayCancelToken));
+  (void)AddCardsToHandWithDelay(0.2, true, TokenOf(addCardsToHandWithDelayCancelToken));
 }
 
-Task Player::AddCardsToHandWithDelay(float delay, bool fireNetworkEvent, CancellationToken cancellation) {
+Task Player::AddCardsToHandWithDelay(double delay, bool fireNetworkEvent, CancellationToken cancellation) {
   co_await Wait(delay, cancellation);
   auto* game = CurrentGame();
   if (!game) co_return;
   if (auto cards = game->GetCardsFromDeckForHand(ZindleGame::HANDCARDSSIZE, false)) AddCardsToHand(*cards, fireNetworkEvent);
 }
 
-Task Player::EndTurnWithDelay(float delay, CancellationToken cancellation) {
+Task Player::EndTurnWithDelay(double delay, CancellationToken cancellation) {
   ResetUndo();
   if (isMyTurn()) {
     _playedCurrentTurn = true;
@@ -369,7 +369,7 @@ Task Player::EndTurnWithDelay(float delay, CancellationToken cancellation) {
 void Player::ForceEndAITurn() {
   CancelAndRelease(turnCancelToken);
   CancelAndRelease(endTurnWithDelayCancelToken);
-  (void)EndTurnWithDelay(0.001f, Renew(endTurnWithDelayCancelToken));
+  (void)EndTurnWithDelay(0.001, Renew(endTurnWithDelayCancelToken));
 }
 
 void Player::DropCardFromHandToDiscardPileAndEndTurn() {
@@ -415,9 +415,9 @@ void Player::DropCardFromHandToDiscardPileAndEndTurn() {
   }
   if (_isAI) {
     CancelAndRelease(turnCancelToken);
-    (void)EndTurnWithDelay(0.1f, TokenOf(endTurnWithDelayCancelToken));
+    (void)EndTurnWithDelay(0.1, TokenOf(endTurnWithDelayCancelToken));
   } else {
-    (void)EndTurnWithDelay(0.2f, TokenOf(endTurnWithDelayCancelToken));
+    (void)EndTurnWithDelay(0.2, TokenOf(endTurnWithDelayCancelToken));
   }
 }
 
@@ -500,12 +500,12 @@ void Player::RestoreTimerAfterRejoin() {
 // ---------------------------------------------------------------------------------------------
 // The computer player
 
-Task Player::PlayAITurn(float cardThrowDelay, CancellationToken cancellation) {
+Task Player::PlayAITurn(double cardThrowDelay, CancellationToken cancellation) {
   co_await Wait(cardThrowDelay, cancellation);
   (void)IterateThroughBuildPilesWithDelay(cancellation);
 }
 
-void Player::StartNextAIStep(float delay, CancellationToken cancellation) { (void)PlayAITurn(delay, std::move(cancellation)); }
+void Player::StartNextAIStep(double delay, CancellationToken cancellation) { (void)PlayAITurn(delay, std::move(cancellation)); }
 
 Task Player::IterateThroughBuildPilesWithDelay(CancellationToken cancellation) {
   {
@@ -519,7 +519,7 @@ Task Player::IterateThroughBuildPilesWithDelay(CancellationToken cancellation) {
   CheckForPossibleCardDrops(tops[static_cast<std::size_t>(i)], i, cancellation);
 }
 
-Task Player::TryStockPileIteration(float cardThrowDelay, CancellationToken cancellation) {
+Task Player::TryStockPileIteration(double cardThrowDelay, CancellationToken cancellation) {
   auto* game = CurrentGame();
   auto* manager = ZindleGameManager::instance;
   if (_playedCurrentTurn || !game || !manager) co_return;
@@ -534,7 +534,7 @@ Task Player::TryStockPileIteration(float cardThrowDelay, CancellationToken cance
     s->UpdateCard(CardDragSourceType::StockPile, -1, -1);
     manager->onValidBuildPileDrop(s, i, CardDragSourceType::StockPile, _id);
     // A completed pile takes a moment to go back into the deck.
-    if (s->rank() == ZindleGame::BUILDPILEFULL) cardThrowDelay = 2.0f;
+    if (s->rank() == ZindleGame::BUILDPILEFULL) cardThrowDelay = 2.0;
     co_await Wait(cardThrowDelay, cancellation);
     aiBuildPileCheckIteratorCount = 0;
     Task again = TryStockPileIteration(cardThrowDelay, cancellation);
@@ -556,7 +556,7 @@ void Player::CheckForPossibleCardDrops(CardPtr topCard, int cellIndex, Cancellat
   if (hand.empty()) {
     GiveFiveCardsToPlayerIfhandIsEmpty();
     aiBuildPileCheckIteratorCount = 0;
-    StartNextAIStep(2.0f, cancellation);
+    StartNextAIStep(2.0, cancellation);
     return;
   }
   AISearchResult result;
@@ -565,7 +565,7 @@ void Player::CheckForPossibleCardDrops(CardPtr topCard, int cellIndex, Cancellat
     if (result.found) {
       PlayFoundAICard(result, cellIndex);
       if (topCard->rank() == ZindleGame::BUILDPILEFULL - 1) {
-        StartNextAIStep(2.0f, cancellation);
+        StartNextAIStep(2.0, cancellation);
       } else {
         // A hand card leaves the counter: the same pile is examined again first.
         if (result.source == CardDragSourceType::StockPile || result.source == CardDragSourceType::DiscardPile)
@@ -586,7 +586,7 @@ void Player::CheckForPossibleCardDrops(CardPtr topCard, int cellIndex, Cancellat
       DropCardFromHandToDiscardPileAndEndTurn();
     } else {
       ++aiBuildPileCheckIteratorCount;
-      StartNextAIStep(0.1f, cancellation);
+      StartNextAIStep(0.1, cancellation);
     }
   }
 }

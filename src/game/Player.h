@@ -41,7 +41,7 @@ class Player {
   static constexpr int PLAYERTIMERADDITION = 3;
   static constexpr int DISCARDPILES = 4;
   // Seconds between two moves of a computer player; the last profile attached sets it for all.
-  inline static float AIPLAYERCARDTHROWINTERVAL = 0.5f;
+  inline static double AIPLAYERCARDTHROWINTERVAL = 0.5;
 
   Event<int> onTimerTickEvent;
   Event<const CardList&> onCardsAddedToStockPileEvent;  // the whole stock pile
@@ -116,8 +116,8 @@ class Player {
   void onValidDrop(CellType dropCellType, int dropCellID, const CardPtr& card, CardDragSourceType cardDragSourceType,
                    CardView* uiCard = nullptr);
   void GiveFiveCardsToPlayerIfhandIsEmpty();
-  Task AddCardsToHandWithDelay(float delay, bool fireNetworkEvent, CancellationToken cancellation);
-  Task EndTurnWithDelay(float delay, CancellationToken cancellation);
+  Task AddCardsToHandWithDelay(double delay, bool fireNetworkEvent, CancellationToken cancellation);
+  Task EndTurnWithDelay(double delay, CancellationToken cancellation);
   void ForceEndAITurn();
   void DropCardFromHandToDiscardPileAndEndTurn();
   void InvokeOnTurnBegin();
@@ -134,9 +134,9 @@ class Player {
   void AddTimerBonus() { turnTimer += PLAYERTIMERADDITION; }
 
   // ---- the computer player ----
-  Task PlayAITurn(float cardThrowDelay, CancellationToken cancellation);
+  Task PlayAITurn(double cardThrowDelay, CancellationToken cancellation);
   Task IterateThroughBuildPilesWithDelay(CancellationToken cancellation);
-  Task TryStockPileIteration(float cardThrowDelay, CancellationToken cancellation);
+  Task TryStockPileIteration(double cardThrowDelay, CancellationToken cancellation);
   void CheckForPossibleCardDrops(CardPtr topCard, int cellIndex, CancellationToken cancellation);
   AISearchResult CheckIfAICanDropCard(const Card& buildPileTopCard);
   AISearchResult CheckIfAIHasCardRankOne();
@@ -176,7 +176,7 @@ class Player {
   static CancellationToken TokenOf(std::optional<CancellationSource>& source);
   static void CancelAndRelease(std::optional<CancellationSource>& source);
   static ZindleGame* CurrentGame();
-  void StartNextAIStep(float delay, CancellationToken cancellation);
+  void StartNextAIStep(double delay, CancellationToken cancellation);
   void PlayFoundAICard(const AISearchResult& result, int cellIndex);
   CardList* DiscardPileList(int index);
   // This seat's shared handle in the current game (room reports carry it).

@@ -114,7 +114,7 @@ void ZindleGame::CreateOfflineGame() {
   }
 
   _currentPlayerIndex = -1;
-  (void)SetNextPlayerTurnWithDelay(2.0f);
+  (void)SetNextPlayerTurnWithDelay(2.0);
   if (!Game::showingTutorial) SoundManager::PlayOneShot(AudioClips::VoiceLetsPlay, 1.0f);
 }
 
@@ -189,7 +189,7 @@ void ZindleGame::LoadOfflineGame() {
   }
   // The seat whose turn it was when the game was saved moves again.
   _currentPlayerIndex = std::max(_currentPlayerIndex - 1, -1);
-  (void)SetNextPlayerTurnWithDelay(1.5f);
+  (void)SetNextPlayerTurnWithDelay(1.5);
   SoundManager::PlayOneShot(AudioClips::VoiceLetsPlay, 1.0f);
 }
 
@@ -260,7 +260,7 @@ void ZindleGame::onValidBuildPileDrop(const CardPtr& card, int buildCellID, Card
   }
 
   if (!CheckIfBuildPileCompletedCancelToken) CheckIfBuildPileCompletedCancelToken.emplace();
-  (void)CheckIfBuildPileCompletedWithDelay(buildCellID, 1.0f, CheckIfBuildPileCompletedCancelToken->Token());
+  (void)CheckIfBuildPileCompletedWithDelay(buildCellID, 1.0, CheckIfBuildPileCompletedCancelToken->Token());
 
   if (Game::isOnlineGame() && IsHost() && current && current->isAI() && current->isMyTurn()) {
     if (auto* room = RoomLink::Instance())
@@ -274,7 +274,7 @@ bool ZindleGame::CheckIfBuildPileCompleted(int buildCellID) const {
   return pile && static_cast<int>(pile->size()) == BUILDPILEFULL;
 }
 
-Task ZindleGame::CheckIfBuildPileCompletedWithDelay(int buildCellID, float delay, CancellationToken cancellation) {
+Task ZindleGame::CheckIfBuildPileCompletedWithDelay(int buildCellID, double delay, CancellationToken cancellation) {
   // Decided now, from the pile as it is: another card may land before the delay is over.
   const bool completed = CheckIfBuildPileCompleted(buildCellID);
   auto* manager = ZindleGameManager::instance;
@@ -312,7 +312,7 @@ void ZindleGame::MoveBuildPileToTempStack(int buildCellID) {
 void ZindleGame::RecheckIfBuildPileCompletedWithDelay(bool didDisconnect) {
   if (!CheckIfBuildPileCompletedCancelToken) CheckIfBuildPileCompletedCancelToken.emplace();
   for (int i = 0; i < BUILDPILES; ++i) {
-    (void)CheckIfBuildPileCompletedWithDelay(i, didDisconnect ? 0.0f : 1.5f, CheckIfBuildPileCompletedCancelToken->Token());
+    (void)CheckIfBuildPileCompletedWithDelay(i, didDisconnect ? 0.0 : 1.5, CheckIfBuildPileCompletedCancelToken->Token());
   }
 }
 
@@ -413,10 +413,10 @@ void ZindleGame::SetNextPlayerTurn() {
 
 void ZindleGame::onCurrentPlayerEndTurn() {
   currentPlayerEndTurnSubscription_.Reset();
-  (void)SetNextPlayerTurnWithDelay(1.0f);
+  (void)SetNextPlayerTurnWithDelay(1.0);
 }
 
-Task ZindleGame::SetNextPlayerTurnWithDelay(float delay) {
+Task ZindleGame::SetNextPlayerTurnWithDelay(double delay) {
   if (auto* room = RoomLink::Instance()) room->CancelHandleTurnEndedCallWhenMCSwitched();
   setNextPlayerTurnCancelToken.emplace();
   CancellationToken cancellation = setNextPlayerTurnCancelToken->Token();
@@ -554,7 +554,7 @@ void ZindleGame::OnNetPlayerLeftTheRoom(const RoomPlayer& leaver) {
           seat->SetTurn();  // now played by the computer, without a new draw
         } else {
           CancelSetNextPlayerTurnWithDelay();
-          (void)SetNextPlayerTurnWithDelay(0.1f);
+          (void)SetNextPlayerTurnWithDelay(0.1);
         }
       } else {
         if (_currentPlayerIndex < 0) _currentPlayerIndex = 0;
@@ -569,7 +569,7 @@ void ZindleGame::OnNetPlayerLeftTheRoom(const RoomPlayer& leaver) {
           // The same seat gets the turn again.
           --_currentPlayerIndex;
           CancelSetNextPlayerTurnWithDelay();
-          (void)SetNextPlayerTurnWithDelay(0.1f);
+          (void)SetNextPlayerTurnWithDelay(0.1);
         }
       }
       break;

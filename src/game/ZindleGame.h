@@ -56,7 +56,7 @@ class ZindleGame {
   // ---- build piles ----
   void onValidBuildPileDrop(const CardPtr& card, int buildCellID, CardDragSourceType cardDragSourceType);
   bool CheckIfBuildPileCompleted(int buildCellID) const;
-  Task CheckIfBuildPileCompletedWithDelay(int buildCellID, float delay, CancellationToken cancellation);
+  Task CheckIfBuildPileCompletedWithDelay(int buildCellID, double delay, CancellationToken cancellation);
   void MoveBuildPileToTempStack(int buildCellID);
   void RecheckIfBuildPileCompletedWithDelay(bool didDisconnect);
   CardPtr GetTopCardFromTheBuildPile(int pileID, bool remove);
@@ -77,7 +77,7 @@ class ZindleGame {
   // ---- turn order ----
   void SetNextPlayerTurn();
   void onCurrentPlayerEndTurn();
-  Task SetNextPlayerTurnWithDelay(float delay);
+  Task SetNextPlayerTurnWithDelay(double delay);
   void SetNextPlayerTurnWithoutDelay();
   void CancelSetNextPlayerTurnWithDelay();
   void SetOnlineGameNextPlayerTurn();

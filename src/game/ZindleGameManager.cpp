@@ -342,7 +342,7 @@ std::optional<NetBuildPilesSyncMessage> ZindleGameManager::GetBuildPiles(int pla
   return game->GetBuildPiles(playerIndex);
 }
 
-void ZindleGameManager::SetNextPlayerTurnWithDelay(float delay) {
+void ZindleGameManager::SetNextPlayerTurnWithDelay(double delay) {
   if (game) (void)game->SetNextPlayerTurnWithDelay(delay);
 }
 

@@ -111,7 +111,7 @@ class ZindleGameManager {
   void RecheckIfBuildPileCompletedWithDelay(bool didDisconnect) { if (game) game->RecheckIfBuildPileCompletedWithDelay(didDisconnect); }
   void PerformUndo() { if (game) game->PerformUndo(); }
   void CancelSetNextPlayerTurnWithDelay() { if (game) game->CancelSetNextPlayerTurnWithDelay(); }
-  void SetNextPlayerTurnWithDelay(float delay);
+  void SetNextPlayerTurnWithDelay(double delay);
   void NetworkGameOnSetNextPlayer(int index) { if (game) game->NetworkGameOnSetNextPlayer(index); }
 
   // ---- forwarding from the room link to the game ----

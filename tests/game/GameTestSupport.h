@@ -136,7 +136,7 @@ struct RulesFixture : ::testing::Test {
     Random::Instance().Seed(12345);
     PlayerPreference::didShowTutorial(true);
     PlayerPreference::coins(0);
-    Player::AIPLAYERCARDTHROWINTERVAL = 0.5f;
+    Player::AIPLAYERCARDTHROWINTERVAL = 0.5;
     ZindleGameManager::applicationIsQuitting = false;
     table.scheduler = &scheduler;
     manager = std::make_unique<ZindleGameManager>();
@@ -160,6 +160,12 @@ struct RulesFixture : ::testing::Test {
   ZindleGame& game() { return *manager->gameInstance(); }
   Player& seat(int i) { return *game().players()[static_cast<std::size_t>(i)]; }
   void Advance(double seconds) { scheduler.AdvanceBy(seconds); }
+  // Runs everything due up to and at time t (exactly t, however the steps to it were summed).
+  void AdvanceTo(double t) {
+    scheduler.AdvanceBy(t - clock.Now());
+    clock.Set(t);
+    scheduler.RunDue();
+  }
 };
 
 // A card not taken from any deck (for tests of the card rules).
