@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/Game.h"
+#include "core/GameData.h"
+#include "core/LKeys.h"
 #include "core/PlayerPreference.h"
 #include "core/PlayerProfile.h"
 #include "game/Deck.h"
@@ -132,7 +134,11 @@ struct RulesFixture : ::testing::Test {
 
   RulesFixture() {
     Game::ResetState();
+    Game::reachabilityProbe = nullptr;
     PlayerProfile::Reset();
+    GameData offlineBuild;
+    offlineBuild.gameMode = GameMode::Offline;  // coins live on the device
+    GameData::SetCurrent(offlineBuild);
     Random::Instance().Seed(12345);
     PlayerPreference::didShowTutorial(true);
     PlayerPreference::coins(0);
@@ -148,6 +154,9 @@ struct RulesFixture : ::testing::Test {
     manager.reset();
     DialogLink::SetInstance(nullptr);
     RoomLink::SetInstance(nullptr);
+    AdsLink::SetInstance(nullptr);
+    Game::reachabilityProbe = nullptr;
+    GameData::ClearCache();
     Game::ResetState();
   }
 
