@@ -6,6 +6,11 @@ function(zindle_apply_options target)
                                            -Wno-missing-field-initializers)
   if(ZINDLE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 reports std::string internals as maybe-uninitialized at -O2 (false positives inside
+    # libstdc++); keep the warning visible without failing the build on it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 
