@@ -112,18 +112,25 @@ void Engine::Frame(double dt) {
 
 void Engine::Step(double seconds, int fps) {
   const double frame = 1.0 / std::max(1, fps);
-  double left = std::max(0.0, seconds);
-  do {
-    const double dt = std::min(frame, left);
+  // Steps are measured against the target time so repeated small steps do not drift.
+  const double target = scheduler_.Now() + std::max(0.0, seconds);
+  for (;;) {
+    const double left = target - scheduler_.Now();
+    const double dt = std::min(frame, std::max(0.0, left));
     scheduler_.AdvanceBy(dt);
-    left -= dt;
-    if (left > 1e-12) {
+    if (target - scheduler_.Now() <= 1e-9) {
+      // Land exactly on the target: sums of frame times are not exact in binary.
+      if (auto* manual = dynamic_cast<ManualClock*>(&scheduler_.GetClock())) manual->Set(target);
+      scheduler_.RunDue();
+    }
+    if (target - scheduler_.Now() > 1e-9) {
       PollEvents();
       Update(dt);
     } else {
       Frame(dt);
+      break;
     }
-  } while (left > 1e-12);
+  }
 }
 
 SurfacePtr Engine::CaptureFrame() {
