@@ -321,9 +321,10 @@ class Session final : public SessionBase {
 // HttpClient
 
 struct HttpClient::Impl {
+  // Declared first so that it outlives the sessions still held by the io_context.
+  ssl::context tls{ssl::context::tls_client};
   asio::io_context ioc{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(ioc)};
-  ssl::context tls{ssl::context::tls_client};
   std::thread thread;
 };
 
