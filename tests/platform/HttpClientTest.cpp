@@ -313,14 +313,12 @@ TEST_F(HttpClientFixture, FailuresAreReportedWithTheirKind) {
   };
   HttpClient client(loop);
   for (auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
+    // (The silent server hangs up after 1.5 s, which would read as a broken answer: a Timeout
+    // means the deadline ended the request first.)
     auto r = Call(client, c.request);
     EXPECT_EQ(r.error, c.expected) << c.name << ": " << r.errorMessage;
     EXPECT_FALSE(r.Ok()) << c.name;
     EXPECT_TRUE(r.body.empty()) << c.name;
-    if (std::string(c.name) == "timeout") {
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
-    }
   }
   // The same body fits under a larger bound.
   for (auto* server : {&huge, &hugeChunked, &hugeUntilClose}) {
