@@ -8,6 +8,7 @@
 #include "core/LKeys.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/Image.h"
+#include "engine/screens/BootLoader.h"
 #include "engine/screens/DialogBox.h"
 #include "engine/screens/UIController.h"
 #include "engine/screens/UIScreen.h"
@@ -220,6 +221,24 @@ TEST_F(ScreensTest, PanelChangesWithoutACallbackAskForACollection) {
   menu->ShowScreen([] {});  // with a callback: no request
   Step(0.6);
   EXPECT_EQ(UIServices::collectGarbageRequests, before + 1);
+}
+
+class BootTest : public EngineTest {};
+
+TEST_F(BootTest, BootSceneLoadsTheIntroSceneAfterItsDelay) {
+  auto& scenes = engine->Scenes();
+  scenes.Register("Boot", [](Scene& s) { s.Root().AddChild<BootLoader>(); });
+  int built = 0;
+  scenes.Register("IntroScene", [&](Scene&) { ++built; });
+  scenes.LoadScene("Boot");
+  Frame();
+  ASSERT_TRUE(scenes.IsLoaded("Boot"));
+  Step(0.9);
+  EXPECT_EQ(built, 0);
+  Step(0.2);
+  EXPECT_EQ(built, 1);
+  EXPECT_TRUE(scenes.IsLoaded("IntroScene"));
+  EXPECT_FALSE(scenes.IsLoaded("Boot")) << "the intro scene replaces the boot scene";
 }
 
 // ---------------------------------------------------------------- dialogs

@@ -1,0 +1,218 @@
+// zindle: the game client. Opens the window (or, with --headless, draws into memory with the
+// software renderer), starts the persistent managers and runs the boot scene, which loads the
+// intro scene after a second.
+//
+// Headless runs are for smoke tests and operators: the clock then advances exactly one frame
+// (1/30 s) per frame, so `--frames N` always shows the same moment of the app, and
+// `--screenshot PATH` writes the last frame as a PNG.
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/Game.h"
+#include "core/GameData.h"
+#include "core/GameManager.h"
+#include "core/LKeys.h"
+#include "core/PlayerPreference.h"
+#include "core/SoundManager.h"
+#include "engine/DrawnArt.h"
+#include "engine/EffectPlayer.h"
+#include "engine/Engine.h"
+#include "engine/Image.h"
+#include "engine/audio/MixerAudioOutput.h"
+#include "engine/screens/BootLoader.h"
+#include "engine/screens/DialogBox.h"
+#include "engine/screens/UIController.h"
+#include "engine/screens/UIScreen.h"
+#include "engine/styles/CanvasScaler.h"
+#include "engine/styles/UIImage.h"
+#include "engine/styles/UIRootScaler.h"
+#include "engine/styles/UIStyleLibrary.h"
+#include "engine/styles/UIText.h"
+#include "platform/Clock.h"
+#include "platform/DataFolder.h"
+#include "platform/MainLoop.h"
+#include "platform/PreferenceStore.h"
+#include "platform/Random.h"
+#include "platform/Scheduler.h"
+
+namespace zindle {
+namespace {
+
+constexpr const char* kBootSceneName = "Boot";
+
+struct Options {
+  bool headless = false;
+  std::string dataDir;
+  int frames = 0;  // 0: until the window is closed
+  std::string screenshot;
+  std::optional<std::uint64_t> seed;
+  bool log = false;
+};
+
+// The splash shown while the app starts: the title over a fan of cards and a spinning loader.
+class SplashController : public UIController {
+ public:
+  SplashController() : UIController("SplashController") {}
+  void InitApp() override {
+    UIController::InitApp();
+    ShowScreen(UIScreens::SplashScreen);
+    // Hiding the panels stopped the loader; it spins for as long as the splash shows.
+    if (EffectPlayer* s = spinner.Get()) s->Play("loading_spinner", LoopModes::Loop);
+  }
+  NodeHandle<EffectPlayer> spinner;
+};
+
+void BuildBootScene(Scene& scene) {
+  auto* background = scene.Root().AddChild<UIImage>("Background", UIStyleLibrary::Current().Image("SplashBackground"));
+  background->Stretch();
+  scene.Root().AddChild<BootLoader>(1.0, std::string(Game::INTROSCENENAME));
+}
+
+void BuildIntroScene(Scene& scene, CanvasScaler* canvas) {
+  Node& root = scene.Root();
+  const UIStyleLibrary& styles = UIStyleLibrary::Current();
+  if (canvas && Engine::CurrentOrNull()) {
+    auto* scaler = root.AddChild<UIRootScaler>();
+    scaler->uiCam = UIRootScaler::WindowCamera(Engine::Current().GetWindow());
+    scaler->canvasScaler = canvas;
+  }
+  auto* controller = root.AddChild<SplashController>();
+  auto* splash = controller->AddChild<UIScreen>(UIScreens::SplashScreen);
+  splash->hasEntryAnimation = false;
+  splash->showBannerAd = false;
+  controller->AddScreen(splash);
+
+  auto* background = splash->AddChild<UIImage>("Background", styles.Image("SplashBackground"));
+  background->Stretch();
+
+  // A fan of three cards behind the title.
+  const struct {
+    int color, rank;
+    float x, rotation;
+  } fan[] = {{0, 7, -150, 18}, {3, 0, 0, 0}, {2, 12, 150, -18}};
+  for (const auto& c : fan) {
+    auto* card = splash->AddChild<Image>("Card");
+    card->Place({0.5f, 0.5f}, {c.x, 120 - (c.rotation != 0 ? 20.0f : 0.0f)}, DrawnArt::kCardSize * 0.9f);
+    card->SetRotation(c.rotation);
+    card->SetArt(DrawnArt::Card(c.color, c.rank));
+  }
+
+  auto* title = splash->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
+  title->overrideLocalization = true;
+  title->SetTextData(styles.TextData("GameTitle"));
+  title->Place({0.5f, 0.5f}, {0, -110}, {900, 150});
+  title->SetOutline(4, Color::RGBA8(20, 20, 40));
+
+  auto* spinner = splash->AddChild<EffectPlayer>("Loading");
+  spinner->Place({0.5f, 0}, {0, 150}, {90, 90});
+  controller->spinner = spinner->Handle<EffectPlayer>();
+
+  auto* status = splash->AddChild<UIText>("Status", styles.Text("Subtitle"), Game::GetLocTxt(LKeys::PLEASEWAIT));
+  status->Place({0.5f, 0}, {0, 70}, {800, 50});
+
+  root.AddChild<DialogBox>();  // on top of the panels
+}
+
+int Run(const Options& opt) {
+  if (opt.seed) Random::Instance().Seed(*opt.seed);
+  if (!opt.dataDir.empty()) DataFolder::SetOverride(opt.dataDir);
+  if (auto ec = DataFolder::Ensure()) {
+    std::fprintf(stderr, "zindle: cannot use the data folder %s: %s\n", DataFolder::Path().string().c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+  if (opt.headless) {
+    // A headless run makes no sound and needs no display.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  }
+
+  PreferenceStore store(PreferenceStore::DefaultFile());
+  PlayerPreference preferences(store);
+
+  SteadyClock steady;
+  ManualClock manual;
+  Clock& clock = opt.headless ? static_cast<Clock&>(manual) : static_cast<Clock&>(steady);
+  Scheduler scheduler(clock);
+  MainLoop loop(scheduler);
+  GameManager gameManager(&loop, GameManagerOptions{.keepLog = opt.log});
+
+  EngineOptions engineOptions;
+  engineOptions.headless = opt.headless;
+  engineOptions.clearColor = Color::RGBA8(20, 40, 74);
+  std::unique_ptr<Engine> engine;
+  try {
+    engine = std::make_unique<Engine>(scheduler, engineOptions);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zindle: cannot open the window: %s\n", e.what());
+    return 1;
+  }
+  Window& window = engine->GetWindow();
+  Game::mainCameraAspectProbe = [&window]() -> std::optional<float> {
+    if (window.OutputHeight() <= 0) return std::nullopt;
+    return static_cast<float>(window.OutputWidth()) / static_cast<float>(window.OutputHeight());
+  };
+
+  MixerAudioOutput audio(ZINDLE_ASSETS_DIR);
+  SoundManager sound(&audio);
+  sound.Start();
+
+  CanvasScaler canvas(&window);
+  SceneManager& scenes = engine->Scenes();
+  scenes.Register(kBootSceneName, BuildBootScene);
+  scenes.Register(std::string(Game::INTROSCENENAME), [&canvas](Scene& s) { BuildIntroScene(s, &canvas); });
+  scenes.LoadScene(kBootSceneName);
+  engine->Attach(loop);
+
+  if (opt.headless) {
+    const double frame = 1.0 / loop.targetFrameRate;
+    for (int i = 0; i < opt.frames && !engine->QuitRequested(); ++i) {
+      manual.Advance(frame);
+      loop.RunFrame();
+    }
+  } else if (opt.frames > 0) {
+    for (int i = 0; i < opt.frames && !loop.QuitRequested(); ++i) loop.RunFrame();
+  } else {
+    loop.Run();
+  }
+
+  int rc = 0;
+  if (!opt.screenshot.empty()) {
+    std::string error;
+    if (!engine->SaveScreenshot(opt.screenshot, &error)) {
+      std::fprintf(stderr, "zindle: cannot write the screenshot %s: %s\n", opt.screenshot.c_str(), error.c_str());
+      rc = 1;
+    }
+  }
+  PlayerPreference::Save();
+  Game::mainCameraAspectProbe = nullptr;
+  return rc;
+}
+
+}  // namespace
+}  // namespace zindle
+
+int main(int argc, char** argv) {
+  zindle::Options opt;
+  CLI::App app{"Zindle, the card game"};
+  app.add_flag("--headless", opt.headless, "Draw into memory with the software renderer; no window, no sound");
+  app.add_option("--data-dir", opt.dataDir, "Folder for preferences and saved games (default: the user's data folder)");
+  app.add_option("--frames", opt.frames, "Run this many frames, then exit (headless: required)")
+      ->check(CLI::Range(1, 1'000'000));
+  app.add_option("--screenshot", opt.screenshot, "Write the last frame as a PNG to this file on exit");
+  app.add_option("--seed", opt.seed, "Seed of the random generator, for replayable runs");
+  app.add_flag("--log", opt.log, "Keep the developer log on");
+  CLI11_PARSE(app, argc, argv);
+  if (opt.headless && opt.frames <= 0) {
+    std::fprintf(stderr, "zindle: --headless needs --frames N\n");
+    return 2;
+  }
+  return zindle::Run(opt);
+}

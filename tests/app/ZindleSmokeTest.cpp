@@ -1,0 +1,105 @@
+// Runs the zindle binary headless the way operators and CI do, and checks what it drew.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kZindle = fs::path(ZINDLE_BINARY_DIR) / "src" / "zindle";
+
+// Runs the binary with these arguments (no shell) and returns its exit status; -1 if it died.
+int RunZindle(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string program = kZindle.string();
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::size_t distinctColors = 0;
+};
+
+std::optional<Picture> ReadPng(const fs::path& file) {
+  SDL_Surface* loaded = IMG_Load(file.string().c_str());
+  if (!loaded) return std::nullopt;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (!s) return std::nullopt;
+  Picture p{s->w, s->h, 0};
+  std::set<std::uint32_t> colors;
+  for (int y = 0; y < s->h; y += 2) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w; x += 2) colors.insert(row[x]);
+  }
+  p.distinctColors = colors.size();
+  SDL_FreeSurface(s);
+  return p;
+}
+
+class ZindleSmoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kZindle)) << kZindle << " is missing: build the zindle target first";
+    dir = fs::temp_directory_path() / ("zindle-smoke-" + std::to_string(getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::vector<std::string> Headless(int frames, const fs::path& shot) const {
+    return {"--headless", "--data-dir", (dir / "data").string(), "--frames", std::to_string(frames),
+            "--screenshot", shot.string(), "--seed", "7"};
+  }
+  fs::path dir;
+};
+
+TEST_F(ZindleSmoke, HeadlessRunWritesTheSplashAsAPng) {
+  const fs::path shot = dir / "splash.png";
+  ASSERT_EQ(RunZindle(Headless(60, shot)), 0);
+  auto picture = ReadPng(shot);
+  ASSERT_TRUE(picture) << "no readable PNG at " << shot;
+  EXPECT_EQ(picture->width, 1280);
+  EXPECT_EQ(picture->height, 720);
+  // The splash: cards, the title and the loader over the background, not one flat colour.
+  EXPECT_GT(picture->distinctColors, 50u);
+  EXPECT_TRUE(fs::exists(dir / "data" / "preferences.json")) << "the data folder given is the one used";
+}
+
+TEST_F(ZindleSmoke, TheBootSceneComesFirst) {
+  const fs::path shot = dir / "boot.png";
+  ASSERT_EQ(RunZindle(Headless(5, shot)), 0);
+  auto picture = ReadPng(shot);
+  ASSERT_TRUE(picture);
+  EXPECT_LT(picture->distinctColors, 5u) << "before its second is up the boot scene shows only its background";
+}
+
+TEST_F(ZindleSmoke, BadCommandLinesFailWithoutAPicture) {
+  EXPECT_NE(RunZindle({"--headless", "--data-dir", (dir / "d").string()}), 0) << "headless needs --frames";
+  EXPECT_NE(RunZindle({"--headless", "--frames", "0"}), 0);
+  EXPECT_NE(RunZindle({"--frames", "ten"}), 0);
+  const fs::path nowhere = dir / "no" / "such" / "folder" / "x.png";
+  EXPECT_EQ(RunZindle(Headless(2, nowhere)), 1) << "a screenshot that cannot be written is an error";
+}
+
+}  // namespace
