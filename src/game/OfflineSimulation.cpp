@@ -78,6 +78,7 @@ SimulationResult OfflineSimulation::PlayGame(const SimulationOptions& options) {
     auto game = std::make_shared<ZindleGame>(4, options.stockPileCount, PlayModes::Offline, false, options.numOfDecks);
     manager.CreateGame(game);
     for (const auto& p : game->players()) p->SetPlayerAsAI();
+    if (options.afterDeal) options.afterDeal(*game);
 
     // Moves: plays, draws of at least one card, discards. A round without any is a dead end.
     long moves = 0;

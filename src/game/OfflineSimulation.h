@@ -22,6 +22,8 @@ struct SimulationOptions {
   int numOfDecks = 2;
   // A game still running after this many turns is stopped and reported as such.
   int maxTurns = 20000;
+  // Called once the game is dealt, before the first turn (to set up a position).
+  std::function<void(ZindleGame&)> afterDeal;
   // Called after every scheduler step (every delayed task that ran).
   std::function<void(const ZindleGame&)> afterEachStep;
 };
