@@ -255,22 +255,21 @@ HttpResponse BackendService::Authorised(const HttpRequest& req, Operation op, bo
 // --- account --------------------------------------------------------------------------------
 
 json BackendService::CombinedInfo(const Account& account) {
-  json currency = json::object();
-  currency[kCoins] = 0;
-  for (const auto& [code, balance] : store_.Balances(account.id)) currency[code] = balance;
-
   const std::int64_t now = clock_.NowSeconds();
   std::vector<StatisticKey> keys;
   for (const auto& def : KnownStatistics()) keys.push_back({std::string(def.name), CurrentVersion(def, now)});
+  const CombinedRecord record = store_.ReadCombined(account, keys);
 
+  json currency = json::object();
+  currency[kCoins] = 0;
+  for (const auto& [code, balance] : record.balances) currency[code] = balance;
   json titleData = json::object();
-  for (const auto& [k, v] : store_.ReadTitleData(account.title)) titleData[k] = v;
-
+  for (const auto& [k, v] : record.titleData) titleData[k] = v;
   return json{{"accountInfo", AccountJson(account)},
               {"virtualCurrency", currency},
-              {"statistics", StatisticsJson(store_.ReadStatistics(account.id, keys))},
+              {"statistics", StatisticsJson(record.statistics)},
               {"titleData", titleData},
-              {"playerData", DataJson(store_.ReadPlayerData(account.id, false), std::nullopt)}};
+              {"playerData", DataJson(record.playerData, std::nullopt)}};
 }
 
 json BackendService::AccountInfo(Call& call) { return CombinedInfo(call.account); }

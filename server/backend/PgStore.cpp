@@ -13,6 +13,11 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 
+// Boards are ordered by (value, arrival), both descending; arrival comes from a sequence that
+// counts down, so of two equal values the one reached first sorts ahead, and one direction for
+// both lets a row comparison walk the index from any player. board_counts, kept by the trigger,
+// holds how many players have each value, so a rank is a sum over distinct values plus the ties
+// ahead rather than a count of every row ahead.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS titles(
@@ -46,17 +51,50 @@ CREATE TABLE IF NOT EXISTS currency_ops(
   balance_after BIGINT NOT NULL,
   created_at BIGINT NOT NULL,
   PRIMARY KEY(account_id, idem_key));
-CREATE SEQUENCE IF NOT EXISTS statistic_seq;
+CREATE SEQUENCE IF NOT EXISTS statistic_arrival INCREMENT BY -1;
 CREATE TABLE IF NOT EXISTS statistics(
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
   title TEXT NOT NULL,
   name TEXT NOT NULL,
   version BIGINT NOT NULL,
   value BIGINT NOT NULL,
-  seq BIGINT NOT NULL,
+  arrival BIGINT NOT NULL,
   updated_at BIGINT NOT NULL,
   PRIMARY KEY(account_id, name, version));
-CREATE INDEX IF NOT EXISTS statistics_board ON statistics(title, name, version, value DESC, seq);
+CREATE INDEX IF NOT EXISTS statistics_board ON statistics(title, name, version, value, arrival);
+CREATE TABLE IF NOT EXISTS board_counts(
+  title TEXT NOT NULL,
+  name TEXT NOT NULL,
+  version BIGINT NOT NULL,
+  value BIGINT NOT NULL,
+  n BIGINT NOT NULL,
+  PRIMARY KEY(title, name, version, value));
+CREATE OR REPLACE FUNCTION count_statistic(t TEXT, s TEXT, v BIGINT, val BIGINT, d BIGINT) RETURNS void
+LANGUAGE sql SET search_path FROM CURRENT AS $$
+  INSERT INTO board_counts(title, name, version, value, n) VALUES (t, s, v, val, d)
+  ON CONFLICT(title, name, version, value) DO UPDATE SET n = board_counts.n + d;
+$$;
+CREATE OR REPLACE FUNCTION statistics_counted() RETURNS trigger
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    PERFORM count_statistic(NEW.title, NEW.name, NEW.version, NEW.value, 1);
+  ELSIF TG_OP = 'DELETE' THEN
+    PERFORM count_statistic(OLD.title, OLD.name, OLD.version, OLD.value, -1);
+  ELSIF NEW.value <> OLD.value THEN
+    -- The lower value's row is locked first, so two opposite moves cannot deadlock.
+    IF OLD.value < NEW.value THEN
+      PERFORM count_statistic(OLD.title, OLD.name, OLD.version, OLD.value, -1);
+      PERFORM count_statistic(NEW.title, NEW.name, NEW.version, NEW.value, 1);
+    ELSE
+      PERFORM count_statistic(NEW.title, NEW.name, NEW.version, NEW.value, 1);
+      PERFORM count_statistic(OLD.title, OLD.name, OLD.version, OLD.value, -1);
+    END IF;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER statistics_counted AFTER INSERT OR DELETE OR UPDATE OF value ON statistics
+  FOR EACH ROW EXECUTE FUNCTION statistics_counted();
 CREATE TABLE IF NOT EXISTS friends(
   n BIGSERIAL PRIMARY KEY,
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
@@ -246,23 +284,22 @@ PgStore::~PgStore() = default;
 
 bool PgStore::AddTitle(const std::string& title, std::int64_t now) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::work tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx, "INSERT INTO titles(id, created_at) VALUES ($1, $2) ON CONFLICT DO NOTHING", title, now);
-    tx.commit();
     return r.affected_rows() == 1;
   });
 }
 
 bool PgStore::HasTitle(const std::string& title) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::read_transaction tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     return !c.Exec(tx, "SELECT 1 FROM titles WHERE id = $1", title).empty();
   });
 }
 
 std::vector<std::string> PgStore::ListTitles() {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::read_transaction tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     std::vector<std::string> out;
     for (const auto& row : c.Exec(tx, "SELECT id FROM titles ORDER BY id")) out.push_back(row[0].as<std::string>());
     return out;
@@ -279,10 +316,14 @@ LoginOutcome PgStore::FindOrCreateAccount(const std::string& title, const std::s
       "RETURNING " +
       kAccountColumns;
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::work tx(c.Raw());
-    auto r = c.Exec(tx, find, title, customId);
-    if (!r.empty()) return LoginOutcome{ReadAccount(r[0]), false};
+    {
+      // Most logins find their account: one statement, no transaction around it.
+      pqxx::nontransaction read(c.Raw());
+      auto r = c.Exec(read, find, title, customId);
+      if (!r.empty()) return LoginOutcome{ReadAccount(r[0]), false};
+    }
     if (!create) return LoginOutcome{};
+    pqxx::work tx(c.Raw());
     for (int attempt = 0; attempt < 4; ++attempt) {
       auto inserted = c.Exec(tx, insert, NewAccountId(), title, customId, now);
       if (!inserted.empty()) {
@@ -301,7 +342,7 @@ LoginOutcome PgStore::FindOrCreateAccount(const std::string& title, const std::s
 std::optional<Account> PgStore::GetAccount(const std::string& accountId) {
   static const std::string sql = "SELECT " + kAccountColumns + " FROM accounts WHERE id = $1";
   return Use(*pool_, [&](PgConn& c) -> std::optional<Account> {
-    pqxx::read_transaction tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx, sql, accountId);
     if (r.empty()) return std::nullopt;
     return ReadAccount(r[0]);
@@ -310,28 +351,52 @@ std::optional<Account> PgStore::GetAccount(const std::string& accountId) {
 
 bool PgStore::SetDisplayName(const std::string& accountId, const std::string& name) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::work tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx, "UPDATE accounts SET display_name = $1 WHERE id = $2", name, accountId);
-    tx.commit();
     return r.affected_rows() == 1;
   });
 }
 
 bool PgStore::SetAvatarUrl(const std::string& accountId, const std::string& url) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::work tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx, "UPDATE accounts SET avatar_url = $1 WHERE id = $2", url, accountId);
-    tx.commit();
     return r.affected_rows() == 1;
   });
 }
 
 bool PgStore::DeleteAccount(const std::string& accountId) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::work tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx, "DELETE FROM accounts WHERE id = $1", accountId);
-    tx.commit();
     return r.affected_rows() == 1;
+  });
+}
+
+CombinedRecord PgStore::ReadCombined(const Account& account, const std::vector<StatisticKey>& statistics) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(c.Raw());
+    CombinedRecord out;
+    for (const auto& row : c.Exec(tx, "SELECT code, balance FROM currency WHERE account_id = $1", account.id)) {
+      out.balances[row[0].as<std::string>()] = row[1].as<std::int64_t>();
+    }
+    for (const auto& k : statistics) {
+      auto r = c.Exec(tx, "SELECT value FROM statistics WHERE account_id = $1 AND name = $2 AND version = $3",
+                      account.id, k.name, k.version);
+      if (!r.empty()) out.statistics.push_back(StatisticValue{k.name, k.version, r[0][0].as<std::int64_t>()});
+    }
+    for (const auto& row : c.Exec(tx, "SELECT key, value FROM title_data WHERE title = $1", account.title)) {
+      out.titleData[row[0].as<std::string>()] = row[1].as<std::string>();
+    }
+    for (const auto& row : c.Exec(tx,
+                                  "SELECT key, value, is_public, updated_at FROM player_data WHERE account_id = $1 "
+                                  "ORDER BY key",
+                                  account.id)) {
+      out.playerData.push_back(PlayerDataEntry{row[0].as<std::string>(), row[1].as<std::string>(),
+                                               row[2].as<bool>() ? Permission::Public : Permission::Private,
+                                               row[3].as<std::int64_t>()});
+    }
+    return out;
   });
 }
 
@@ -362,7 +427,7 @@ DataWriteStatus PgStore::WritePlayerData(const std::string& accountId, const std
 
 std::vector<PlayerDataEntry> PgStore::ReadPlayerData(const std::string& accountId, bool publicOnly) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::read_transaction tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx,
                     "SELECT key, value, is_public, updated_at FROM player_data WHERE account_id = $1 "
                     "AND (is_public OR NOT $2) ORDER BY key",
@@ -427,7 +492,7 @@ CurrencyOutcome PgStore::ChangeCurrency(const std::string& accountId, const Curr
 
 std::map<std::string, std::int64_t> PgStore::Balances(const std::string& accountId) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::read_transaction tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     std::map<std::string, std::int64_t> out;
     for (const auto& row : c.Exec(tx, "SELECT code, balance FROM currency WHERE account_id = $1", accountId)) {
       out[row[0].as<std::string>()] = row[1].as<std::int64_t>();
@@ -441,15 +506,14 @@ std::map<std::string, std::int64_t> PgStore::Balances(const std::string& account
 void PgStore::SetStatistic(const std::string& accountId, const StatisticKey& key, std::int64_t value,
                            std::int64_t now) {
   Use(*pool_, [&](PgConn& c) {
-    pqxx::work tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     c.Exec(tx,
-           "INSERT INTO statistics(account_id, title, name, version, value, seq, updated_at) "
-           "SELECT $1, title, $2, $3, $4, nextval('statistic_seq'), $5 FROM accounts WHERE id = $1 "
+           "INSERT INTO statistics(account_id, title, name, version, value, arrival, updated_at) "
+           "SELECT $1, title, $2, $3, $4, nextval('statistic_arrival'), $5 FROM accounts WHERE id = $1 "
            "ON CONFLICT(account_id, name, version) DO UPDATE SET "
-           "seq = CASE WHEN statistics.value = excluded.value THEN statistics.seq ELSE excluded.seq END, "
+           "arrival = CASE WHEN statistics.value = excluded.value THEN statistics.arrival ELSE excluded.arrival END, "
            "value = excluded.value, updated_at = excluded.updated_at",
            accountId, key.name, key.version, value, now);
-    tx.commit();
   });
 }
 
@@ -469,11 +533,11 @@ std::vector<StatisticValue> PgStore::ReadStatistics(const std::string& accountId
 
 std::vector<LeaderboardRow> PgStore::LeaderboardTop(const BoardId& board, std::int64_t start, std::int64_t count) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::read_transaction tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx,
                     "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
                     "JOIN accounts a ON a.id = s.account_id WHERE s.title = $1 AND s.name = $2 AND s.version = $3 "
-                    "ORDER BY s.value DESC, s.seq ASC LIMIT $4 OFFSET $5",
+                    "ORDER BY s.value DESC, s.arrival DESC LIMIT $4 OFFSET $5",
                     board.title, board.statistic, board.version, count, start);
     return ReadRows(r, start);
   });
@@ -485,32 +549,33 @@ std::vector<LeaderboardRow> PgStore::LeaderboardAround(const BoardId& board, con
     // One snapshot for the rank and the rows.
     pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(c.Raw());
     auto me = c.Exec(tx,
-                     "SELECT value, seq FROM statistics WHERE account_id = $1 AND title = $2 AND name = $3 "
+                     "SELECT value, arrival FROM statistics WHERE account_id = $1 AND title = $2 AND name = $3 "
                      "AND version = $4",
                      accountId, board.title, board.statistic, board.version);
     if (me.empty()) return {};
     const auto value = me[0][0].as<std::int64_t>();
-    const auto seq = me[0][1].as<std::int64_t>();
+    const auto arrival = me[0][1].as<std::int64_t>();
     const auto rank = c.Exec(tx,
-                             "SELECT COUNT(*) FROM statistics WHERE title = $1 AND name = $2 AND version = $3 "
-                             "AND (value > $4 OR (value = $4 AND seq < $5))",
-                             board.title, board.statistic, board.version, value, seq)[0][0]
+                             "SELECT (SELECT COALESCE(SUM(n), 0) FROM board_counts WHERE title = $1 AND name = $2 "
+                             "AND version = $3 AND value > $4) + (SELECT COUNT(*) FROM statistics WHERE title = $1 "
+                             "AND name = $2 AND version = $3 AND value = $4 AND arrival > $5)",
+                             board.title, board.statistic, board.version, value, arrival)[0][0]
                           .as<std::int64_t>();
     const std::int64_t before = std::min(rank, (count - 1) / 2);
     auto rows = ReadRows(c.Exec(tx,
                                 "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
                                 "JOIN accounts a ON a.id = s.account_id WHERE s.title = $1 AND s.name = $2 "
-                                "AND s.version = $3 AND (s.value > $4 OR (s.value = $4 AND s.seq < $5)) "
-                                "ORDER BY s.value ASC, s.seq DESC LIMIT $6",
-                                board.title, board.statistic, board.version, value, seq, before),
+                                "AND s.version = $3 AND (s.value, s.arrival) > ($4, $5) "
+                                "ORDER BY s.value ASC, s.arrival ASC LIMIT $6",
+                                board.title, board.statistic, board.version, value, arrival, before),
                          0);
     std::reverse(rows.begin(), rows.end());
     auto after = ReadRows(c.Exec(tx,
                                  "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
                                  "JOIN accounts a ON a.id = s.account_id WHERE s.title = $1 AND s.name = $2 "
-                                 "AND s.version = $3 AND (s.value < $4 OR (s.value = $4 AND s.seq >= $5)) "
-                                 "ORDER BY s.value DESC, s.seq ASC LIMIT $6",
-                                 board.title, board.statistic, board.version, value, seq,
+                                 "AND s.version = $3 AND (s.value, s.arrival) <= ($4, $5) "
+                                 "ORDER BY s.value DESC, s.arrival DESC LIMIT $6",
+                                 board.title, board.statistic, board.version, value, arrival,
                                  count - static_cast<std::int64_t>(rows.size())),
                           0);
     rows.insert(rows.end(), after.begin(), after.end());
@@ -521,12 +586,12 @@ std::vector<LeaderboardRow> PgStore::LeaderboardAround(const BoardId& board, con
 
 std::vector<LeaderboardRow> PgStore::LeaderboardOfFriends(const BoardId& board, const std::string& accountId) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::read_transaction tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx,
                     "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
                     "JOIN accounts a ON a.id = s.account_id WHERE s.title = $1 AND s.name = $2 AND s.version = $3 "
                     "AND (s.account_id = $4 OR s.account_id IN (SELECT friend_id FROM friends WHERE account_id = $4)) "
-                    "ORDER BY s.value DESC, s.seq ASC",
+                    "ORDER BY s.value DESC, s.arrival DESC",
                     board.title, board.statistic, board.version, accountId);
     return ReadRows(r, 0);
   });
@@ -556,16 +621,15 @@ FriendStatus PgStore::AddFriend(const std::string& accountId, const std::string&
 
 bool PgStore::RemoveFriend(const std::string& accountId, const std::string& friendId) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::work tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx, "DELETE FROM friends WHERE account_id = $1 AND friend_id = $2", accountId, friendId);
-    tx.commit();
     return r.affected_rows() == 1;
   });
 }
 
 std::vector<FriendEntry> PgStore::ListFriends(const std::string& accountId) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::read_transaction tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     std::vector<FriendEntry> out;
     for (const auto& row : c.Exec(tx,
                                   "SELECT f.friend_id, a.display_name, a.avatar_url, f.added_at FROM friends f "
@@ -583,27 +647,25 @@ std::vector<FriendEntry> PgStore::ListFriends(const std::string& accountId) {
 void PgStore::SetTitleData(const std::string& title, const std::string& key, const std::string& value,
                            std::int64_t now) {
   Use(*pool_, [&](PgConn& c) {
-    pqxx::work tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     c.Exec(tx,
            "INSERT INTO title_data(title, key, value, updated_at) VALUES ($1, $2, $3, $4) "
            "ON CONFLICT(title, key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
            title, key, value, now);
-    tx.commit();
   });
 }
 
 bool PgStore::DeleteTitleData(const std::string& title, const std::string& key) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::work tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx, "DELETE FROM title_data WHERE title = $1 AND key = $2", title, key);
-    tx.commit();
     return r.affected_rows() == 1;
   });
 }
 
 std::map<std::string, std::string> PgStore::ReadTitleData(const std::string& title) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::read_transaction tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     std::map<std::string, std::string> out;
     for (const auto& row : c.Exec(tx, "SELECT key, value FROM title_data WHERE title = $1", title)) {
       out[row[0].as<std::string>()] = row[1].as<std::string>();
@@ -625,7 +687,7 @@ std::int64_t PgStore::AddNews(const std::string& title, const std::string& headl
 
 std::vector<NewsItem> PgStore::ListNews(const std::string& title, std::size_t count) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::read_transaction tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     std::vector<NewsItem> out;
     for (const auto& row : c.Exec(tx,
                                   "SELECT id, headline, body, created_at FROM news WHERE title = $1 "
@@ -640,9 +702,8 @@ std::vector<NewsItem> PgStore::ListNews(const std::string& title, std::size_t co
 
 bool PgStore::DeleteNews(const std::string& title, std::int64_t id) {
   return Use(*pool_, [&](PgConn& c) {
-    pqxx::work tx(c.Raw());
+    pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx, "DELETE FROM news WHERE title = $1 AND id = $2", title, id);
-    tx.commit();
     return r.affected_rows() == 1;
   });
 }
@@ -704,11 +765,13 @@ std::size_t PgStore::ImportAccounts(const std::string& title, const std::vector<
       }
       for (const auto& st : a.statistics) {
         c.Exec(tx,
-               "INSERT INTO statistics(account_id, title, name, version, value, seq, updated_at) "
-               "VALUES ($1, $2, $3, $4, $5, nextval('statistic_seq'), $6)",
+               "INSERT INTO statistics(account_id, title, name, version, value, arrival, updated_at) "
+               "VALUES ($1, $2, $3, $4, $5, nextval('statistic_arrival'), $6)",
                id, title, st.name, st.version, st.value, now);
       }
     }
+    // A bulk load changes the tables' shape; fresh statistics keep the planner on the indexes.
+    tx.exec("ANALYZE accounts, statistics, board_counts, currency");
     tx.commit();
     return created;
   });

@@ -1,9 +1,10 @@
 #pragma once
 // The store at scale: PostgreSQL through libpqxx, for a backend that runs on several machines
-// against one database. Every operation is one transaction at READ COMMITTED; the few that check
-// before they change (key limits, friend limits) lock the account's row first, and the currency
-// changes carry their bound in the UPDATE itself, so racing requests see each other's results.
-// Lost connections are replaced on the next use.
+// against one database. Every operation is one transaction at READ COMMITTED (a single statement
+// runs on its own, which is as atomic and saves the round trips); the few that check before they
+// change (key limits, friend limits) lock the account's row first, and the currency changes carry
+// their bound in the UPDATE itself, so racing requests see each other's results. Lost connections
+// are replaced on the next use.
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ class PgStore final : public Store {
   bool SetDisplayName(const std::string& accountId, const std::string& name) override;
   bool SetAvatarUrl(const std::string& accountId, const std::string& url) override;
   bool DeleteAccount(const std::string& accountId) override;
+
+  CombinedRecord ReadCombined(const Account& account, const std::vector<StatisticKey>& statistics) override;
 
   DataWriteStatus WritePlayerData(const std::string& accountId, const std::vector<PlayerDataWrite>& writes,
                                   std::size_t maxKeys, std::int64_t now) override;

@@ -16,6 +16,12 @@ namespace {
 constexpr int kSchemaVersion = 1;
 
 // Every table, in one script; run once when the file is new.
+//
+// A board is ordered by (value, arrival), both descending. `arrival` comes from a counter that
+// only goes down, so of two equal values the one reached first sorts ahead; one direction for
+// both columns lets a row-value comparison walk the index from any player. board_counts holds
+// how many players have each value on each board (kept by the triggers), so a player's rank is
+// a sum over distinct values plus the ties ahead, not a count of every row ahead.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE titles(
   id TEXT PRIMARY KEY,
@@ -54,10 +60,31 @@ CREATE TABLE statistics(
   name TEXT NOT NULL,
   version INTEGER NOT NULL,
   value INTEGER NOT NULL,
-  seq INTEGER NOT NULL,
+  arrival INTEGER NOT NULL,
   updated_at INTEGER NOT NULL,
   PRIMARY KEY(account_id, name, version));
-CREATE INDEX statistics_board ON statistics(title, name, version, value DESC, seq);
+CREATE INDEX statistics_board ON statistics(title, name, version, value, arrival);
+CREATE TABLE board_counts(
+  title TEXT NOT NULL,
+  name TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  value INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY(title, name, version, value));
+CREATE TRIGGER statistics_counted_insert AFTER INSERT ON statistics BEGIN
+  INSERT INTO board_counts(title, name, version, value, n) VALUES (new.title, new.name, new.version, new.value, 1)
+    ON CONFLICT(title, name, version, value) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER statistics_counted_delete AFTER DELETE ON statistics BEGIN
+  UPDATE board_counts SET n = n - 1
+    WHERE title = old.title AND name = old.name AND version = old.version AND value = old.value;
+END;
+CREATE TRIGGER statistics_counted_update AFTER UPDATE OF value ON statistics WHEN old.value <> new.value BEGIN
+  UPDATE board_counts SET n = n - 1
+    WHERE title = old.title AND name = old.name AND version = old.version AND value = old.value;
+  INSERT INTO board_counts(title, name, version, value, n) VALUES (new.title, new.name, new.version, new.value, 1)
+    ON CONFLICT(title, name, version, value) DO UPDATE SET n = n + 1;
+END;
 CREATE TABLE friends(
   n INTEGER PRIMARY KEY,
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
@@ -85,7 +112,7 @@ CREATE TABLE migrations(
 CREATE TABLE counters(
   name TEXT PRIMARY KEY,
   value INTEGER NOT NULL);
-INSERT INTO counters(name, value) VALUES ('statistic_seq', 0);
+INSERT INTO counters(name, value) VALUES ('statistic_arrival', 0);
 )sql";
 
 [[noreturn]] void Fail(sqlite3* db, std::string_view what) {
@@ -268,8 +295,8 @@ std::vector<LeaderboardRow> ReadRows(Statement& s, std::int64_t firstPosition) {
   return rows;
 }
 
-std::int64_t NextStatisticSeq(SqliteStore::Connection& c) {
-  auto s = c.Query("UPDATE counters SET value = value + 1 WHERE name = 'statistic_seq' RETURNING value");
+std::int64_t NextArrival(SqliteStore::Connection& c) {
+  auto s = c.Query("UPDATE counters SET value = value - 1 WHERE name = 'statistic_arrival' RETURNING value");
   if (!s.Step()) throw StoreError("sqlite: statistic counter missing");
   return s.Int(0);
 }
@@ -382,6 +409,34 @@ bool SqliteStore::DeleteAccount(const std::string& accountId) {
   return c->Changes() == 1;
 }
 
+CombinedRecord SqliteStore::ReadCombined(const Account& account, const std::vector<StatisticKey>& statistics) {
+  Lease c(*pool_);
+  Transaction tx(*c, false);
+  CombinedRecord out;
+  {
+    auto s = c->Query("SELECT code, balance FROM currency WHERE account_id = ?", account.id);
+    while (s.Step()) out.balances[s.Text(0)] = s.Int(1);
+  }
+  for (const auto& k : statistics) {
+    auto s = c->Query("SELECT value FROM statistics WHERE account_id = ? AND name = ? AND version = ?", account.id,
+                      k.name, k.version);
+    if (s.Step()) out.statistics.push_back(StatisticValue{k.name, k.version, s.Int(0)});
+  }
+  {
+    auto s = c->Query("SELECT key, value FROM title_data WHERE title = ?", account.title);
+    while (s.Step()) out.titleData[s.Text(0)] = s.Text(1);
+  }
+  {
+    auto s = c->Query("SELECT key, value, is_public, updated_at FROM player_data WHERE account_id = ? ORDER BY key",
+                      account.id);
+    while (s.Step()) {
+      out.playerData.push_back(
+          PlayerDataEntry{s.Text(0), s.Text(1), s.Int(2) ? Permission::Public : Permission::Private, s.Int(3)});
+    }
+  }
+  return out;
+}
+
 // --- player data ----------------------------------------------------------------------------
 
 DataWriteStatus SqliteStore::WritePlayerData(const std::string& accountId, const std::vector<PlayerDataWrite>& writes,
@@ -478,14 +533,14 @@ void SqliteStore::SetStatistic(const std::string& accountId, const StatisticKey&
                                std::int64_t now) {
   Lease c(*pool_);
   Transaction tx(*c, true);
-  std::int64_t seq = NextStatisticSeq(*c);
+  const std::int64_t arrival = NextArrival(*c);
   c->Query(
-       "INSERT INTO statistics(account_id, title, name, version, value, seq, updated_at) "
+       "INSERT INTO statistics(account_id, title, name, version, value, arrival, updated_at) "
        "SELECT ?1, title, ?2, ?3, ?4, ?5, ?6 FROM accounts WHERE id = ?1 "
        "ON CONFLICT(account_id, name, version) DO UPDATE SET "
-       "seq = CASE WHEN statistics.value = excluded.value THEN statistics.seq ELSE excluded.seq END, "
+       "arrival = CASE WHEN statistics.value = excluded.value THEN statistics.arrival ELSE excluded.arrival END, "
        "value = excluded.value, updated_at = excluded.updated_at",
-       accountId, key.name, key.version, value, seq, now)
+       accountId, key.name, key.version, value, arrival, now)
       .Run();
   tx.Commit();
 }
@@ -509,7 +564,7 @@ std::vector<LeaderboardRow> SqliteStore::LeaderboardTop(const BoardId& board, st
   auto s = c->Query(
       "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
       "JOIN accounts a ON a.id = s.account_id WHERE s.title = ? AND s.name = ? AND s.version = ? "
-      "ORDER BY s.value DESC, s.seq ASC LIMIT ? OFFSET ?",
+      "ORDER BY s.value DESC, s.arrival DESC LIMIT ? OFFSET ?",
       board.title, board.statistic, board.version, count, start);
   return ReadRows(s, start);
 }
@@ -518,20 +573,22 @@ std::vector<LeaderboardRow> SqliteStore::LeaderboardAround(const BoardId& board,
                                                            std::int64_t count) {
   Lease c(*pool_);
   Transaction tx(*c, false);  // one snapshot for the rank and the rows
-  std::int64_t value = 0, seq = 0;
+  std::int64_t value = 0, arrival = 0;
   {
-    auto s = c->Query("SELECT value, seq FROM statistics WHERE account_id = ? AND title = ? AND name = ? AND version = ?",
-                      accountId, board.title, board.statistic, board.version);
+    auto s = c->Query(
+        "SELECT value, arrival FROM statistics WHERE account_id = ? AND title = ? AND name = ? AND version = ?",
+        accountId, board.title, board.statistic, board.version);
     if (!s.Step()) return {};
     value = s.Int(0);
-    seq = s.Int(1);
+    arrival = s.Int(1);
   }
   std::int64_t rank = 0;
   {
     auto s = c->Query(
-        "SELECT COUNT(*) FROM statistics WHERE title = ?1 AND name = ?2 AND version = ?3 "
-        "AND (value > ?4 OR (value = ?4 AND seq < ?5))",
-        board.title, board.statistic, board.version, value, seq);
+        "SELECT (SELECT COALESCE(SUM(n), 0) FROM board_counts WHERE title = ?1 AND name = ?2 AND version = ?3 "
+        "AND value > ?4) + (SELECT COUNT(*) FROM statistics WHERE title = ?1 AND name = ?2 AND version = ?3 "
+        "AND value = ?4 AND arrival > ?5)",
+        board.title, board.statistic, board.version, value, arrival);
     s.Step();
     rank = s.Int(0);
   }
@@ -541,8 +598,8 @@ std::vector<LeaderboardRow> SqliteStore::LeaderboardAround(const BoardId& board,
     auto s = c->Query(
         "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
         "JOIN accounts a ON a.id = s.account_id WHERE s.title = ?1 AND s.name = ?2 AND s.version = ?3 "
-        "AND (s.value > ?4 OR (s.value = ?4 AND s.seq < ?5)) ORDER BY s.value ASC, s.seq DESC LIMIT ?6",
-        board.title, board.statistic, board.version, value, seq, before);
+        "AND (s.value, s.arrival) > (?4, ?5) ORDER BY s.value ASC, s.arrival ASC LIMIT ?6",
+        board.title, board.statistic, board.version, value, arrival, before);
     rows = ReadRows(s, 0);
     std::reverse(rows.begin(), rows.end());
   }
@@ -550,8 +607,8 @@ std::vector<LeaderboardRow> SqliteStore::LeaderboardAround(const BoardId& board,
     auto s = c->Query(
         "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
         "JOIN accounts a ON a.id = s.account_id WHERE s.title = ?1 AND s.name = ?2 AND s.version = ?3 "
-        "AND (s.value < ?4 OR (s.value = ?4 AND s.seq >= ?5)) ORDER BY s.value DESC, s.seq ASC LIMIT ?6",
-        board.title, board.statistic, board.version, value, seq, count - static_cast<std::int64_t>(rows.size()));
+        "AND (s.value, s.arrival) <= (?4, ?5) ORDER BY s.value DESC, s.arrival DESC LIMIT ?6",
+        board.title, board.statistic, board.version, value, arrival, count - static_cast<std::int64_t>(rows.size()));
     auto after = ReadRows(s, 0);
     rows.insert(rows.end(), after.begin(), after.end());
   }
@@ -565,7 +622,7 @@ std::vector<LeaderboardRow> SqliteStore::LeaderboardOfFriends(const BoardId& boa
       "SELECT s.account_id, a.display_name, a.avatar_url, s.value FROM statistics s "
       "JOIN accounts a ON a.id = s.account_id WHERE s.title = ?1 AND s.name = ?2 AND s.version = ?3 "
       "AND (s.account_id = ?4 OR s.account_id IN (SELECT friend_id FROM friends WHERE account_id = ?4)) "
-      "ORDER BY s.value DESC, s.seq ASC",
+      "ORDER BY s.value DESC, s.arrival DESC",
       board.title, board.statistic, board.version, accountId);
   return ReadRows(s, 0);
 }
@@ -722,11 +779,11 @@ std::size_t SqliteStore::ImportAccounts(const std::string& title, const std::vec
       c->Query("INSERT INTO currency(account_id, code, balance) VALUES (?, ?, ?)", id, a.currencyCode, a.balance).Run();
     }
     for (const auto& st : a.statistics) {
-      std::int64_t seq = NextStatisticSeq(*c);
+      const std::int64_t arrival = NextArrival(*c);
       c->Query(
-           "INSERT INTO statistics(account_id, title, name, version, value, seq, updated_at) "
+           "INSERT INTO statistics(account_id, title, name, version, value, arrival, updated_at) "
            "VALUES (?, ?, ?, ?, ?, ?, ?)",
-           id, title, st.name, st.version, st.value, seq, now)
+           id, title, st.name, st.version, st.value, arrival, now)
           .Run();
     }
   }

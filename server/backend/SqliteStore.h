@@ -30,6 +30,8 @@ class SqliteStore final : public Store {
   bool SetAvatarUrl(const std::string& accountId, const std::string& url) override;
   bool DeleteAccount(const std::string& accountId) override;
 
+  CombinedRecord ReadCombined(const Account& account, const std::vector<StatisticKey>& statistics) override;
+
   DataWriteStatus WritePlayerData(const std::string& accountId, const std::vector<PlayerDataWrite>& writes,
                                   std::size_t maxKeys, std::int64_t now) override;
   std::vector<PlayerDataEntry> ReadPlayerData(const std::string& accountId, bool publicOnly) override;

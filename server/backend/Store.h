@@ -122,6 +122,14 @@ struct NewsItem {
   std::int64_t createdAt = 0;
 };
 
+// Everything a login answer tells about an account, read in one snapshot.
+struct CombinedRecord {
+  std::map<std::string, std::int64_t> balances;
+  std::vector<StatisticValue> statistics;
+  std::map<std::string, std::string> titleData;
+  std::vector<PlayerDataEntry> playerData;
+};
+
 // The one-time copy of an account of an earlier title into the account of the current one: the
 // balance of `currencyCode`, the named player-data keys (as public values) and the avatar URL.
 struct MigrationRequest {
@@ -172,6 +180,10 @@ class Store {
   virtual bool SetAvatarUrl(const std::string& accountId, const std::string& url) = 0;
   // Removes the account and everything it owns; false when there was none.
   virtual bool DeleteAccount(const std::string& accountId) = 0;
+
+  // The account's balances, its values of the given statistics, its title's data and its own
+  // player data (private and public).
+  virtual CombinedRecord ReadCombined(const Account& account, const std::vector<StatisticKey>& statistics) = 0;
 
   // Player data. A write that would leave the account with more than maxKeys keys changes nothing.
   virtual DataWriteStatus WritePlayerData(const std::string& accountId, const std::vector<PlayerDataWrite>& writes,

@@ -1,7 +1,9 @@
 // One suite for every store: the same cases run against SQLite and against PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "server/backend/PgStore.h"
@@ -298,6 +300,34 @@ TYPED_TEST(StoreTest, RowsAroundAPlayerCentreOnItWhereTheBoardAllows) {
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].value, 98);
   EXPECT_EQ(read[0].version, 42);
+}
+
+TYPED_TEST(StoreTest, RanksFollowEveryChangeAndRemoval) {
+  // The rank of the rows around a player is counted from per-value totals, which the store keeps
+  // as values change and accounts go; it must always agree with the board read from the top.
+  auto& s = this->S();
+  const BoardId board{"NEW", "WeeklyLeaderboard", 7};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 16; ++i) ids.push_back(this->Make("p" + std::to_string(i)));
+  std::mt19937 rng(7);
+  for (int step = 0; step < 80; ++step) {
+    const auto& id = ids[rng() % ids.size()];
+    if (rng() % 10 == 0) {
+      s.DeleteAccount(id);
+      ids.erase(std::find(ids.begin(), ids.end(), id));
+      ids.push_back(this->Make("late" + std::to_string(step)));
+    } else {
+      s.SetStatistic(id, {board.statistic, board.version}, static_cast<std::int64_t>(rng() % 4), kNow);  // many ties
+    }
+    if (step % 8 != 7) continue;
+    const auto top = s.LeaderboardTop(board, 0, 100);
+    for (const auto& row : top) {
+      auto around = s.LeaderboardAround(board, row.accountId, 1);
+      ASSERT_EQ(around.size(), 1u);
+      EXPECT_EQ(around[0].position, row.position) << "step " << step;
+      EXPECT_EQ(around[0].accountId, row.accountId) << "step " << step;
+    }
+  }
 }
 
 TYPED_TEST(StoreTest, FriendsAreOneWayWithinATitle) {

@@ -1,6 +1,7 @@
 #include "tests/server/TestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <openssl/rand.h>
 #include <poll.h>
 #include <signal.h>
@@ -156,6 +157,10 @@ void ServerProcess::Stop() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+  // An orderly stop ends with 0; anything else (a sanitizer report, a crash) fails the test.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "zindle-server did not stop cleanly: status " << status;
+  }
 }
 
 void ServerProcess::Kill() {
