@@ -1,5 +1,6 @@
 #include "server/backend/BackendService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
