@@ -33,6 +33,16 @@ bool IsSafeResourceName(std::string_view name) {
   return true;
 }
 
+// Decodes a whole file. The stream is closed here rather than by the mixer, which leaves it open
+// when the data cannot be decoded.
+Mix_Chunk* DecodeFile(const std::filesystem::path& file) {
+  SDL_RWops* rw = SDL_RWFromFile(file.string().c_str(), "rb");
+  if (!rw) return nullptr;
+  Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 0);
+  SDL_RWclose(rw);
+  return chunk;
+}
+
 }  // namespace
 
 MixerAudioOutput::MixerAudioOutput(std::filesystem::path assetsRoot)
@@ -111,7 +121,7 @@ std::optional<AudioClipHandle> MixerAudioOutput::LoadClip(std::string_view resou
   if (!file) return std::nullopt;
   Clip clip{std::string(resourceName), *file, nullptr};
   if (open_) {
-    clip.chunk = Mix_LoadWAV(file->string().c_str());
+    clip.chunk = DecodeFile(*file);
     if (!clip.chunk) return std::nullopt;  // present but not a sound we can decode
   }
   clips_.push_back(std::move(clip));
@@ -126,7 +136,7 @@ MixerAudioOutput::Clip* MixerAudioOutput::Find(AudioClipHandle clip) {
 Mix_Chunk* MixerAudioOutput::ChunkOf(AudioClipHandle clip) {
   Clip* c = Find(clip);
   if (!c || !open_) return nullptr;
-  if (!c->chunk) c->chunk = Mix_LoadWAV(c->file.string().c_str());  // was used as music before
+  if (!c->chunk) c->chunk = DecodeFile(c->file);  // was used as music before
   return c->chunk;
 }
 
