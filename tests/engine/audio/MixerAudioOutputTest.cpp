@@ -8,6 +8,11 @@
 #include <string>
 
 #include "core/AudioClips.h"
+#include "core/PlayerPreference.h"
+#include "core/SoundManager.h"
+#include "platform/Clock.h"
+#include "platform/PreferenceStore.h"
+#include "platform/Scheduler.h"
 
 namespace zindle {
 namespace {
@@ -149,6 +154,42 @@ TEST(MixerAudioOutput, OnlyOneOutputOwnsTheMixer) {
   ASSERT_TRUE(tap);
   first.PlayOneShot(*tap, 1.0f);
   EXPECT_EQ(first.effectsStarted(), 1);
+}
+
+}  // namespace
+}  // namespace zindle
+
+namespace zindle {
+namespace {
+
+// The sound manager's rules on the real output: switches, repeats and the background music.
+TEST(MixerAudioOutput, SoundManagerPlaysThroughItAndObeysTheSwitches) {
+  AudioDriver driver("dummy");
+  PreferenceStore store;
+  PlayerPreference preferences(store);  // first launch: music and effects on
+  ManualClock clock;
+  Scheduler scheduler(clock);
+  MixerAudioOutput out(kAssets);
+  ASSERT_TRUE(out.hasDevice()) << out.silenceReason();
+  SoundManager sound(&out, {}, &scheduler);
+  sound.Start();
+  EXPECT_TRUE(out.IsMusicPlaying()) << "the skin's background music plays";
+
+  SoundManager::PlayOneShot(AudioClips::ButtonTap, 1.0f);
+  EXPECT_EQ(out.effectsStarted(), 1);
+  SoundManager::PlayOneShot(AudioClips::SlideTwo, 3, 1.0f);
+  scheduler.AdvanceBy(0.5);
+  EXPECT_EQ(out.effectsStarted(), 4) << "three repeats, 0.2 s apart";
+
+  SoundManager::MuteSFX();
+  SoundManager::PlayOneShot(AudioClips::ButtonTap, 1.0f);
+  SoundManager::UnMuteSFX();
+  EXPECT_EQ(out.effectsStarted(), 4) << "nothing played while off, and nothing replayed";
+
+  SoundManager::MuteMusic();
+  EXPECT_FALSE(PlayerPreference::isMusicEnabled());
+  SoundManager::UnMuteMusic();
+  EXPECT_TRUE(out.IsMusicPlaying());
 }
 
 }  // namespace
