@@ -98,7 +98,7 @@ TEST_F(ScreensTest, ScreenSlidesInOverItsTweenTime) {
   EXPECT_TRUE(states.empty()) << "the screen state changes when the slide has arrived";
   // The panel's top edge is still below the top of the frame.
   EXPECT_FALSE(Near(engine->PixelAt({640, 700}), kPanelColor));
-  EXPECT_TRUE(Near(engine->PixelAt({640, 300}), kPanelColor * Color(1, 1, 1, 1), 0.2f));
+  EXPECT_TRUE(Near(engine->PixelAt({640, 300}), kPanelColor, 0.2f));
 
   Step(0.26);
   EXPECT_EQ(menu->AnchoredPosition(), (Vec2{0, 0}));
