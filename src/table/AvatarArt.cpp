@@ -1,0 +1,84 @@
+#include "table/AvatarArt.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/GameData.h"
+#include "engine/DrawnArt.h"
+
+namespace zindle {
+
+namespace {
+int GuestCount() {
+  const int n = static_cast<int>(GameData::Current().guestAvatars.size());
+  return n > 0 ? n : DrawnArt::AvatarCount();
+}
+
+// A decoded picture, painted scaled into whatever size it is drawn at.
+class SurfaceArt final : public Art {
+ public:
+  SurfaceArt(std::string key, SurfacePtr surface) : key_(std::move(key)), surface_(std::move(surface)) {}
+  const std::string& Key() const override { return key_; }
+  Vec2 NativeSize() const override {
+    return {static_cast<float>(surface_->w), static_cast<float>(surface_->h)};
+  }
+  void Paint(Canvas& canvas) const override {
+    canvas.DrawSurface(surface_.get(), 0, 0, static_cast<float>(canvas.Width()), static_cast<float>(canvas.Height()));
+  }
+
+ private:
+  std::string key_;
+  SurfacePtr surface_;
+};
+}  // namespace
+
+ArtPtr GuestAvatarArt(int index) {
+  const int n = GuestCount();
+  const int i = ((index % n) + n) % n;
+  return DrawnArt::Avatar(i);
+}
+
+int OnlineComputerAvatarCount() {
+  const int n = static_cast<int>(GameData::Current().onlineFakePlayerAvatars.size());
+  return n > 0 ? n : DrawnArt::AvatarCount();
+}
+
+ArtPtr OnlineComputerAvatarArt(int index) {
+  const int n = OnlineComputerAvatarCount();
+  const int i = std::clamp(index, 0, n - 1);
+  return DrawnArt::Avatar(GuestCount() + i);
+}
+
+ArtPtr PictureArt(const Picture& picture) {
+  if (!picture.encoded.empty()) {
+    SDL_RWops* rw = SDL_RWFromConstMem(picture.encoded.data(), static_cast<int>(picture.encoded.size()));
+    if (!rw) return nullptr;
+    SDL_Surface* loaded = IMG_Load_RW(rw, 1);
+    if (!loaded) return nullptr;
+    SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    if (!converted) return nullptr;
+    const std::string key = "picture:" + picture.url + ":" +
+                            std::to_string(std::hash<std::string>{}(
+                                std::string(picture.encoded.begin(), picture.encoded.end())));
+    return std::make_shared<SurfaceArt>(key, SurfacePtr(converted));
+  }
+  if (!picture.resource.empty()) {
+    const std::filesystem::path file = std::filesystem::path(ZINDLE_ASSETS_DIR) / (picture.resource + ".png");
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return nullptr;
+    try {
+      return std::make_shared<ImageFileArt>(file.string());
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace zindle

@@ -1,0 +1,125 @@
+#pragma once
+// The HUD of the game scene, loaded as its own scene on top of the table: the gameplay screen
+// (coins, music and sound buttons, pause, chat button, debug ping), the pause screen, the quit
+// confirmation, the game-over screen with the standings and the countdown to the next game, and
+// the way back to the main menu. It credits experience, games played and achievements at the
+// start and the end of each game.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Button.h"
+#include "engine/EffectPlayer.h"
+#include "engine/Image.h"
+#include "engine/Text.h"
+#include "engine/screens/UIController.h"
+#include "game/GameViews.h"
+#include "platform/Cancellation.h"
+#include "platform/Event.h"
+#include "platform/Task.h"
+
+namespace zindle {
+
+class UIGameOverPanel;
+
+class GameSceneUIController final : public UIController, public GameHud {
+ public:
+  GameSceneUIController();
+  ~GameSceneUIController() override;
+
+  static inline GameSceneUIController* instance = nullptr;
+
+  // ---- UIController
+  void InitApp() override;
+  void HandleBack() override;
+
+  // ---- GameHud
+  void ShowGameOverScreen() override;
+  void OnAppPause(bool paused) override;
+  void OnNetPlayerLeftTheRoom(const RoomPlayer& player) override;
+
+  void TogglePauseScreen();
+  void QuitGame();
+  void DoQuit();
+  void ContinueToMainMenu();
+  void ToggleMusic();
+  void ToggleSFX();
+  void ToggleMusicInGameScene();
+  void ToggleSFXInGameScene();
+  void ShowGameRulesWindow();
+  void ShowHowToPlayWindow();
+  void ShowChatWindow();
+  void CloseChatWindow();
+  void ShareGame() {}
+  void RetryGame() {}
+  void ForceEndCounterDownTimerAndStartTheGame();
+  void OnDisconnectedInGameOverScreen();
+  void RestartGameWithCountdown();
+  void StopCountdown();
+  void OnPlayerCoinsUpdated(int prevBalance, int curBalance);
+  void OnPingBroadcast(int ping, bool isMasterClient);
+  void OnPlayerXPModified(int xp);
+  void RefreshGameScreenMusicIcon();
+
+  bool gamePaused = false;
+  bool didGoBackToMainMenu = false;
+  double pauseTime = 0;
+  int gameOverCountDownTime = 11;
+
+  // ---- parts (tests)
+  Text* gamePlayScreenCoinsLabel() const { return gamePlayScreenCoinsLabel_; }
+  Text* gameRestartCountdownLabel() const { return gameRestartCountdownLabel_; }
+  UIGameOverPanel* uiGameOverPanel() const { return uiGameOverPanel_; }
+  Button* pauseButton() const { return pauseButton_; }
+  Button* musicButton() const { return _gameScreenMusicIcon; }
+  Button* sfxButton() const { return _gameScreenSFXIcon; }
+  Button* pauseQuitButton() const { return pauseQuitButton_; }
+  Button* pauseResumeButton() const { return pauseResumeButton_; }
+  Button* gameOverHomeButton() const { return gameOverHomeButton_; }
+  EffectPlayer* chipsAnimation() const { return chipsAnimation_; }
+  bool countdownRunning() const { return countdown_.IsRunning(); }
+
+ protected:
+  void Start() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+
+ private:
+  void BuildGameplayScreen();
+  void BuildPauseScreen();
+  void BuildGameOverScreen();
+  Task Countdown(CancellationToken token);
+  void Leave();
+  void ShowCoins(int coins);
+  void RefreshPauseTicks();
+  void CreditGameStart();
+  Button* MakeButton(Node* parent, const char* name, Vec2 anchor, Vec2 pos, Vec2 size, const std::string& label,
+                     int fontSize = 26);
+
+  Text* gamePlayScreenCoinsLabel_ = nullptr;
+  EffectPlayer* chipsAnimation_ = nullptr;
+  Text* pingLabel_ = nullptr;
+  Text* gameRestartCountdownLabel_ = nullptr;
+  Button* _gameScreenMusicIcon = nullptr;
+  Button* _gameScreenSFXIcon = nullptr;
+  Image* musicOffMark_ = nullptr;
+  Image* sfxOffMark_ = nullptr;
+  Image* toggleMusicTickMark_ = nullptr;
+  Image* toggleSFXTickMark_ = nullptr;
+  Button* pauseButton_ = nullptr;
+  Button* chatButton_ = nullptr;
+  Button* pauseResumeButton_ = nullptr;
+  Button* pauseQuitButton_ = nullptr;
+  Button* gameOverHomeButton_ = nullptr;
+  UIGameOverPanel* uiGameOverPanel_ = nullptr;
+
+  bool gameOverShown_ = false;
+  int shownCoins_ = 0;
+  Task countdown_;
+  std::optional<CancellationSource> countdownSource_;
+  SubscriptionBag events_;
+};
+
+}  // namespace zindle

@@ -1,0 +1,109 @@
+#include "table/TableApp.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "core/ExtensionUtils.h"
+#include "core/Game.h"
+#include "core/PlayerPreference.h"
+#include "game/ZindleGameManager.h"
+#include "platform/SaveFileStore.h"
+#include "table/GameScene.h"
+#include "table/UIGameOverPanel.h"
+
+namespace zindle {
+
+TableApp::TableApp(Engine& engine, TableOptions options) : engine_(engine), options_(options) {
+  TableSceneSettings::autoplay = options_.autoplay;
+  if (options_.untilGameOver) {
+    standingsShown_ = UIGameOverPanel::onStandingsShownEvent.Subscribe(
+        [this](const std::vector<PlayerPtr>& winners, const PlayerPtr&) { OnStandings(winners); });
+  }
+}
+
+TableApp::~TableApp() {
+  pending_.Cancel();
+  TableSceneSettings::autoplay = false;
+}
+
+std::string TableApp::CheckStock(int stock) {
+  if (stock == 0 || (stock >= MINSTOCK && stock <= MAXSTOCK)) return {};
+  return "the stock pile holds 5 to 30 cards, not " + std::to_string(stock);
+}
+
+void TableApp::RegisterScenes() { RegisterTableScenes(engine_.Scenes()); }
+
+void TableApp::OpenGameAfterIntro(double splashSeconds) {
+  openAfterIntro_ = true;
+  splashSeconds_ = splashSeconds;
+  sceneLoaded_ = engine_.Scenes().onSceneLoadedEvent.Subscribe([this](Scene& scene) { OnSceneLoaded(scene); });
+}
+
+void TableApp::OnSceneLoaded(Scene& scene) {
+  if (scene.Name() != Game::INTROSCENENAME) return;
+  ++introLoads_;
+  if (introLoads_ == 1) {
+    engine_.GetScheduler().After(splashSeconds_, [this] { OpenGame(); }, pending_.Token());
+  } else {
+    // Back from a game with no menu to show: the game is saved, the program ends.
+    RequestQuit();
+  }
+}
+
+void TableApp::OpenGame() {
+  if (options_.stock != 0 && CheckStock(options_.stock).empty()) Game::stockPileCardsCount = options_.stock;
+  // Until the menus offer the guided first game, starting a game counts as declining it.
+  if (!PlayerPreference::didShowTutorial()) PlayerPreference::didShowTutorial(true);
+  Game::showingTutorial = false;
+  Game::SetGameMode(PlayModes::Offline);
+  Game::useMultiplayerTimer = false;
+  Game::isNewGame = true;
+  Game::saveLoadedGame = false;
+  if (options_.resume) {
+    SaveFileStore saves(SaveFileStore::DefaultFolder());
+    std::string error;
+    if (ZindleGameManager::ReadSavedGame(saves, &error)) {
+      Game::saveLoadedGame = true;
+    } else {
+      std::fprintf(stderr, "zindle: no saved game to resume%s%s; starting a new game\n", error.empty() ? "" : ": ",
+                   error.c_str());
+    }
+  }
+  LoadGameScenes(engine_.Scenes());
+}
+
+std::string TableApp::FormatStandings(const std::vector<PlayerPtr>& winners) {
+  std::string line = "standings:";
+  bool first = true;
+  for (const PlayerPtr& p : winners) {
+    if (!p) continue;
+    line += first ? " " : ", ";
+    first = false;
+    line += ExtensionUtils::Ordinal(p->winnerStanding() + 1) + " " + p->playerProfile().playerName() + " (" +
+            std::to_string(std::max(p->stockPileCardsCount(), 0)) + " left)";
+  }
+  return line;
+}
+
+void TableApp::OnStandings(const std::vector<PlayerPtr>& winners) {
+  if (finished_) return;
+  standings_ = FormatStandings(winners);
+  std::printf("%s\n", standings_.c_str());
+  std::fflush(stdout);
+  // Let the standings come onto the screen before the last frame is taken.
+  engine_.GetScheduler().After(
+      1.5, [this] {
+        finished_ = true;
+        RequestQuit();
+      },
+      pending_.Token());
+}
+
+void TableApp::RequestQuit() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+}
+
+}  // namespace zindle

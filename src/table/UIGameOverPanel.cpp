@@ -1,0 +1,54 @@
+#include "table/UIGameOverPanel.h"
+
+#include "core/ExtensionUtils.h"
+#include "core/SoundManager.h"
+#include "table/UIGameOverScreenPlayer.h"
+
+namespace zindle {
+
+UIGameOverPanel::UIGameOverPanel(std::string name) : Node(std::move(name)) {
+  Stretch();
+  animController_ = AddChild<EffectPlayer>("ResultAnimation");
+  animController_->Place({0.5f, 1}, {0, -120}, {640, 200});
+  const float ys[4] = {470, 365, 275, 185};
+  for (int i = 0; i < 4; ++i) {
+    auto* entry = AddChild<UIGameOverScreenPlayer>("Player" + std::to_string(i));
+    entry->Place({0.5f, 0}, {0, ys[i]}, {720, 86});
+    if (i == 0) entry->SetScale(1.08f);
+    players_[static_cast<std::size_t>(i)] = entry;
+  }
+}
+
+UIGameOverScreenPlayer* UIGameOverPanel::entry(int i) const {
+  return i >= 0 && i < 4 ? players_[static_cast<std::size_t>(i)] : nullptr;
+}
+
+void UIGameOverPanel::OnEnable() {
+  for (auto* p : players_) p->SetActive(false);
+}
+
+void UIGameOverPanel::Init(bool won, const std::vector<PlayerPtr>& winners, const PlayerPtr& localPlayer) {
+  SoundManager::PlayOneShot(won ? AudioClips::LevelWin : AudioClips::LevelLose, 0.3f);
+  SoundManager::PlayOneShot(won ? AudioClips::VoiceYouWon : AudioClips::VoiceYouLostTheGame, 1.0f);
+  animController_->Play(won ? "you_win" : "you_lost", LoopModes::Once);
+  PopulatePlayers(winners, localPlayer);
+}
+
+void UIGameOverPanel::PopulatePlayers(const std::vector<PlayerPtr>& winners, const PlayerPtr& localPlayer) {
+  auto populate = [](UIGameOverScreenPlayer* entry, const Player& p) {
+    entry->SetActive(true);
+    entry->Populate(p.playerProfile(), ExtensionUtils::Ordinal(p.winnerStanding() + 1), p.winnerStanding() == 0, p.id(),
+                    p.isAI(), p.playerType(), p.lastGamesGhost());
+    entry->SetCardsLeft(p.stockPileCardsCount());
+  };
+  if (localPlayer) populate(players_[0], *localPlayer);
+  std::size_t next = 1;
+  for (const PlayerPtr& p : winners) {
+    if (!p || (localPlayer && p->id() == localPlayer->id())) continue;
+    if (next >= players_.size()) break;
+    populate(players_[next++], *p);
+  }
+  onStandingsShownEvent.Raise(winners, localPlayer);
+}
+
+}  // namespace zindle

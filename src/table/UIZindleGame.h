@@ -1,0 +1,141 @@
+#pragma once
+// The table of the game scene: the four shared build piles, the deck place with the number of
+// cards left in it, the root in which a dragged card floats, the four seats, the blackout cover
+// shown while the table is being built, the undo button, the effect clip that plays over a
+// build pile, and the pool of card views every seat spawns from. It keeps the cards shown on the
+// build piles in step with the model and rebuilds a build pile's views from the model whenever a
+// drop shows that the two disagree. The game manager holds the one table and forwards to it.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Button.h"
+#include "engine/EffectPlayer.h"
+#include "engine/Image.h"
+#include "engine/Node.h"
+#include "engine/ObjectPool.h"
+#include "engine/Text.h"
+#include "game/GameViews.h"
+#include "game/ZindleGame.h"
+#include "platform/Event.h"
+
+namespace zindle {
+
+class CardSelection;
+class UICard;
+class UIDropCell;
+class UIPlayer;
+
+class UIZindleGame final : public Node, public TableView {
+ public:
+  static constexpr int SEATS = 4;
+  static constexpr Vec2 vector2Zero{0, 0};
+  static constexpr Vec2 vector2One{1, 1};
+
+  UIZindleGame();
+  ~UIZindleGame() override;
+
+  // ---- TableView
+  void PreparePlayersUI(const std::vector<PlayerPtr>& players) override;
+  void LoadGameUI() override;
+  void PlayBuildDeckAnimation(const std::string& key, int buildPileIndex, float delay, AnimationLoopMode loopMode) override;
+  void ToggleUndoButton(bool show) override;
+  void DisableAllBuildPiles() override { ToggleAllBuildPile(false, 0); }
+  void OnSyncPlayerEntity(const PlayerPtr& player, bool syncDisconnectedPlayer) override;
+  void SyncPlayerEntity(const PlayerPtr& player, bool syncDisconnectedPlayer) override {
+    OnSyncPlayerEntity(player, syncDisconnectedPlayer);
+  }
+  void Dispose() override;
+  SeatView* FindUIPlayerWithID(int id) override;
+  SeatView* FindUIPlayerWithBackendID(const std::string& backendID) override;
+  CardView* FindUICardWithUniqueID(int uniqueID) override;
+  void AddUICardToBuildPile(CardView* uiCard, int buildPileIndex) override;
+  CardView* GetTopUICardFromTheBuildPile(int buildPileIndex, bool remove) override;
+  void HideOthersTurnHighlightImage(int localPlayerID) override;
+  void ShowTutorialStep(int step) override;
+  void HideTutorialScreen() override;
+  void HideSkipTutorialButton() override;
+  void SkipTutorial() override;
+  void CheckAndFixTheBuildPileForErrors(int buildIndex) override;
+  bool HasValidUIBuildPile(int buildIndex) override;
+  void DespawnAllCards() override;
+
+  // ---- the rest of the table
+  void LoadBuildPileCards(const CardPtr& card, Node* cardSpawnParent, int buildcellIndex);
+  UICard* TopBuildPileCard(int pileID, bool remove);
+  const std::vector<UICard*>* GetBuildPile(int buildPileIndex) const;
+  void ToggleBuildPiles(bool enable);
+  void ToggleBuildPile(int id, bool enable, float delay);
+  void ToggleAllBuildPile(bool enable, float delay);
+  void PerformUndo();
+  void ToggleBlackoutScreen(bool show, float time);
+  bool blackoutShown() const;
+  void onBuildPileComplete(int buildPileID);
+  void OnTakeCardsFromDeck(int numOfCardsTaken, int remainingCards);
+  void onMasterClientSwitched(int masterClientID, bool isLocalMaster);
+  void OnMessageRecieved(const std::string& sender, const std::string& message);
+  void TweenCardsOutFromCompletedBuildPile(std::vector<UICard*>& list);
+  void ClearBuildDeckOfJunkCards(int buildIndex);
+
+  // ---- look-ups
+  UIPlayer* seat(int index) const;
+  UIPlayer* FindSeatWithID(int id) const;
+  UIPlayer* offlineLocalPlayer() const { return seat(0); }
+  UIPlayer* networkLocalPlayer() const;
+  UIDropCell* buildPileCell(int index) const;
+  Node* deckParent() const { return deckParent_; }
+  Node* gameSceneRoot() { return this; }
+  Node* tempPileParent();
+  Button* undoButton() const { return undoButton_; }
+  Text* undoCostLabel() const { return _undoCostlabel; }
+  Text* deckCountLabel() const { return deckRemainingLabel_; }
+  EffectPlayer* buildPileAnimation() const { return buildPileAnimation_; }
+  CardSelection* selection() const { return selection_.get(); }
+
+  // ---- the pool of card views
+  UICard* SpawnCard(Node* parent);
+  void DespawnCard(UICard* card);
+  std::size_t SpawnedCardCount();
+
+  // True when no card is moving or flipping and no seat runs a timed sequence: what a player
+  // sees has come to rest.
+  bool IsSettled();
+
+ protected:
+  void Start() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+
+ private:
+  void Subscribe();
+  void Unsubscribe();
+  void UpdateDeckCount(int remaining);
+
+  Image* background_ = nullptr;
+  Node* buildPilesParent_ = nullptr;
+  std::array<UIDropCell*, ZindleGame::BUILDPILES> _buildPiles{};
+  std::array<std::vector<UICard*>, ZindleGame::BUILDPILES> buildPileLists_;
+  Node* deckParent_ = nullptr;
+  Text* deckRemainingLabel_ = nullptr;
+  std::array<UIPlayer*, SEATS> players_{};
+  Image* _preloadBlackScreen = nullptr;
+  EffectPlayer* buildPileAnimation_ = nullptr;
+  Button* undoButton_ = nullptr;
+  Text* _undoCostlabel = nullptr;
+  Node* tutorialCanvas_ = nullptr;
+  Node* skipTutButton_ = nullptr;
+  Node* testGameUI_ = nullptr;
+  Text* deckCountText_ = nullptr;
+  Text* isMCText_ = nullptr;
+  NodeHandle<> tempPileParent_;
+  bool _didClearJunkCards = false;
+  bool subscribed_ = false;
+  SubscriptionBag events_;
+  std::unique_ptr<ObjectPool<UICard>> pool_;
+  std::unique_ptr<CardSelection> selection_;
+  Subscription keys_;
+};
+
+}  // namespace zindle
