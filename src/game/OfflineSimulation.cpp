@@ -1,5 +1,7 @@
 #include "game/OfflineSimulation.h"
 
+#include <algorithm>
+
 #include "core/Game.h"
 #include "core/PlayerPreference.h"
 #include "game/GameViews.h"
@@ -79,6 +81,9 @@ SimulationResult OfflineSimulation::PlayGame(const SimulationOptions& options) {
     manager.CreateGame(game);
     for (const auto& p : game->players()) p->SetPlayerAsAI();
     if (options.afterDeal) options.afterDeal(*game);
+    result.lowestDeck = game->remainingCardsInDeck();
+    Subscription deckWatch = Deck::onTakeCardsFromDeck.Subscribe(
+        [&](int, int remaining) { result.lowestDeck = std::min(result.lowestDeck, remaining); });
 
     // Moves: plays, draws of at least one card, discards. A round without any is a dead end.
     long moves = 0;

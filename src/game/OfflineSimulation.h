@@ -37,6 +37,7 @@ struct SimulationResult {
   int buildPilesCompleted = 0;
   double gameSeconds = 0;  // from the deal to the end
   int deckLeft = 0;
+  int lowestDeck = 0;  // the fewest cards the deck held at any moment after the deal
   std::array<int, 4> stockLeft{};
 };
 

@@ -48,10 +48,12 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   bool json = false;
   int maxTurns = 20000;
+  int cardSets = 2;
   app.add_option("--games", games, "number of games to play")->check(CLI::Range(1, 10000000));
   app.add_option("--stock", stock, "stock-pile cards per seat")->check(CLI::Range(1, 60));
   app.add_option("--seed", seed, "seed of the random generator (the same seed replays the same games)");
   app.add_option("--max-turns", maxTurns, "stop a game after this many turns")->check(CLI::Range(1, 10000000));
+  app.add_option("--card-sets", cardSets, "card sets in the deck (offline games use 2)")->check(CLI::Range(1, 2));
   app.add_flag("--json", json, "print one JSON object instead of text");
   CLI11_PARSE(app, argc, argv);
 
@@ -66,15 +68,18 @@ int main(int argc, char** argv) {
   SimulationOptions options;
   options.stockPileCount = stock;
   options.maxTurns = maxTurns;
+  options.numOfDecks = cardSets;
 
   int finished = 0, cannotEnd = 0, turnLimit = 0;
   std::array<int, 4> wins{};
   std::vector<double> turns, seconds;
   long cardsPlayed = 0, turnsPlayed = 0, completions = 0;
   std::vector<double> stuckTurns;
+  int lowestDeck = cardSets * 162;
   const auto start = std::chrono::steady_clock::now();
   for (int g = 0; g < games; ++g) {
     const SimulationResult r = simulation.PlayGame(options);
+    lowestDeck = std::min(lowestDeck, r.lowestDeck);
     switch (r.outcome) {
       case SimulationResult::Outcome::Won:
         ++finished;
@@ -103,6 +108,7 @@ int main(int argc, char** argv) {
     nlohmann::ordered_json out;
     out["games"] = games;
     out["stock"] = stock;
+    out["cardSets"] = cardSets;
     out["seed"] = seed;
     out["finished"] = finished;
     out["cannotEnd"] = cannotEnd;
@@ -114,6 +120,7 @@ int main(int argc, char** argv) {
     out["buildPilesCompletedPerGame"] = finished ? static_cast<double>(completions) / finished : 0.0;
     out["gameSeconds"] = ToJson(secondSummary);
     out["turnsBeforeDeadEnd"] = ToJson(Summarise(stuckTurns));
+    out["lowestDeck"] = lowestDeck;
     out["wallSeconds"] = elapsed;
     std::cout << out.dump(2) << "\n";
   } else {
@@ -127,6 +134,7 @@ int main(int argc, char** argv) {
     std::printf("cards played / turn %.3f\n", cardsPerTurn);
     std::printf("game seconds        mean %.1f  min %.1f  median %.1f  max %.1f\n", secondSummary.mean,
                 secondSummary.min, secondSummary.median, secondSummary.max);
+    std::printf("lowest deck         %d cards\n", lowestDeck);
     std::printf("wall time           %.2f s (%.1f games/s)\n", elapsed, games / elapsed);
   }
   return 0;
