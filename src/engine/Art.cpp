@@ -293,7 +293,21 @@ SurfacePtr ArtCache::PaintToSurface(const Art& art, int width, int height, FontC
   return s;
 }
 
-bool ArtCache::Has(const Art& art, int width, int height) const { return map_.contains(SizedKey(art, width, height)); }
+bool ArtCache::Has(const Art& art, int width, int height) const {
+  const std::string key = SizedKey(art, width, height);
+  return map_.contains(key) || map_.contains("strips:" + key);
+}
+
+void ArtCache::Insert(Entry entry) {
+  pixels_ += entry.pixels;
+  lru_.push_front(std::move(entry));
+  map_[lru_.front().key] = lru_.begin();
+  while (pixels_ > budget_ && lru_.size() > 1) {
+    pixels_ -= lru_.back().pixels;
+    map_.erase(lru_.back().key);
+    lru_.pop_back();
+  }
+}
 
 TexturePtr ArtCache::Get(const Art& art, int width, int height) {
   width = std::clamp(width, 1, 4096);
@@ -311,16 +325,103 @@ TexturePtr ArtCache::Get(const Art& art, int width, int height) {
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   auto texture = std::make_shared<Texture>(t, rendererAlive_, width, height);
-  const std::size_t pixels = static_cast<std::size_t>(width) * height;
-  lru_.push_front(Entry{key, texture, pixels});
-  map_[key] = lru_.begin();
-  pixels_ += pixels;
-  while (pixels_ > budget_ && lru_.size() > 1) {
-    pixels_ -= lru_.back().pixels;
-    map_.erase(lru_.back().key);
-    lru_.pop_back();
-  }
+  Insert(Entry{key, texture, nullptr, static_cast<std::size_t>(width) * height});
   return texture;
+}
+
+std::shared_ptr<const ArtPieces> ArtCache::GetPieces(const Art& art, int width, int height, Color bake) {
+  width = std::clamp(width, 1, 4096);
+  height = std::clamp(height, 1, 4096);
+  const bool tinted = bake.R8() != 255 || bake.G8() != 255 || bake.B8() != 255;
+  std::string key = "strips:" + SizedKey(art, width, height);
+  if (tinted) {
+    key += "#" + std::to_string(bake.R8()) + "," + std::to_string(bake.G8()) + "," + std::to_string(bake.B8());
+  }
+  auto it = map_.find(key);
+  if (it != map_.end()) {
+    lru_.splice(lru_.begin(), lru_, it->second);
+    return it->second->pieces;
+  }
+  SurfacePtr s = PaintToSurface(art, width, height, fonts_);
+  ++paints_;
+  if (!s || rendererAlive_.expired()) return nullptr;
+  auto out = std::make_shared<ArtPieces>();
+  out->width = width;
+  out->height = height;
+  auto* px = static_cast<Uint32*>(s->pixels);
+  const int pitch = s->pitch / 4;
+  if (tinted) {
+    const int mr = bake.R8(), mg = bake.G8(), mb = bake.B8();
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        Uint32& p = px[y * pitch + x];
+        const Uint32 r = ((p >> 16) & 255) * mr / 255, g = ((p >> 8) & 255) * mg / 255, b = (p & 255) * mb / 255;
+        p = (p & 0xFF000000u) | (r << 16) | (g << 8) | b;
+      }
+    }
+  }
+  // Rows with any visible pixel, grouped into strips; each strip trimmed left and right.
+  std::vector<std::pair<int, int>> rowSpan(height, {width, -1});
+  std::vector<char> rowOpaque(height, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (px[y * pitch + x] >> 24) {
+        rowSpan[y].first = std::min(rowSpan[y].first, x);
+        rowSpan[y].second = std::max(rowSpan[y].second, x);
+      }
+    }
+    if (rowSpan[y].second >= 0) {
+      bool opaque = true;
+      for (int x = rowSpan[y].first; x <= rowSpan[y].second && opaque; ++x) opaque = (px[y * pitch + x] >> 24) == 255;
+      rowOpaque[y] = opaque ? 1 : 0;
+    }
+  }
+  std::size_t pixels = 0;
+  int y = 0;
+  while (y < height) {
+    if (rowSpan[y].second < 0) {
+      ++y;
+      continue;
+    }
+    // A strip runs while rows stay visible; a long strip is cut where its width changes much,
+    // so two separate marks (opposite corners) do not share one wide strip.
+    int y1 = y, x0 = rowSpan[y].first, x1 = rowSpan[y].second;
+    // Fully opaque rows of one span form strips of their own, copied without blending
+    // (several times faster in the software renderer).
+    const bool opaque = rowOpaque[y] != 0;
+    while (y1 + 1 < height && rowSpan[y1 + 1].second >= 0) {
+      const int nx0 = std::min(x0, rowSpan[y1 + 1].first), nx1 = std::max(x1, rowSpan[y1 + 1].second);
+      if ((rowOpaque[y1 + 1] != 0) != opaque) break;
+      if (opaque && rowSpan[y1 + 1] != rowSpan[y]) break;
+      if ((nx1 - nx0) > (x1 - x0) * 3 / 2 + 8) break;
+      x0 = nx0;
+      x1 = nx1;
+      ++y1;
+    }
+    SDL_Rect whole{x0, y, x1 - x0 + 1, y1 - y + 1};
+    // SDL copies opaque rows whose width is a multiple of 16 bytes with streaming stores that
+    // bypass the cache, which makes everything drawn over them afterwards slow; such strips
+    // lose their last column to a piece of its own.
+    std::vector<SDL_Rect> rects{whole};
+    if (opaque && whole.w % 4 == 0 && whole.w > 1) {
+      rects = {SDL_Rect{whole.x, whole.y, whole.w - 1, whole.h}, SDL_Rect{whole.x + whole.w - 1, whole.y, 1, whole.h}};
+    }
+    for (const SDL_Rect& r : rects) {
+      SurfacePtr piece = MakeSurface(r.w, r.h);
+      if (!piece) return nullptr;
+      SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_NONE);
+      SDL_Rect src = r;
+      SDL_BlitSurface(s.get(), &src, piece.get(), nullptr);
+      SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, piece.get());
+      if (!t) return nullptr;
+      SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+      out->pieces.push_back({std::make_shared<Texture>(t, rendererAlive_, r.w, r.h), r, opaque});
+      pixels += static_cast<std::size_t>(r.w) * r.h;
+    }
+    y = y1 + 1;
+  }
+  Insert(Entry{key, nullptr, out, std::max<std::size_t>(pixels, 1)});
+  return out;
 }
 
 void ArtCache::Clear() {

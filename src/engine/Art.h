@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/Math.h"
 #include "engine/Sdl.h"
@@ -96,12 +97,28 @@ class ImageFileArt final : public Art {
   SurfacePtr surface_;
 };
 
+// Art painted at one size and cut into horizontal strips trimmed to their visible pixels, so
+// that mostly transparent drawings (corner numbers, labels) blend only what they show.
+struct ArtPieces {
+  struct Piece {
+    TexturePtr texture;
+    SDL_Rect rect;  // where the piece sits in the painted size, pixels, y-down
+    bool opaque = false;  // every pixel opaque: copied without blending unless faded
+  };
+  int width = 0;
+  int height = 0;
+  std::vector<Piece> pieces;
+};
+
 // Textures of art by (key, width, height), least recently used dropped past a pixel budget.
 class ArtCache {
  public:
   ArtCache(SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive, FontCache* fonts,
            std::size_t pixelBudget = 24u << 20);
+  // The whole painted texture.
   TexturePtr Get(const Art& art, int width, int height);
+  // Trimmed strips of the art, its colours multiplied by `bake` (white: as painted).
+  std::shared_ptr<const ArtPieces> GetPieces(const Art& art, int width, int height, Color bake = Color::White());
   // Whether that exact size is cached already (no painting needed).
   bool Has(const Art& art, int width, int height) const;
   // Paints art onto a new surface without a renderer (tests, tools).
@@ -115,8 +132,10 @@ class ArtCache {
   struct Entry {
     std::string key;
     TexturePtr texture;
+    std::shared_ptr<const ArtPieces> pieces;
     std::size_t pixels;
   };
+  void Insert(Entry entry);
   SDL_Renderer* renderer_;
   std::weak_ptr<void> rendererAlive_;
   FontCache* fonts_;

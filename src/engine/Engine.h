@@ -60,6 +60,7 @@ class Engine {
 
   // Draws the current state and returns it (output size, ARGB8888).
   SurfacePtr CaptureFrame();
+  SurfacePtr ReadFrame() { return CaptureFrame(); }
   bool SaveScreenshot(const std::string& path, std::string* error = nullptr);
   // Colour of the drawn frame at a world/design position (call after a frame was drawn).
   Color PixelAt(Vec2 world);
@@ -88,7 +89,6 @@ class Engine {
   Engine* previous_ = nullptr;
   std::uint64_t frames_ = 0;
   bool quit_ = false;
-  SurfacePtr lastFrame_;
 };
 
 }  // namespace zindle

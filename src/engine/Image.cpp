@@ -57,10 +57,31 @@ void Image::Draw(RenderContext& ctx, const DrawState& state) {
   const Rect r = DrawRect();
   if (r.w <= 0 || r.h <= 0) return;
 
+  const float amount = std::clamp(fillAmount_, 0.0f, 1.0f);
+  const bool whole = fillMethod_ == FillMethod::None || amount >= 1;
+  if (!art_ && cornerRadius_ > 0 && whole && state.world.IsAxisAligned() && state.world.a > 0 && state.world.d > 0) {
+    // A solid rounded rectangle: plain fills for the body (fast even when large), drawn
+    // quarter discs for the corners.
+    const float rad = std::min(cornerRadius_, std::min(r.w, r.h) / 2);
+    const float d = 2 * rad;
+    ctx.FillRect(state.world, {r.x, r.y + rad, r.w, r.h - d}, tint);
+    ctx.FillRect(state.world, {r.x + rad, r.y, r.w - d, rad}, tint);
+    ctx.FillRect(state.world, {r.x + rad, r.y + r.h - rad, r.w - d, rad}, tint);
+    const Vec2 px = ctx.PixelSize(state.world, {0, 0, d, d});
+    const int dw = std::max(2, static_cast<int>(std::lround(px.x))), dh = std::max(2, static_cast<int>(std::lround(px.y)));
+    if (TexturePtr disc = ctx.Art().Get(*DrawnArt::Circle(), dw - dw % 2, dh - dh % 2)) {
+      const int hw = (dw - dw % 2) / 2, hh = (dh - dh % 2) / 2;
+      const SDL_Rect tl{0, 0, hw, hh}, tr{hw, 0, hw, hh}, bl{0, hh, hw, hh}, br{hw, hh, hw, hh};
+      ctx.DrawTexture(disc->Get(), &tl, state.world, {r.x, r.y + r.h - rad, rad, rad}, tint);
+      ctx.DrawTexture(disc->Get(), &tr, state.world, {r.x + r.w - rad, r.y + r.h - rad, rad, rad}, tint);
+      ctx.DrawTexture(disc->Get(), &bl, state.world, {r.x, r.y, rad, rad}, tint);
+      ctx.DrawTexture(disc->Get(), &br, state.world, {r.x + r.w - rad, r.y, rad, rad}, tint);
+    }
+    return;
+  }
   ArtPtr art = art_;
   if (!art && cornerRadius_ > 0) art = RoundedShape(cornerRadius_, r.Size());
-  const float amount = std::clamp(fillAmount_, 0.0f, 1.0f);
-  if (fillMethod_ == FillMethod::None || amount >= 1) {
+  if (whole) {
     if (art) {
       ctx.DrawArt(*art, state.world, r, tint, &sizeHint_);
     } else {

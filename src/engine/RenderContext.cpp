@@ -59,10 +59,23 @@ void RenderContext::DrawTexture(SDL_Texture* texture, const SDL_Rect* src, const
   ++drawCalls_;
   if (world.IsAxisAligned() && world.a > 0 && world.d > 0) {
     const SDL_FPoint tl = ToOutput(p3), br = ToOutput(p1);
-    const SDL_FRect dst{tl.x, tl.y, br.x - tl.x, br.y - tl.y};
+    // Whole output pixels: a copy whose size matches the texture's is a plain blit, where a
+    // fraction of a pixel less would make the software renderer scale every pixel.
+    int sw = 0, sh = 0;
+    if (src) {
+      sw = src->w;
+      sh = src->h;
+    } else {
+      SDL_QueryTexture(texture, nullptr, nullptr, &sw, &sh);
+    }
+    const float fw = br.x - tl.x, fh = br.y - tl.y;
+    SDL_Rect dst{static_cast<int>(std::lround(tl.x)), static_cast<int>(std::lround(tl.y)),
+                 static_cast<int>(std::lround(fw)), static_cast<int>(std::lround(fh))};
+    if (std::fabs(fw - sw) < 0.75f) dst.w = sw;
+    if (std::fabs(fh - sh) < 0.75f) dst.h = sh;
     SDL_SetTextureColorMod(texture, tint.R8(), tint.G8(), tint.B8());
     SDL_SetTextureAlphaMod(texture, tint.A8());
-    SDL_RenderCopyF(r, texture, src, &dst);
+    SDL_RenderCopy(r, texture, src, &dst);
     return;
   }
   int tw = 1, th = 1;
@@ -85,11 +98,12 @@ void RenderContext::DrawTexture(SDL_Texture* texture, const SDL_Rect* src, const
 
 void RenderContext::DrawArt(const zindle::Art& art, const Affine& world, const Rect& local, Color tint,
                             ArtSizeHint* hint) {
-  if (tint.a <= 0.002f) return;
+  if (tint.a <= 0.002f || local.w == 0 || local.h == 0) return;
   const Vec2 px = PixelSize(world, local);
   int w = std::max(1, static_cast<int>(std::lround(px.x)));
   int h = std::max(1, static_cast<int>(std::lround(px.y)));
   bool exact = true;
+  bool bake = true;
   if (hint) {
     if (hint->lastW == w && hint->lastH == h) {
       ++hint->stableFrames;
@@ -98,14 +112,37 @@ void RenderContext::DrawArt(const zindle::Art& art, const Affine& world, const R
       hint->lastH = h;
       hint->stableFrames = 0;
     }
+    const std::uint32_t rgb = (static_cast<std::uint32_t>(tint.R8()) << 16) | (tint.G8() << 8) | tint.B8();
+    if (hint->lastTint == rgb) {
+      ++hint->tintStableFrames;
+    } else {
+      hint->lastTint = rgb;
+      hint->tintStableFrames = 0;
+    }
     exact = hint->stableFrames >= 2 || art_.Has(art, w, h);
+    // A colour that keeps changing (a colour tween) tints at draw time instead of repainting.
+    bake = hint->tintStableFrames >= 2;
   }
   if (!exact) {
     w = Ladder(w);
     h = Ladder(h);
   }
-  TexturePtr t = art_.Get(art, w, h);
-  if (t) DrawTexture(t->Get(), nullptr, world, local, tint);
+  // Baking the colour into the pixels keeps the software renderer on its plain blending path.
+  const Color bakeColor = bake ? Color(tint.r, tint.g, tint.b, 1) : Color::White();
+  const Color mod = bake ? Color(1, 1, 1, tint.a) : tint;
+  auto pieces = art_.GetPieces(art, w, h, bakeColor);
+  if (!pieces) return;
+  const float sx = local.w / pieces->width, sy = local.h / pieces->height;
+  const float top = local.y + local.h;
+  for (const auto& piece : pieces->pieces) {
+    const Rect sub{local.x + piece.rect.x * sx, top - (piece.rect.y + piece.rect.h) * sy, piece.rect.w * sx,
+                   piece.rect.h * sy};
+    SDL_Texture* t = piece.texture->Get();
+    const bool fade = piece.opaque && mod.A8() != 255;
+    if (fade) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    DrawTexture(t, nullptr, world, sub, mod);
+    if (fade) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+  }
 }
 
 void RenderContext::FillRect(const Affine& world, const Rect& local, Color c) {
@@ -116,9 +153,15 @@ void RenderContext::FillRect(const Affine& world, const Rect& local, Color c) {
   ++drawCalls_;
   if (world.IsAxisAligned() && world.a > 0 && world.d > 0) {
     const SDL_FPoint tl = ToOutput(p3), br = ToOutput(p1);
-    const SDL_FRect dst{tl.x, tl.y, br.x - tl.x, br.y - tl.y};
+    const SDL_Rect dst{static_cast<int>(std::lround(tl.x)), static_cast<int>(std::lround(tl.y)),
+                       static_cast<int>(std::lround(br.x)) - static_cast<int>(std::lround(tl.x)),
+                       static_cast<int>(std::lround(br.y)) - static_cast<int>(std::lround(tl.y))};
     SDL_SetRenderDrawColor(r, c.R8(), c.G8(), c.B8(), c.A8());
-    SDL_RenderFillRectF(r, &dst);
+    // Opaque fills need no blending: the software renderer then fills whole rows at once.
+    const bool opaque = c.A8() == 255;
+    if (opaque) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_RenderFillRect(r, &dst);
+    if (opaque) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
     return;
   }
   const SDL_Color col = ToSdl(c);

@@ -3,6 +3,7 @@
 // pixels, keeps the clip stack of clipping nodes, and draws textures, art and solid shapes with
 // SDL's renderer. Axis-aligned quads become plain copies (fast in the software renderer);
 // rotated ones become two textured triangles.
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct ArtSizeHint {
   int lastW = 0;
   int lastH = 0;
   int stableFrames = 0;
+  std::uint32_t lastTint = 0;
+  int tintStableFrames = 0;
 };
 
 class RenderContext {

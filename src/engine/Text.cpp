@@ -356,8 +356,10 @@ void Text::Draw(RenderContext& ctx, const DrawState& state) {
   wanted = std::clamp(wanted, 0.1f, 8.0f);
   if (renderScale_ > 0 && std::fabs(wanted - renderScale_) / renderScale_ < 0.08f) wanted = renderScale_;
   const bool scaleChanged = std::fabs(wanted - renderScale_) > 1e-4f;
+  const Color rgb(color_.r, color_.g, color_.b, 1);
   if (!texture_ || dirty_ || scaleChanged || !NearlyEqual(rect.Size(), renderRectSize_, 0.5f) ||
-      !texture_->Get()) {
+      !texture_->Get() || !(rgb == bakedColor_)) {
+    bakedColor_ = rgb;
     FontCache& fonts = ctx.Fonts();
     renderScale_ = wanted;
     renderRectSize_ = rect.Size();
@@ -385,7 +387,10 @@ void Text::Draw(RenderContext& ctx, const DrawState& state) {
     const int outlinePx = static_cast<int>(std::lround(outline_ * renderScale_));
     float blockW = 0;
     for (auto& l : lines) blockW = std::max(blockW, l.width);
-    const int texW = static_cast<int>(std::ceil(std::max(blockW, wrap_ ? rect.w * renderScale_ : 0.0f))) + 2 * outlinePx + 2;
+    // The texture spans the text's own block; rich text with per-line alignment spans the
+    // whole width so each line can sit at its own side.
+    if (rich_ && wrap_) blockW = std::max(blockW, rect.w * renderScale_);
+    const int texW = static_cast<int>(std::ceil(blockW)) + 2 * outlinePx + 2;
     const int texH = static_cast<int>(std::ceil((lines.size() - 1) * skip + TTF_FontHeight(font))) + 2 * outlinePx + 2;
     SurfacePtr surface = MakeSurface(texW, texH);
     if (!surface) return;
@@ -409,7 +414,8 @@ void Text::Draw(RenderContext& ctx, const DrawState& state) {
                                       : baseStyle;
         TTF_Font* f = fonts.Get(px, st, family_);
         if (!f) continue;
-        const Color runColor = run.hasColor ? run.color : Color::White();
+        // The colour is baked in: untinted copies stay on the renderer's fast path.
+        const Color runColor = run.hasColor ? run.color : rgb;
         auto paint = [&](SDL_Surface* glyphs, Color c, int offset) {
           if (!glyphs) return;
           SurfacePtr g(SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0));
@@ -445,15 +451,13 @@ void Text::Draw(RenderContext& ctx, const DrawState& state) {
   const float margin = (static_cast<int>(std::lround(outline_ * renderScale_)) + 1) / renderScale_;
   const Vec2 ts = textureDesignSize_;
   // Place the text block in the rectangle by the alignment (the texture spans the block).
-  float x = rect.x - margin;
-  if (!wrap_) {
-    if (hAlign_ == HAlign::Center) x = rect.x + (rect.w - ts.x) / 2;
-    if (hAlign_ == HAlign::Right) x = rect.x + rect.w - ts.x + margin;
-  }
+  const float blockW = ts.x - 2 * margin;
+  const float f = hAlign_ == HAlign::Left ? 0.0f : hAlign_ == HAlign::Center ? 0.5f : 1.0f;
+  const float x = rect.x + (rect.w - blockW) * f - margin;
   float y = rect.y + rect.h - ts.y + margin;  // top
   if (vAlign_ == VAlign::Middle) y = rect.y + (rect.h - ts.y) / 2;
   if (vAlign_ == VAlign::Bottom) y = rect.y - margin;
-  ctx.DrawTexture(texture_->Get(), nullptr, state.world, Rect{x, y, ts.x, ts.y}, tint);
+  ctx.DrawTexture(texture_->Get(), nullptr, state.world, Rect{x, y, ts.x, ts.y}, Color(1, 1, 1, tint.a));
 }
 
 }  // namespace zindle

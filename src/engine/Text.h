@@ -95,6 +95,7 @@ class Text : public Node, public ColorTarget {
   Vec2 renderRectSize_;
   int drawnSize_ = 0;
   Vec2 textureDesignSize_;
+  Color bakedColor_ = Color::Clear();
 };
 
 }  // namespace zindle

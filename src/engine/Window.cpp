@@ -121,10 +121,16 @@ void Window::BeginFrame() {
   SDL_SetRenderTarget(renderer_, nullptr);
   SDL_RenderSetClipRect(renderer_, nullptr);
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_SetRenderDrawColor(renderer_, clearColor_.R8(), clearColor_.G8(), clearColor_.B8(), 255);
-  SDL_RenderFillRectF(renderer_, &viewport_);
+  const bool bars = viewport_.x > 0.5f || viewport_.y > 0.5f;
+  if (bars) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_SetRenderDrawColor(renderer_, clearColor_.R8(), clearColor_.G8(), clearColor_.B8(), 255);
+    SDL_RenderFillRectF(renderer_, &viewport_);
+  } else {
+    SDL_SetRenderDrawColor(renderer_, clearColor_.R8(), clearColor_.G8(), clearColor_.B8(), 255);
+    SDL_RenderClear(renderer_);
+  }
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
