@@ -13,13 +13,6 @@
 namespace zindle {
 
 namespace {
-// A rectangle given as fractions of the card, y-down from the top-left, as anchors of a child.
-void AnchorToFraction(Node* node, Rect fraction) {
-  node->SetAnchors({fraction.x, 1.0f - (fraction.y + fraction.h)}, {fraction.x + fraction.w, 1.0f - fraction.y});
-  node->SetSizeDelta({0, 0});
-  node->SetAnchoredPosition({0, 0});
-}
-
 Image* AddStretchedImage(Node* parent, const char* name) {
   auto* image = parent->AddChild<Image>(name);
   image->Stretch();
@@ -44,9 +37,8 @@ UICard::UICard() : Node("UICard") {
   cardOutlineImage->SetActive(false);
   cardFaceImage = AddStretchedImage(visuals_, "Face");
   cardRankSmallImage = AddStretchedImage(visuals_, "RankSmall");
-  cardRankBigImage = visuals_->AddChild<Image>("RankBig");
-  AnchorToFraction(cardRankBigImage, DrawnArt::CardRankArea());
-  cardRankBigImage->SetPreserveAspect(true);
+  // The number art covers the whole card and draws itself in the card's number area.
+  cardRankBigImage = AddStretchedImage(visuals_, "RankBig");
   cardBGImage = AddStretchedImage(visuals_, "Back");
   cardBGImage->SetArt(DrawnArt::CardBack());
   cardBGImage->SetActive(false);
