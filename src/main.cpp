@@ -41,6 +41,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/Random.h"
 #include "platform/Scheduler.h"
+#include "table/TableApp.h"
 
 namespace zindle {
 namespace {
@@ -54,6 +55,7 @@ struct Options {
   std::string screenshot;
   std::optional<std::uint64_t> seed;
   bool log = false;
+  TableOptions table;
 };
 
 // The splash shown while the app starts: the title over a fan of cards and a spinning loader.
@@ -168,12 +170,16 @@ int Run(const Options& opt) {
   SceneManager& scenes = engine->Scenes();
   scenes.Register(kBootSceneName, BuildBootScene);
   scenes.Register(std::string(Game::INTROSCENENAME), [&canvas](Scene& s) { BuildIntroScene(s, &canvas); });
+  TableApp tableApp(*engine, opt.table);
+  tableApp.RegisterScenes();
+  tableApp.OpenGameAfterIntro();
   scenes.LoadScene(kBootSceneName);
   engine->Attach(loop);
 
   if (opt.headless) {
     const double frame = 1.0 / loop.targetFrameRate;
-    for (int i = 0; i < opt.frames && !engine->QuitRequested(); ++i) {
+    const int frames = opt.frames > 0 ? opt.frames : tableApp.MaxFrames(loop.targetFrameRate);
+    for (int i = 0; i < frames && !engine->QuitRequested(); ++i) {
       manual.Advance(frame);
       loop.RunFrame();
     }
@@ -184,6 +190,10 @@ int Run(const Options& opt) {
   }
 
   int rc = 0;
+  if (opt.table.untilGameOver && !tableApp.finished()) {
+    std::fprintf(stderr, "zindle: the game did not end\n");
+    rc = 1;
+  }
   if (!opt.screenshot.empty()) {
     std::string error;
     if (!engine->SaveScreenshot(opt.screenshot, &error)) {
@@ -209,8 +219,14 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", opt.screenshot, "Write the last frame as a PNG to this file on exit");
   app.add_option("--seed", opt.seed, "Seed of the random generator, for replayable runs");
   app.add_flag("--log", opt.log, "Keep the developer log on");
+  app.add_flag("--resume", opt.table.resume, "Resume the saved offline game");
+  app.add_flag("--autoplay", opt.table.autoplay, "Let the computer play your seat, by the same drags a person makes");
+  app.add_option("--stock", opt.table.stock, "Cards in each stock pile of a new game (5 to 30)")
+      ->check(CLI::Range(zindle::TableApp::MINSTOCK, zindle::TableApp::MAXSTOCK));
+  app.add_flag("--until-game-over", opt.table.untilGameOver,
+               "End when the game-over screen shows the standings (printed on one line)");
   CLI11_PARSE(app, argc, argv);
-  if (opt.headless && opt.frames <= 0) {
+  if (opt.headless && opt.frames <= 0 && !opt.table.untilGameOver) {
     std::fprintf(stderr, "zindle: --headless needs --frames N\n");
     return 2;
   }
