@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <fstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps a few hundred bytes of its parsed configuration unreachable for the life of
+// the process; the leak checker of sanitizer builds is told to leave that library alone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace zindle {
 
 namespace {

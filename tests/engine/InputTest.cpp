@@ -317,3 +317,28 @@ TEST_F(ScrollListTest, RowsClickUnlessTheTouchTurnsIntoAScrollAndHiddenRowsDoNot
 
 }  // namespace
 }  // namespace zindle
+
+namespace zindle {
+namespace {
+
+TEST_F(EngineTest, AClickHandlerMayDestroyThePanelHoldingItsButton) {
+  auto* panel = Stage().AddChild<Image>("Dialog");
+  panel->Place({0.5f, 0.5f}, {0, 0}, {400, 300});
+  auto* ok = panel->AddChild<Button>("Ok");
+  ok->Place({0.5f, 0.5f}, {0, 0}, {120, 60});
+  int answered = 0;
+  auto sub = ok->onClick.Subscribe([&] {
+    ++answered;
+    panel->Destroy();
+  });
+  auto handle = panel->Handle();
+  Input().InjectClick(ok->WorldPosition());
+  EXPECT_EQ(answered, 1);
+  EXPECT_FALSE(handle);
+  Frame();  // freed at the end of the frame
+  Input().InjectClick({640, 360});
+  EXPECT_EQ(answered, 1);
+}
+
+}  // namespace
+}  // namespace zindle

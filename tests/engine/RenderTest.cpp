@@ -209,3 +209,36 @@ TEST(DrawnArtTest, EveryArtPaintsSomethingAtAnySize) {
 
 }  // namespace
 }  // namespace zindle
+
+namespace zindle {
+namespace {
+
+TEST_F(EngineTest, FilledImagesDrawOnlyTheirShareAndRotatedImagesStayInPlace) {
+  auto* bar = Stage().AddChild<Image>("Bar");
+  bar->Place({0.5f, 0.5f}, {0, 100}, {400, 40});
+  bar->SetColor(Color::Hex(0xFF0000));
+  bar->SetFill(FillMethod::Horizontal, 0.25f);
+  auto* timer = Stage().AddChild<Image>("Timer");
+  timer->Place({0.5f, 0.5f}, {0, -150}, {200, 200});
+  timer->SetArt(DrawnArt::Circle());
+  timer->SetColor(Color::Hex(0x00FF00));
+  timer->SetFill(FillMethod::Radial360, 0.5f);  // clockwise from the top: the right half
+  auto* tilted = Stage().AddChild<Image>("Tilted");
+  tilted->Place({0.5f, 0.5f}, {400, 0}, {100, 100});
+  tilted->SetColor(Color::Hex(0x0000FF));
+  tilted->SetRotation(45);
+  Frame();
+  using testing::Near;
+  EXPECT_TRUE(Near(engine->PixelAt({640 - 180, 460}), Color::Hex(0xFF0000)));
+  EXPECT_FALSE(Near(engine->PixelAt({640 + 100, 460}), Color::Hex(0xFF0000)));
+  EXPECT_TRUE(Near(engine->PixelAt({640 + 50, 210}), Color::Hex(0x00FF00)));
+  EXPECT_FALSE(Near(engine->PixelAt({640 - 50, 210}), Color::Hex(0x00FF00)));
+  // A square turned by 45 degrees covers its centre and the points straight above it, not its
+  // old corners.
+  EXPECT_TRUE(Near(engine->PixelAt({1040, 360}), Color::Hex(0x0000FF)));
+  EXPECT_TRUE(Near(engine->PixelAt({1040, 360 + 65}), Color::Hex(0x0000FF)));
+  EXPECT_FALSE(Near(engine->PixelAt({1040 + 47, 360 + 47}), Color::Hex(0x0000FF)));
+}
+
+}  // namespace
+}  // namespace zindle
