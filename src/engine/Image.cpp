@@ -114,7 +114,7 @@ void Image::Draw(RenderContext& ctx, const DrawState& state) {
     return;
   }
   // Radial: a fan from the centre, starting at the top.
-  const int segments = std::max(2, static_cast<int>(std::ceil(64 * amount)));
+  const int segments = std::max(2, static_cast<int>(std::ceil(48 * amount)));
   const float sweep = 360.0f * amount * (fillClockwise_ ? -1.0f : 1.0f);
   std::vector<Vec2> pos, uv;
   std::vector<Color> col;
@@ -123,11 +123,22 @@ void Image::Draw(RenderContext& ctx, const DrawState& state) {
     uv.push_back({(local.x - r.x) / r.w, 1 - (local.y - r.y) / r.h});
     col.push_back(tint);
   };
-  for (int i = 0; i < segments; ++i) {
-    const float a0 = 90 + sweep * i / segments, a1 = 90 + sweep * (i + 1) / segments;
+  // The fan's rim follows the rectangle, so the rectangle's corners are rim points too.
+  std::vector<float> angles;
+  for (int i = 0; i <= segments; ++i) angles.push_back(90 + sweep * i / segments);
+  const float corner = std::atan2(r.h, r.w) * 180.0f / 3.14159265f;
+  const float lo = std::min(90.0f, 90 + sweep), hi = std::max(90.0f, 90 + sweep);
+  for (float c : {corner, 180 - corner, 180 + corner, 360 - corner}) {
+    for (float k : {-360.0f, 0.0f, 360.0f}) {
+      if (c + k > lo && c + k < hi) angles.push_back(c + k);
+    }
+  }
+  std::sort(angles.begin(), angles.end());
+  if (sweep < 0) std::reverse(angles.begin(), angles.end());
+  for (std::size_t i = 0; i + 1 < angles.size(); ++i) {
     push(r.Center());
-    push(EdgePoint(r, a0));
-    push(EdgePoint(r, a1));
+    push(EdgePoint(r, angles[i]));
+    push(EdgePoint(r, angles[i + 1]));
   }
   ctx.DrawTriangles(pos, col, texture ? &uv : nullptr, texture ? texture->Get() : nullptr);
 }
