@@ -65,6 +65,8 @@ void TableApp::OpenGame() {
     std::string error;
     if (ZindleGameManager::ReadSavedGame(saves, &error)) {
       Game::saveLoadedGame = true;
+      std::printf("zindle: resuming the saved game\n");
+      std::fflush(stdout);
     } else {
       std::fprintf(stderr, "zindle: no saved game to resume%s%s; starting a new game\n", error.empty() ? "" : ": ",
                    error.c_str());

@@ -198,6 +198,51 @@ class TableTest : public ::testing::Test {
     Step(kFrame);
   }
 
+  // Plays the device player's turns by discarding its first hand card until, at a moment it may
+  // move, `wanted` holds; false when that never happens in `seconds` of game time.
+  bool ReachLocalTurnWhere(const std::function<bool()>& wanted, double seconds = 900) {
+    const double end = scheduler.Now() + seconds;
+    while (scheduler.Now() < end && Game::uiScreen != UIScreens::GameOverScreen) {
+      if (!StepUntil([&] { return ReadyForLocalMove() || Game::uiScreen == UIScreens::GameOverScreen; },
+                     end - scheduler.Now()))
+        return false;
+      if (Game::uiScreen == UIScreens::GameOverScreen) return false;
+      if (wanted()) return true;
+      DiscardFirstHandCard(0);
+      StepUntil([&] { return !Local()->isMyTurn(); }, 5);
+    }
+    return false;
+  }
+
+  void DiscardFirstHandCard(int pile) {
+    UIPlayer* seat = Seat(0);
+    ASSERT_FALSE(seat->handCards().empty());
+    DragCardTo(seat->handCards().front(), seat->discardPileCell(pile));
+  }
+
+  // The first hand view whose card fits build pile `pile` (or none), and the first pile a card fits.
+  static bool FitsPile(const Card& c, const CardPtr& top) {
+    return top ? c.IsValidIncrementalCard(*top) : (c.isZindleCard() || c.rank() == 1);
+  }
+  int PileFor(const Card& c) const {
+    for (int i = 0; i < 4; ++i)
+      if (FitsPile(c, Manager()->GetTopCardFromTheBuildPile(i))) return i;
+    return -1;
+  }
+  UICard* HandViewThatFits(bool wildAllowed = false) const {
+    for (UICard* v : Seat(0)->handCards()) {
+      if (!wildAllowed && v->card()->isZindleCard()) continue;
+      if (PileFor(*v->card()) >= 0) return v;
+    }
+    return nullptr;
+  }
+  UICard* HandViewThatFitsNowhere() const {
+    for (UICard* v : Seat(0)->handCards()) {
+      if (PileFor(*v->card()) < 0) return v;
+    }
+    return nullptr;
+  }
+
   void ClickAt(Vec2 p) {
     Input().InjectPointerDown(p);
     Step(kFrame);
@@ -224,10 +269,24 @@ class TableTest : public ::testing::Test {
     return out;
   }
 
-  // A text of everything the model holds, to tell whether something changed.
-  std::string ModelSignature() const {
+  // What keeps the table from being at rest (for failure messages).
+  std::string WhyNotSettled() const {
     std::ostringstream s;
-    auto* game = Manager() ? Manager()->gameInstance() : nullptr;
+    for (int i = 0; i < 4; ++i)
+      if (Seat(i)->IsBusy()) s << "seat " << i << " runs a sequence; ";
+    Table()->ForEachDescendantOfType<UICard>([&](UICard& c) {
+      if (!c.ActiveInHierarchy()) return;
+      if (c.tweeningCard || c.tweeningFlipCard || c.draggingCard || c.IsTweening())
+        s << c.Name() << " under " << (c.Parent() ? c.Parent()->Name() : "-") << " move=" << c.tweeningCard
+          << " flip=" << c.tweeningFlipCard << " drag=" << c.draggingCard << " tween=" << c.IsTweening() << "; ";
+    });
+    return s.str();
+  }
+
+  // A text of everything the model holds, to tell whether something changed.
+  std::string ModelSignature() const { return Manager() ? Signature(Manager()->gameInstance()) : std::string(); }
+  static std::string Signature(const ZindleGame* game) {
+    std::ostringstream s;
     if (!game) return {};
     for (int i = 0; i < 4; ++i) s << Ids(*game->GetBuildPile(i)) << "|";
     for (const auto& p : game->players()) {
@@ -290,6 +349,9 @@ class TableTest : public ::testing::Test {
         for (int d = 0; d < 4; ++d) {
           const auto views = seat->CardsInDiscardPile(d);
           const int n = static_cast<int>(views.size());
+          for (int k = 0; k + 1 < n; ++k) {
+            EXPECT_FALSE(views[static_cast<std::size_t>(k)]->isInteractive()) << "only a pile's top card can be played";
+          }
           for (int k = 0; k < n; ++k) {
             const int fromTop = n - 1 - k;
             float y = 0;
