@@ -170,6 +170,9 @@ void AutoPlayer::Update(double /*dt*/) {
       }
       if (Game::uiScreen != UIScreens::GameplayScreen || Game::tweeningUI || input.IsPointerHeld()) return;
       if (!table->IsSettled() || table->blackoutShown()) return;
+      // A completed pile is being cleared: drops wait until the piles take them again.
+      for (int i = 0; i < 4; ++i)
+        if (!table->buildPileCell(i)->isInteractive()) return;
       StartMove();
       return;
     }

@@ -165,8 +165,11 @@ class TableTest : public ::testing::Test {
   PlayerPtr Local() const { return LocalModelPlayer(); }
   InputSystem& Input() const { return engine->Input(); }
 
-  // The device player's turn has begun and the table has come to rest.
+  // The device player's turn has begun and the table has come to rest (a completed build pile
+  // has gone and the piles take drops again).
   bool ReadyForLocalMove() const {
+    for (int i = 0; i < 4; ++i)
+      if (!Table()->buildPileCell(i)->isInteractive()) return false;
     const PlayerPtr local = Local();
     return local && local->isMyTurn() && local->playerTurnStarted() && !local->playedCurrentTurn() &&
            Table()->IsSettled() && !Table()->blackoutShown() && Game::uiScreen == UIScreens::GameplayScreen &&

@@ -47,6 +47,10 @@ std::optional<Move> PickMove(const Player& p, const std::array<CardPtr, 4>& tops
 }
 
 TEST_F(TableTest, WholeGamePlayedByDragsKeepsViewsInStepWithTheModel) {
+  if (const char* env = std::getenv("ZINDLE_TABLE_SEED")) {
+    seed = std::stoull(env);
+    Random::Instance().Seed(seed);
+  }
   OpenGame(5);
   std::mt19937 rng(7);
   int buildMoves = 0, discardMoves = 0, checks = 0, stockMoves = 0, discardPileMoves = 0;
@@ -67,6 +71,14 @@ TEST_F(TableTest, WholeGamePlayedByDragsKeepsViewsInStepWithTheModel) {
       Node* target = move->type == CellType::BuildPile ? static_cast<Node*>(Table()->buildPileCell(move->cell))
                                                        : static_cast<Node*>(Seat(0)->discardPileCell(move->cell));
       const CardDragSourceType source = move->card->cardDragSourceType();
+      const bool cellOpen = move->type != CellType::BuildPile || Table()->buildPileCell(move->cell)->isInteractive();
+      const std::string what = move->card->ToString() + " to pile " + std::to_string(move->cell) +
+                               " open=" + std::to_string(cellOpen) + " view interactive=" +
+                               std::to_string(view->isInteractive()) + " tops " + [&] {
+                                 std::string t;
+                                 for (const auto& c : tops) t += (c ? std::to_string(c->rank()) : "-") + " ";
+                                 return t;
+                               }();
       DragCardTo(view, target);
       if (move->type == CellType::BuildPile) {
         ++buildMoves;
@@ -75,7 +87,7 @@ TEST_F(TableTest, WholeGamePlayedByDragsKeepsViewsInStepWithTheModel) {
         discardPileMoves += source == CardDragSourceType::DiscardPile;
         // The model took the card: it lies on the pile (or the pile was just completed).
         const CardList& pile = *Manager()->GetBuildPile(move->cell);
-        EXPECT_TRUE(!pile.empty() && pile.back() == move->card) << "the drop was not carried out";
+        EXPECT_TRUE(!pile.empty() && pile.back() == move->card) << "the drop was not carried out: " << what;
       } else {
         ++discardMoves;
         buildPlaysThisTurn = 0;
