@@ -97,7 +97,8 @@ float FortuneWheelManager::SectorAngle(int sectorCount, int oneBasedIndex) {
 
 void FortuneWheelManager::Init() {
   _isReady = true;
-  _currentCoinsAmount = _previousCoinsAmount = PlayerProfile::totalCoins();
+  // A device that never stored coins reports -1: it has none.
+  _currentCoinsAmount = _previousCoinsAmount = std::max(PlayerProfile::totalCoins(), 0);
   shownCoins_ = _currentCoinsAmount;
   counting_ = false;
   if (settings_.IsFreeTurnEnabled) {

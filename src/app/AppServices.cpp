@@ -1,0 +1,167 @@
+#include "app/AppServices.h"
+
+#include <SDL.h>
+
+#include "app/AdsManager.h"
+#include "app/HouseAdView.h"
+#include "app/IntroScene.h"
+#include "app/IntroScreenUIController.h"
+#include "app/SiblingAppBridge.h"
+#include "app/TutorialDirector.h"
+#include "backend/BackendManager.h"
+#include "backend/BackendTransport.h"
+#include "core/ExtensionUtils.h"
+#include "core/Game.h"
+#include "core/GameData.h"
+#include "engine/Engine.h"
+#include "engine/screens/DialogBox.h"
+#include "platform/DataFolder.h"
+#include "platform/HttpClient.h"
+#include "platform/MainLoop.h"
+#include "platform/SaveFileStore.h"
+#include "table/GameScene.h"
+
+namespace zindle {
+
+namespace {
+AppServices* theInstance = nullptr;
+}
+
+// What the backend shows the player: its dialogs through the scene's dialog layer, its splash
+// status and login screen through the intro scene.
+class AppServices::BackendUiImpl final : public BackendUi {
+ public:
+  explicit BackendUiImpl(AppServices& app) : app_(app) {}
+  void ShowDialog(OneButtonDialog d) override {
+    DialogRequest r{Game::GetLocTxt(d.title), Game::GetLocTxt(d.body), Game::GetLocTxt(d.ok)};
+    r.keepDialog = d.keepDialog;
+    r.callback = [cb = std::move(d.onOk)](bool, bool) {
+      if (cb) cb();
+    };
+    app_.dialogs().ShowDialog(std::move(r));
+  }
+  void ShowDialog(TwoButtonDialog d) override {
+    DialogRequest r{Game::GetLocTxt(d.title), Game::GetLocTxt(d.body), Game::GetLocTxt(d.yes), Game::GetLocTxt(d.no)};
+    r.showCancelButton = d.showCancelButton;
+    r.callback = std::move(d.onAnswer);
+    app_.dialogs().ShowDialog(std::move(r));
+  }
+  void HideLoadingScreen() override { app_.dialogs().HideLoadingScreen(); }
+  void ShowSplashStatus(LKeys status) override {
+    if (IntroScreenUIController* c = CurrentIntroController()) c->ShowSplashStatus(status);
+  }
+  void ShowLoginScreen() override {
+    if (IntroScreenUIController* c = CurrentIntroController()) c->ShowLoginScreen();
+  }
+  void QuitApplication() override { app_.Quit(); }
+  void OpenURL(const std::string& url) override { app_.OpenURL(url); }
+
+ private:
+  AppServices& app_;
+};
+
+AppServices* AppServices::instance() { return theInstance; }
+
+AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
+    : engine_(engine), loop_(loop), options_(std::move(options)) {
+  if (!theInstance) theInstance = this;
+  dialogs_ = std::make_unique<DialogBoxDialogs>();
+  saves_ = std::make_unique<SaveFileStore>(SaveFileStore::DefaultFolder());
+  bridge_ = std::make_unique<SiblingAppBridge>(
+      loop_, options_.siblingAppsFolder.empty() ? SiblingAppBridge::DefaultAppsFolder() : options_.siblingAppsFolder);
+
+  // Without a service to talk to, the game is played offline.
+  const bool wantsBackend = GameData::Current().gameMode == GameMode::Online && GameData::Current().useBackend &&
+                            (!options_.backendUrl.empty() || options_.transport);
+  if (GameData::Current().gameMode == GameMode::Online && !wantsBackend) {
+    GameData offline = GameData::Current();
+    offline.gameMode = GameMode::Offline;
+    GameData::SetCurrent(offline);
+  }
+  if (wantsBackend) {
+    BackendTransport* transport = options_.transport;
+    if (!transport) {
+      http_ = std::make_unique<HttpClient>(loop_);
+      transport_ = std::make_unique<HttpBackendTransport>(*http_, options_.backendUrl);
+      transport = transport_.get();
+    }
+    backendUi_ = std::make_unique<BackendUiImpl>(*this);
+    BackendManager::Options o;
+    o.dataFolder = DataFolder::Path();
+    backend_ = std::make_unique<BackendManager>(*transport, *backendUi_, engine_.GetScheduler(), o);
+    SetBackendLink(backend_.get());
+  }
+
+  network_ = std::make_unique<HouseVideoNetwork>(engine_.GetScheduler(), options_.houseAds);
+  ads_ = std::make_unique<AdsManager>(*network_, engine_.GetScheduler(), loop_);
+  auto view = std::make_unique<HouseAdView>();
+  HouseAdView* raw = view.get();
+  engine_.Scenes().PersistentRoot().Adopt(std::move(view));
+  adView_ = raw->Handle<HouseAdView>();
+  network_->SetPresenter(raw);
+  ads_->Start();
+}
+
+AppServices::~AppServices() {
+  if (network_) network_->SetPresenter(nullptr);
+  if (HouseAdView* view = adView_.Get()) view->Destroy();
+  ads_.reset();
+  network_.reset();
+  if (GetBackendLink() == backend_.get()) SetBackendLink(nullptr);
+  backend_.reset();
+  transport_.reset();
+  http_.reset();
+  if (theInstance == this) theInstance = nullptr;
+}
+
+HouseAdView* AppServices::adView() const { return adView_.Get(); }
+
+bool AppServices::online() const { return backend_ != nullptr && GameData::Current().gameMode == GameMode::Online; }
+
+void AppServices::RegisterScenes(SceneManager& scenes) {
+  scenes.Register(std::string(Game::INTROSCENENAME), [this](Scene& s) { BuildIntroScene(s, *this); });
+  RegisterTableScenes(scenes);
+  // The game scene of the table, with the tutorial's director over it.
+  scenes.Register(std::string(Game::GAMESCENENAME), [](Scene& s) {
+    BuildGameScene(s);
+    s.Root().AddChild<TutorialDirector>();
+  });
+}
+
+void AppServices::OpenURL(const std::string& url) {
+  // Links come from the designer settings and the remote configuration: only web pages open.
+  const bool web = ExtensionUtils::IsValidURL(url) && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
+  if (!web) {
+    Game::Log("not opened, not a web address: " + url);
+    return;
+  }
+  if (options_.recordPlatformCalls) {
+    platformCalls_.push_back("open " + url);
+    return;
+  }
+  if (SDL_OpenURL(url.c_str()) != 0) Game::Log(std::string("opening a link failed: ") + SDL_GetError());
+}
+
+void AppServices::Share(const std::string& text, const std::string& subject) {
+  if (options_.recordPlatformCalls) {
+    platformCalls_.push_back("share " + subject + "\n" + text);
+    return;
+  }
+  // The desktop has no share sheet: the text goes to the clipboard for the player to paste.
+  SDL_SetClipboardText(text.c_str());
+  dialogs_->ShowToast(Game::GetLocTxt(LKeys::MESSAGESENT), 2.0f, true);
+}
+
+void AppServices::Quit() {
+  if (options_.recordPlatformCalls) platformCalls_.push_back("quit");
+  if (onQuit) {
+    onQuit();
+    return;
+  }
+  loop_.Quit();
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+}  // namespace zindle

@@ -1,0 +1,456 @@
+#include "app/IntroScene.h"
+
+#include "app/AppServices.h"
+#include "app/IntroScreenUIController.h"
+#include "app/MenuWidgets.h"
+#include "app/UIAchievementsPanel.h"
+#include "app/UIFortuneWheelWindow.h"
+#include "app/UILeaderboardPanel.h"
+#include "core/Game.h"
+#include "core/GameData.h"
+#include "core/Localization.h"
+#include "engine/DrawnArt.h"
+#include "engine/EffectPlayer.h"
+#include "engine/Engine.h"
+#include "engine/screens/DialogBox.h"
+#include "engine/screens/UIScreen.h"
+#include "engine/screens/UIWindow.h"
+#include "engine/styles/UIImage.h"
+#include "engine/styles/UIStyleLibrary.h"
+#include "table/AvatarArt.h"
+
+namespace zindle {
+
+namespace {
+
+using menu::KeyButton;
+using menu::KeyLabel;
+using menu::Label;
+using menu::TextButton;
+
+NodeHandle<IntroScreenUIController> currentController;
+
+// The languages' own names, in the order of kAllLanguages.
+constexpr const char* kLanguageNames[kLanguageCount] = {"English", "Fran\xC3\xA7" "ais", "Deutsch",
+                                                         "Espa\xC3\xB1ol", "Italiano", "Portugu\xC3\xAAs"};
+
+UIScreen* MakeScreen(IntroScreenUIController* c, UIScreens name, bool animated) {
+  auto* screen = c->AddChild<UIScreen>(name);
+  screen->hasEntryAnimation = animated;
+  screen->hasExitAnimation = animated;
+  screen->panelEntryPos = {0, -720};
+  screen->panelExitPos = {0, -720};
+  c->AddScreen(screen);
+  return screen;
+}
+
+struct WindowParts {
+  UIWindow* window;
+  Image* panel;
+};
+
+WindowParts MakeWindow(IntroScreenUIController* c, UIWindows name, LKeys title, Vec2 size,
+                       std::function<void()> onClose) {
+  auto* window = c->AddChild<UIWindow>(name);
+  window->showBannerAd = false;
+  window->panelEntryPos = {0, -720};
+  window->panelExitPos = {0, -720};
+  menu::Blocker(window);
+  Image* panel = menu::PanelBackground(window, "Panel", {0, 0}, size);
+  KeyLabel(panel, "Title", title, {0, size.y / 2 - 45}, {size.x - 180, 60}, "Subtitle", 38);
+  if (onClose) {
+    UIButton* close = TextButton(panel, "CloseButton", "X", {size.x / 2 - 50, size.y / 2 - 45}, {64, 64},
+                                 std::move(onClose), "Secondary");
+    close->SetSize({64, 64});
+  }
+  c->AddWindow(window);
+  window->SetActive(false);
+  return {window, panel};
+}
+
+InputField* NameField(Node* parent, Vec2 pos) {
+  auto* field = parent->AddChild<InputField>("NameField");
+  field->Place({0.5f, 0.5f}, pos, {460, 64});
+  field->SetArt(DrawnArt::RoundedRect(14));
+  field->SetColor(Color::RGBA8(230, 235, 245));
+  field->SetCharacterLimit(16);
+  field->SetPlaceholder(Game::GetLocTxt(LKeys::ENTERTHEGUESTNAME));
+  if (Text* t = field->TextComponent()) t->SetColor(Color::RGBA8(20, 30, 50));
+  return field;
+}
+
+void BuildSplash(IntroScreenUIController* c, UIScreen* splash) {
+  const UIStyleLibrary& styles = UIStyleLibrary::Current();
+  const struct {
+    int color, rank;
+    float x, rotation;
+  } fan[] = {{0, 7, -150, 18}, {3, 0, 0, 0}, {2, 12, 150, -18}};
+  for (const auto& f : fan) {
+    auto* card = splash->AddChild<Image>("Card");
+    card->Place({0.5f, 0.5f}, {f.x, 120 - (f.rotation != 0 ? 20.0f : 0.0f)}, DrawnArt::kCardSize * 0.9f);
+    card->SetRotation(f.rotation);
+    card->SetArt(DrawnArt::Card(f.color, f.rank));
+  }
+  auto* title = splash->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
+  title->overrideLocalization = true;
+  title->SetTextData(styles.TextData("GameTitle"));
+  title->Place({0.5f, 0.5f}, {0, -110}, {900, 150});
+  title->SetOutline(4, Color::RGBA8(20, 20, 40));
+  auto* spinner = splash->AddChild<EffectPlayer>("Loading");
+  spinner->Place({0.5f, 0}, {0, 150}, {90, 90});
+  spinner->Play("loading_spinner", LoopModes::Loop);
+  auto* status = splash->AddChild<UIText>("Status", styles.Text("Subtitle"), Game::GetLocTxt(LKeys::PLEASEWAIT));
+  status->overrideLocalization = true;
+  status->Place({0.5f, 0}, {0, 70}, {800, 50});
+  c->splashScreenStatusLabel = status;
+}
+
+void BuildLogin(IntroScreenUIController* c, UIScreen* login) {
+  const UIStyleLibrary& styles = UIStyleLibrary::Current();
+  auto* title = login->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
+  title->overrideLocalization = true;
+  title->SetTextData(styles.TextData("GameTitle"));
+  title->Place({0.5f, 0.5f}, {0, 230}, {900, 140});
+
+  auto* langs = login->AddChild<Node>("SelectLangButtons");
+  langs->Stretch();
+  KeyLabel(langs, "SelectLanguage", LKeys::SELECTLANGUAGE, {0, 110}, {700, 56}, "Subtitle", 36);
+  NodeHandle<IntroScreenUIController> self = c->Handle<IntroScreenUIController>();
+  for (std::size_t i = 0; i < kLanguageCount; ++i) {
+    const LanguageCode code = kAllLanguages[i];
+    const float x = -330.0f + 330.0f * static_cast<float>(i % 3);
+    const float y = 10.0f - 110.0f * static_cast<float>(i / 3);
+    c->splashscreenLangButtons[i] = TextButton(langs, std::string("Lang_") + std::string(LanguageCodeName(code)),
+                                               kLanguageNames[i], {x, y}, {300, 84}, [self, code] {
+                                                 if (IntroScreenUIController* ctl = self.Get()) {
+                                                   ctl->ChangeLanguage(code);
+                                                   ctl->ShowLoginScreenButtons();
+                                                 }
+                                               });
+  }
+  c->selectLangButtons = langs;
+
+  auto* buttons = login->AddChild<Node>("LoginButtons");
+  buttons->Stretch();
+  KeyButton(buttons, "LoginAsGuest", LKeys::LOGINASGUEST, {0, -40}, {420, 84}, [self] {
+    if (IntroScreenUIController* ctl = self.Get()) ctl->LoginAsGuest();
+  });
+  buttons->SetActive(false);
+  c->loginButtons = buttons;
+}
+
+void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
+  NodeHandle<IntroScreenUIController> self = c->Handle<IntroScreenUIController>();
+  auto call = [self](void (IntroScreenUIController::*fn)()) {
+    return [self, fn] {
+      if (IntroScreenUIController* ctl = self.Get()) (ctl->*fn)();
+    };
+  };
+
+  // The profile bar across the top.
+  Image* bar = menu::PanelBackground(menuScreen, "ProfileBar", {0, 300}, {1240, 110});
+  auto* picture = bar->AddChild<UIButton>("PlayerProfileButton");
+  picture->Place({0, 0.5f}, {70, 0}, {90, 90});
+  picture->SetArt(DrawnArt::Circle());
+  picture->SetColor(Color::RGBA8(60, 80, 120));
+  picture->onButtonPressAction.Subscribe(call(&IntroScreenUIController::ShowPlayerProfileWindow)).Release();
+  auto* avatar = picture->AddChild<Image>("Avatar");
+  avatar->Stretch({6, 6}, {-6, -6});
+  avatar->SetArt(GuestAvatarArt(0));
+  avatar->SetRaycastTarget(false);
+  c->mainMenuProfileImage = avatar;
+  c->playerProfileButton = picture;
+  c->mainMenuProfileNameLabel = Label(bar, "PlayerName", "", {0, 0}, {260, 50}, "Subtitle", 34);
+  c->mainMenuProfileNameLabel->Place({0, 0.5f}, {260, 18}, {260, 50});
+  c->mainMenuProfileNameLabel->SetAlignment(HAlign::Left);
+  auto* slider = bar->AddChild<Slider>("LevelSlider");
+  slider->Place({0, 0.5f}, {300, -26}, {300, 22});
+  slider->SetSliderInteractable(false);
+  c->mainMenuProfileLevelSlider = slider;
+  c->mainMenuLevelLabel = Label(bar, "Level", "1", {0, 0}, {60, 40}, "Body", 26);
+  c->mainMenuLevelLabel->Place({0, 0.5f}, {480, -26}, {60, 40});
+
+  auto* coin = bar->AddChild<Image>("CoinIcon");
+  coin->SetArt(DrawnArt::Coin());
+  coin->Place({1, 0.5f}, {-300, 0}, {56, 56});
+  c->mainMenuCoinsLabel = Label(bar, "Coins", "0", {0, 0}, {200, 56}, "Subtitle", 38);
+  c->mainMenuCoinsLabel->Place({1, 0.5f}, {-170, 0}, {200, 56});
+  auto* chips = bar->AddChild<EffectPlayer>("ChipsAnimation");
+  chips->Place({1, 0.5f}, {-300, 0}, {120, 120});
+  c->chipsAnimation = chips;
+  c->freeChipsButton = KeyButton(bar, "FreeChipsButton", LKeys::FREECOINS, {0, 0}, {170, 64},
+                                 call(&IntroScreenUIController::ShowRewardAd), "Secondary");
+  c->freeChipsButton->Place({1, 0.5f}, {-460, 0}, {170, 64});
+
+  // Play.
+  auto* play = KeyButton(menuScreen, "PlayButton", LKeys::SINGLE, {0, 110}, {460, 110},
+                         [self] {
+                           if (IntroScreenUIController* ctl = self.Get()) ctl->PlayOfflineGame(true);
+                         });
+  if (auto* label = dynamic_cast<LocalizedText*>(play->ButtonText()))
+    label->SetCompose([] { return Game::GetLocTxt(LKeys::SINGLE) + " " + Game::GetLocTxt(LKeys::PLAYER); });
+  KeyButton(menuScreen, "NewGameButton", LKeys::NEWGAME, {0, -10}, {360, 80}, [self] {
+    if (IntroScreenUIController* ctl = self.Get()) ctl->PlayNewOfflineGame();
+  }, "Secondary");
+
+  // The row of menu buttons.
+  struct Entry {
+    const char* name;
+    LKeys key;
+    void (IntroScreenUIController::*fn)();
+    UIButton* IntroScreenUIController::*field;
+  };
+  const Entry entries[] = {
+      {"SettingsButton", LKeys::SETTINGS, &IntroScreenUIController::ShowSettingsScreen, nullptr},
+      {"LeaderboardButton", LKeys::LEADERBOARD, &IntroScreenUIController::ShowLeaderboardWindow,
+       &IntroScreenUIController::leaderboardButton},
+      {"AchievementsButton", LKeys::ACHIEVEMENTS, &IntroScreenUIController::ShowAchievementsWindow,
+       &IntroScreenUIController::achievementsButton},
+      {"NewsButton", LKeys::NEWS, &IntroScreenUIController::ShowTitleNewsWindow, &IntroScreenUIController::newsButton},
+      {"LuckyDrawButton", LKeys::LUCKYDRAW, &IntroScreenUIController::ShowFreeRewardWindow,
+       &IntroScreenUIController::freeRewardButton},
+      {"ShareButton", LKeys::SHARE, &IntroScreenUIController::ShareOnFacebook,
+       &IntroScreenUIController::shareOnFacebookButton},
+  };
+  const float width = 190, gap = 12;
+  const float total = 6 * width + 5 * gap;
+  for (int i = 0; i < 6; ++i) {
+    const Entry& e = entries[i];
+    UIButton* b = KeyButton(menuScreen, e.name, e.key, {-total / 2 + width / 2 + (width + gap) * static_cast<float>(i), -170},
+                            {width, 76}, call(e.fn), "Primary");
+    if (e.field) c->*(e.field) = b;
+  }
+  c->versionLabel = Label(menuScreen, "Version", "V", {0, 0}, {200, 30}, "Body", 20);
+  c->versionLabel->Place({0, 0}, {110, 90}, {200, 30});
+  c->versionLabel->SetAlignment(HAlign::Left);
+}
+
+void BuildSettings(IntroScreenUIController* c, UIScreen* settings) {
+  NodeHandle<IntroScreenUIController> self = c->Handle<IntroScreenUIController>();
+  auto call = [self](void (IntroScreenUIController::*fn)()) {
+    return [self, fn] {
+      if (IntroScreenUIController* ctl = self.Get()) (ctl->*fn)();
+    };
+  };
+  Image* panel = menu::PanelBackground(settings, "Panel", {0, 0}, {1100, 640});
+  KeyLabel(panel, "Title", LKeys::SETTINGS, {0, 270}, {600, 60}, "Subtitle", 40);
+  TextButton(panel, "BackButton", "X", {500, 270}, {64, 64}, [self] {
+    if (IntroScreenUIController* ctl = self.Get()) ctl->HandleBack();
+  }, "Secondary");
+
+  auto toggle = [&](const char* name, LKeys key, float y, void (IntroScreenUIController::*fn)(), Node*& tick) {
+    UIButton* b = KeyButton(panel, name, key, {-330, y}, {300, 76}, call(fn), "Primary");
+    auto* box = b->AddChild<Image>("Box");
+    box->SetArt(DrawnArt::RoundedRect(8));
+    box->SetColor(Color::RGBA8(20, 30, 52));
+    box->Place({1, 0.5f}, {40, 0}, {50, 50});
+    b->TagNonButtonChild(box);
+    auto* mark = box->AddChild<Image>("TickMark");
+    mark->SetArt(DrawnArt::Checkmark());
+    mark->SetColor(Color::RGBA8(90, 220, 120));
+    mark->Stretch();
+    b->TagNonButtonChild(mark);
+    tick = mark;
+  };
+  toggle("MusicToggle", LKeys::MUSIC, 160, &IntroScreenUIController::ToggleMusic, c->toggleMusicTickMark);
+  toggle("SFXToggle", LKeys::SFX, 60, &IntroScreenUIController::ToggleSFX, c->toggleSFXTickMark);
+
+  for (std::size_t i = 0; i < kLanguageCount; ++i) {
+    const LanguageCode code = kAllLanguages[i];
+    const float x = 120.0f + 250.0f * static_cast<float>(i % 2);
+    const float y = 160.0f - 95.0f * static_cast<float>(i / 2);
+    c->langButtons[i] = TextButton(panel, std::string("SettingsLang_") + std::string(LanguageCodeName(code)),
+                                   kLanguageNames[i], {x, y}, {230, 76}, [self, code] {
+                                     if (IntroScreenUIController* ctl = self.Get()) ctl->ChangeLanguage(code);
+                                   }, "Secondary");
+  }
+  KeyButton(panel, "HowToPlayButton", LKeys::HOWTOPLAY, {-330, -60}, {300, 76},
+            call(&IntroScreenUIController::ShowHowToPlayWindow));
+  KeyButton(panel, "GameRulesButton", LKeys::GAMERULES, {-330, -150}, {300, 76},
+            call(&IntroScreenUIController::ShowGameRulesWindow));
+  KeyButton(panel, "TermsButton", LKeys::TERMSOFUSE, {0, -150}, {300, 76},
+            call(&IntroScreenUIController::ShowTermsOfUse));
+  KeyButton(panel, "FacebookPageButton", LKeys::FACEBOOKPAGE, {330, -150}, {300, 76},
+            call(&IntroScreenUIController::ShowFacebookPage));
+  c->logoutButton = KeyButton(panel, "LogoutButton", LKeys::LOGOUT, {0, -245}, {300, 76},
+                              call(&IntroScreenUIController::LogOutFromBackend), "Secondary");
+}
+
+void BuildWindows(IntroScreenUIController* c, AppServices& services) {
+  NodeHandle<IntroScreenUIController> self = c->Handle<IntroScreenUIController>();
+  auto call = [self](void (IntroScreenUIController::*fn)()) {
+    return [self, fn] {
+      if (IntroScreenUIController* ctl = self.Get()) (ctl->*fn)();
+    };
+  };
+  auto closer = [self](UIWindows w) {
+    return [self, w] {
+      if (IntroScreenUIController* ctl = self.Get()) ctl->CloseWindow(w);
+    };
+  };
+
+  {  // guest login
+    WindowParts w = MakeWindow(c, UIWindows::GuestLoginWindow, LKeys::ENTERTHEGUESTNAME, {760, 620}, {});
+    auto* avatars = w.panel->AddChild<Node>("GuestAvatars");
+    avatars->Place({0.5f, 0.5f}, {0, 90}, {520, 260});
+    c->guestAvatarParent = avatars;
+    c->guestNameInputField = NameField(w.panel, {0, -120});
+    KeyButton(w.panel, "SubmitButton", LKeys::SUBMIT, {0, -220}, {300, 80},
+              call(&IntroScreenUIController::SubmitUserName));
+  }
+  {  // profile
+    WindowParts w = MakeWindow(c, UIWindows::ProfileWindow, LKeys::PLAYERSTATS, {900, 600},
+                               closer(UIWindows::ProfileWindow));
+    auto* picture = w.panel->AddChild<Image>("ProfilePicture");
+    picture->Place({0.5f, 0.5f}, {-280, 100}, {180, 180});
+    picture->SetPreserveAspect(true);
+    c->profileWindowPlayerProfileSprite = picture;
+    auto* loader = w.panel->AddChild<EffectPlayer>("ProfileLoader");
+    loader->Place({0.5f, 0.5f}, {-280, 100}, {80, 80});
+    loader->Play("loading_spinner", LoopModes::Loop);
+    c->profileLoader = loader;
+    c->profileWindowPlayerNameLabel = Label(w.panel, "PlayerName", "", {80, 160}, {420, 56}, "Subtitle", 38);
+    c->profileWindowEditNameButton = KeyButton(w.panel, "EditNameButton", LKeys::UPDATEPROFILE, {330, 160}, {200, 64},
+                                               call(&IntroScreenUIController::ShowUpdateProfileWindow), "Secondary");
+    c->profileWindowPlayerLevelLabel = Label(w.panel, "Level", "", {80, 70}, {420, 90}, "Body", 28);
+    auto* slider = w.panel->AddChild<Slider>("LevelSlider");
+    slider->Place({0.5f, 0.5f}, {80, 10}, {420, 22});
+    slider->SetSliderInteractable(false);
+    c->profileWindowProfileLevelSlider = slider;
+    KeyLabel(w.panel, "CoinsTitle", LKeys::COINS, {-200, -80}, {260, 44}, "Body", 28);
+    c->profileWindowPlayerCoinsLabel = Label(w.panel, "Coins", "0", {-200, -130}, {260, 50}, "Subtitle", 36);
+    KeyLabel(w.panel, "GamesPlayedTitle", LKeys::GAMESPLAYED, {60, -80}, {260, 44}, "Body", 28);
+    c->profileWindowGamePlayedStatsLabel = Label(w.panel, "GamesPlayed", "0", {60, -130}, {260, 50}, "Subtitle", 36);
+    KeyLabel(w.panel, "WinsTitle", LKeys::WINCOUNT, {300, -80}, {220, 44}, "Body", 28);
+    c->profileWindowWinCountLabel = Label(w.panel, "Wins", "0", {300, -130}, {220, 50}, "Subtitle", 36);
+    c->updateProfileButton = KeyButton(w.panel, "UpdateProfileButton", LKeys::UPDATEPROFILE, {-200, -230}, {300, 72},
+                                       call(&IntroScreenUIController::ShowUpdateProfileWindow));
+    KeyButton(w.panel, "ProfileLogoutButton", LKeys::LOGOUT, {200, -230}, {300, 72},
+              call(&IntroScreenUIController::LogOutFromBackend), "Secondary");
+  }
+  {  // profile editor
+    WindowParts w = MakeWindow(c, UIWindows::UpdateProfileWindow, LKeys::UPDATEPROFILE, {760, 620}, [self] {
+      if (IntroScreenUIController* ctl = self.Get()) ctl->HandleBack();
+    });
+    auto* avatars = w.panel->AddChild<Node>("UpdateAvatars");
+    avatars->Place({0.5f, 0.5f}, {0, 90}, {520, 260});
+    c->updateGuestAvatarParent = avatars;
+    c->updateGuestNameInputField = NameField(w.panel, {0, -120});
+    KeyButton(w.panel, "SaveButton", LKeys::SAVE, {0, -220}, {300, 80},
+              call(&IntroScreenUIController::SubmitUpdateUserName));
+  }
+  {  // leaderboard
+    WindowParts w = MakeWindow(c, UIWindows::LeaderboardWindow, LKeys::LEADERBOARD, {900, 660},
+                               closer(UIWindows::LeaderboardWindow));
+    auto* panel = w.panel->AddChild<UILeaderboardPanel>(services.dialogs(), Vec2{900, 660});
+    panel->closeWindow = closer(UIWindows::LeaderboardWindow);
+    c->leaderboardPanel = panel;
+  }
+  {  // achievements
+    WindowParts w = MakeWindow(c, UIWindows::AchievementsWindow, LKeys::ACHIEVEMENTS, {900, 660},
+                               closer(UIWindows::AchievementsWindow));
+    auto* panel = w.panel->AddChild<UIAchievementsPanel>(services.dialogs(), Vec2{900, 660});
+    panel->closeWindow = closer(UIWindows::AchievementsWindow);
+    c->achievementsPanel = panel;
+  }
+  {  // news
+    WindowParts w = MakeWindow(c, UIWindows::TitleNewsWindow, LKeys::NEWS, {860, 560}, closer(UIWindows::TitleNewsWindow));
+    c->titleNewsTitleText = Label(w.panel, "NewsTitle", "", {0, 130}, {760, 60}, "Subtitle", 34);
+    c->titleNewsBodyText = Label(w.panel, "NewsBody", "", {0, -60}, {760, 300}, "Body", 28);
+    c->titleNewsBodyText->SetAlignment(HAlign::Left, VAlign::Top);
+  }
+  {  // lucky draw
+    WindowParts w = MakeWindow(c, UIWindows::DailyRewardWindow, LKeys::LUCKYDRAW, {1100, 640},
+                               closer(UIWindows::DailyRewardWindow));
+    c->freeRewardWindow = w.panel->AddChild<UIFortuneWheelWindow>(c->wheel(), Vec2{1100, 640});
+  }
+  {  // game rules
+    WindowParts w = MakeWindow(c, UIWindows::GameRulesWindow, LKeys::GAMERULES, {1000, 620},
+                               closer(UIWindows::GameRulesWindow));
+    Text* rules = Label(w.panel, "Rules",
+                        "Empty your stock pile first to win.\n\n"
+                        "Build piles start at 1 and go up to 12; a full pile goes back into the deck.\n"
+                        "Play from your hand, from the top of your stock pile, or from the top of your "
+                        "discard piles.\n"
+                        "The wild card stands for any number a build pile needs.\n"
+                        "At the start of your turn your hand is filled up to five cards; your turn ends "
+                        "when you discard a card from your hand onto one of your four discard piles.",
+                        {0, -30}, {900, 460}, "Body", 26);
+    rules->SetAlignment(HAlign::Left, VAlign::Top);
+  }
+  {  // stock size
+    WindowParts w = MakeWindow(c, UIWindows::CardsCountSelectorWindow, LKeys::SELECTCARDS, {760, 640},
+                               closer(UIWindows::CardsCountSelectorWindow));
+    auto* list = w.panel->AddChild<Node>("CardsSelectionList");
+    list->Place({0.5f, 0.5f}, {0, 0}, {700, 330});
+    c->_cardsSelectionList = list;
+    const LKeys keys[6] = {LKeys::FIVECARDS,  LKeys::TENCARDS,        LKeys::FIFTEENCARDS,
+                           LKeys::TWENTYCARDS, LKeys::TWENTYFIVECARDS, LKeys::THIRTYCARDS};
+    for (int i = 0; i < 6; ++i) {
+      const int size = 5 * (i + 1);
+      c->_selectStockCardsCountButtons[static_cast<std::size_t>(i)] =
+          KeyButton(list, "Cards" + std::to_string(size), keys[i],
+                    {-170.0f + 340.0f * static_cast<float>(i % 2), 110.0f - 110.0f * static_cast<float>(i / 2)},
+                    {300, 84}, [self, size] {
+                      if (IntroScreenUIController* ctl = self.Get()) ctl->SelectCardsCount(size);
+                    });
+    }
+    auto* timer = w.panel->AddChild<Node>("UseMPTimerPanel");
+    timer->Place({0.5f, 0.5f}, {0, -235}, {700, 80});
+    KeyLabel(timer, "UseTimer", LKeys::USEGAMETIMER, {-150, 0}, {300, 60}, "Body", 28);
+    UIButton* toggle = KeyButton(timer, "TimerToggle", LKeys::OFF, {150, 0}, {180, 70},
+                                 call(&IntroScreenUIController::ToggleUseGameTimer), "Secondary");
+    c->useMPTimerLabel = toggle->ButtonText();
+    timer->SetActive(false);
+    c->useMPTimerPanel = timer;
+    auto* players = w.panel->AddChild<Node>("PlayersCountPanel");
+    players->Place({0.5f, 0.5f}, {0, 230}, {700, 80});
+    players->SetActive(false);
+    c->createPrivateRoomPlayersCountPanel = players;
+  }
+}
+
+void BuildTutorialOverlay(IntroScreenUIController* c) {
+  auto* canvas = c->AddChild<Node>("TutorialCanvas");
+  canvas->Stretch();
+  canvas->SetRaycastTarget(false);
+  auto* panel = canvas->AddChild<Node>("TutorialPanel0");
+  panel->Place({0.5f, 0.5f}, {0, -300}, {1000, 110});
+  auto* bg = panel->AddChild<Image>("Background");
+  bg->Stretch();
+  bg->SetArt(DrawnArt::RoundedRect(20));
+  bg->SetColor(Color::RGBA8(250, 210, 90).WithAlpha(0.95f));
+  bg->SetRaycastTarget(false);
+  auto* text = KeyLabel(panel, "Text", LKeys::LEARNTOPLAY, {0, 0}, {940, 90}, "Body", 30);
+  text->SetCompose([] { return Game::GetLocTxt(LKeys::LEARNTOPLAY) + "\n" + Game::GetLocTxt(LKeys::FIVECARDS); });
+  text->SetColor(Color::RGBA8(20, 30, 50));
+  text->SetRaycastTarget(false);
+  panel->SetActive(false);
+  c->_tutorialScreens = {panel};
+  c->tutorialCanvas = canvas;
+}
+
+}  // namespace
+
+IntroScreenUIController* CurrentIntroController() { return currentController.Get(); }
+
+void BuildIntroScene(Scene& scene, AppServices& services) {
+  Node& root = scene.Root();
+  auto* background = root.AddChild<UIImage>("Background", UIStyleLibrary::Current().Image("SplashBackground"));
+  background->Stretch();
+
+  auto* c = root.AddChild<IntroScreenUIController>(services);
+  c->splashScreenDisplayDuration = services.options().splashScreenDisplayDuration;
+  currentController = c->Handle<IntroScreenUIController>();
+
+  BuildSplash(c, MakeScreen(c, UIScreens::SplashScreen, false));
+  BuildLogin(c, MakeScreen(c, UIScreens::LoginScreen, false));
+  BuildMainMenu(c, MakeScreen(c, UIScreens::MainMenuScreen, true));
+  BuildSettings(c, MakeScreen(c, UIScreens::SettingsScreen, true));
+  BuildWindows(c, services);
+  BuildTutorialOverlay(c);
+
+  root.AddChild<DialogBox>();  // on top of every panel
+}
+
+}  // namespace zindle

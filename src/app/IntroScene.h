@@ -1,0 +1,17 @@
+#pragma once
+// The intro scene ("IntroScene"): its panels laid out in the design area and wired to
+// IntroScreenUIController, as a designer would set them up — the splash, the login screen with
+// the language choice, the main menu, the settings screen, the windows over the menu, the
+// tutorial overlay and the dialog layer on top.
+#include "engine/Scene.h"
+
+namespace zindle {
+
+class AppServices;
+class IntroScreenUIController;
+
+void BuildIntroScene(Scene& scene, AppServices& services);
+// The intro scene's controller, when the intro scene is loaded.
+IntroScreenUIController* CurrentIntroController();
+
+}  // namespace zindle

@@ -1,0 +1,249 @@
+// The intro scene in an offline build, played through its panels: the first launch, the main
+// menu, settings, the back key, rate-us, the free-coins video and the way into a game.
+#include <gtest/gtest.h>
+
+#include "app/AdsManager.h"
+#include "app/HouseAdView.h"
+#include "app/IntroFixture.h"
+#include "app/MenuRules.h"
+#include "app/MenuWidgets.h"
+#include "app/UIFortuneWheelWindow.h"
+#include "engine/InputField.h"
+#include "engine/screens/UIWindow.h"
+
+namespace zindle::testing {
+namespace {
+
+struct IntroOffline : IntroTest {
+  void SetUp() override { Start(GameMode::Offline); }
+  // From the splash to the main menu as a first-time player.
+  void FirstLaunch(const std::string& name = "Robin") {
+    Frames(2.1);
+    ASSERT_EQ(Game::uiScreen, UIScreens::LoginScreen);
+    Tap("Lang_en");
+    ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+    Type("NameField", name);
+    Tap("SubmitButton");
+    ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
+  }
+};
+
+TEST(MenuRulesTest, NamesAreCleanedAndCut) {
+  EXPECT_EQ(MenuRules::CleanPlayerName("  Jo  Ann! "), "Jo Ann");
+  EXPECT_EQ(MenuRules::FirstWord(MenuRules::CleanPlayerName("  Jo  Ann! ")), "Jo");
+  EXPECT_EQ(MenuRules::CleanPlayerName("J!o"), "Jo");
+  EXPECT_EQ(MenuRules::CleanPlayerName("\t\n"), "");
+  EXPECT_EQ(MenuRules::CleanPlayerName("Zo\xC3\xAB 42"), "Zo 42");  // letters beyond ASCII go
+  EXPECT_EQ(MenuRules::CleanPlayerName("a\tb\n\nc"), "a b c");
+}
+
+TEST(MenuRulesTest, RateUsEveryFifthLaunchOnce) {
+  struct Case {
+    int launch;
+    bool reachable, rated, window, asked, ask;
+  };
+  const Case cases[] = {{5, true, false, false, false, true},   {6, true, false, false, false, false},
+                        {10, true, false, false, false, true},  {0, true, false, false, false, false},
+                        {5, false, false, false, false, false}, {5, true, true, false, false, false},
+                        {5, true, false, true, false, false},   {5, true, false, false, true, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(MenuRules::ShouldAskToRate(c.launch, c.reachable, c.rated, c.window, c.asked), c.ask) << c.launch;
+  EXPECT_EQ(MenuRules::StoreListingUrl("https://s.example/app", "org.zindle game"),
+            "https://s.example/app?id=org.zindle%20game");
+}
+
+TEST_F(IntroOffline, FirstLaunchAsksLanguageNameAndAvatarThenOpensTheMainMenu) {
+  EXPECT_EQ(Game::uiScreen, UIScreens::SplashScreen);
+  EXPECT_TRUE(Visible("SplashScreen"));
+  Frames(2.1);
+  EXPECT_EQ(Game::uiScreen, UIScreens::LoginScreen);
+  EXPECT_TRUE(Visible("SelectLangButtons"));
+  Tap("Lang_de");
+  EXPECT_TRUE(PlayerPreference::defaultLangSelected());
+  EXPECT_EQ(PlayerPreference::defaultSelectedLangCode(), LanguageCode::de);
+  EXPECT_EQ(Localization::Instance().CurrentLanguage(), LanguageCode::de);
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+  EXPECT_FALSE(Visible("SelectLangButtons"));
+
+  Tap("GuestAvatar2");
+  EXPECT_EQ(PlayerPreference::avatarIndex(), 2);
+  Type("NameField", "J!o");
+  Tap("SubmitButton");
+  ASSERT_TRUE(DialogShowing());
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::PLAYERNAMEERROR));
+  Answer(true);
+  EXPECT_FALSE(PlayerPreference::isLoggedIn());
+
+  FindAs<InputField>("NameField")->SetText("");
+  Type("NameField", "  Jo  Ann! ");
+  Tap("SubmitButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
+  EXPECT_EQ(PlayerPreference::playerName(), "Jo");
+  EXPECT_TRUE(PlayerPreference::isLoggedIn());
+  EXPECT_EQ(Intro()->mainMenuProfileNameLabel->GetText(), "Jo");
+  // An offline build hides what needs the account.
+  EXPECT_FALSE(Visible("LeaderboardButton"));
+  EXPECT_FALSE(Visible("ShareButton"));
+  EXPECT_TRUE(Visible("LuckyDrawButton"));
+}
+
+TEST_F(IntroOffline, AKnownPlayerGoesFromTheSplashStraightToTheMenu) {
+  services.reset();
+  engine.reset();
+  // A second run: the player has picked everything before.
+  PlayerPreference::isLoggedIn(true);
+  PlayerPreference::defaultLangSelected(true);
+  PlayerPreference::playerName("Robin");
+  Start(GameMode::Offline);
+  PlayerPreference::isLoggedIn(true);
+  PlayerPreference::defaultLangSelected(true);
+  PlayerPreference::playerName("Robin");
+  Frames(2.1);
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen; }, 2));
+  EXPECT_FALSE(Intro()->IsWindowOpen(UIWindows::GuestLoginWindow));
+  EXPECT_EQ(Intro()->mainMenuProfileNameLabel->GetText(), "Robin");
+}
+
+TEST_F(IntroOffline, BackKeyClosesTheCardsWindowOnlyThenAsksToQuit) {
+  FirstLaunch();
+  PlayerPreference::didShowTutorial(true);
+  Tap("PlayButton");
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow) && !Game::tweeningUI; }, 3));
+  Back();
+  ASSERT_TRUE(WaitUntil([&] { return !Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow) && !Game::tweeningUI; }, 3));
+  EXPECT_FALSE(DialogShowing());
+  EXPECT_EQ(Game::uiScreen, UIScreens::MainMenuScreen);
+
+  // The exit ad has loaded by now: a short wait, the ad, then the question.
+  ASSERT_TRUE(services->ads().androidExitInterstitialAdReady());
+  Back();
+  EXPECT_TRUE(DialogBox::showingLoadingScreen());
+  Frames(1.1);
+  EXPECT_TRUE(services->adView()->videoShowing());
+  Frames(0.4);
+  ASSERT_TRUE(DialogShowing());
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::QUITCONFIRMATION));
+  Back();  // the back key cancels the dialog
+  EXPECT_FALSE(DialogShowing());
+  EXPECT_EQ(CountCalls("quit"), 0);
+  // The ad is closed with its skip button once it allows it.
+  Frames(services->adNetwork().settings().interstitialSkipAfter);
+  Tap(services->adView()->skipButton());
+  EXPECT_FALSE(services->adView()->videoShowing());
+  // Asked again: the ad again (the network keeps its house creative), then the question.
+  Back();
+  Frames(1.6);
+  ASSERT_TRUE(DialogShowing());
+  Frames(services->adNetwork().settings().interstitialSkipAfter);
+  Tap(services->adView()->skipButton());
+  Answer(true);
+  EXPECT_EQ(CountCalls("quit"), 1);
+}
+
+TEST_F(IntroOffline, SettingsSwitchLanguageAndSoundAndBackReturnsToTheMenu) {
+  FirstLaunch();
+  auto* title = dynamic_cast<LocalizedText*>(Find("SettingsButton")->FindChild("Label"));
+  ASSERT_NE(title, nullptr);
+  const int englishSize = title->FontSize();
+  Tap("SettingsButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::SettingsScreen && !Game::tweeningUI; }, 3));
+  const bool music = PlayerPreference::isMusicEnabled();
+  Tap("MusicToggle");
+  EXPECT_EQ(PlayerPreference::isMusicEnabled(), !music);
+  EXPECT_EQ(Intro()->toggleMusicTickMark->ActiveSelf(), !music);
+
+  Tap("SettingsLang_fr");
+  EXPECT_EQ(Localization::Instance().CurrentLanguage(), LanguageCode::fr);
+  EXPECT_EQ(PlayerPreference::defaultSelectedLangCode(), LanguageCode::fr);
+  // The selected language's button is highlighted.
+  EXPECT_EQ(Intro()->langButtons[1]->ButtonText()->GetColor(), Intro()->langSelectedColor);
+  EXPECT_EQ(Intro()->langButtons[0]->ButtonText()->GetColor(), Intro()->langDeselectedColor);
+
+  Back();
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
+  EXPECT_EQ(title->GetText(), Game::GetLocTxt(LKeys::SETTINGS));
+  EXPECT_EQ(title->FontSize(), englishSize - 5);
+}
+
+TEST_F(IntroOffline, RateUsIsAskedOnTheFifthLaunchOnly) {
+  PlayerPreference::launchCount(5);
+  FirstLaunch();
+  Frames(3.5);
+  ASSERT_TRUE(DialogShowing());
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::RATEUSREQUEST));
+  Answer(true);  // RATENOW
+  EXPECT_TRUE(PlayerPreference::didRate());
+  ASSERT_EQ(CountCalls("open "), 1);
+  EXPECT_EQ(services->platformCalls().back(), "open " + MenuRules::StoreListingUrl(services->options().storeUrl,
+                                                                                      GameData::Current().bundleIdentifier));
+
+  // Back at the menu in the same run: not again.
+  Tap("SettingsButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::SettingsScreen && !Game::tweeningUI; }, 3));
+  Back();
+  Frames(4.0);
+  EXPECT_FALSE(DialogShowing());
+}
+
+TEST_F(IntroOffline, RateUsIsNotAskedOnTheSixthLaunch) {
+  PlayerPreference::launchCount(6);
+  FirstLaunch();
+  Frames(4.0);
+  EXPECT_FALSE(DialogShowing());
+}
+
+TEST_F(IntroOffline, FreeCoinsVideoPlaysToItsEndAndPaysOnce) {
+  FirstLaunch();
+  auto coins = [] { return std::max(PlayerProfile::totalCoins(), 0); };
+  const int before = coins();
+  ASSERT_TRUE(WaitUntil([&] { return services->ads().rewardVideoReady(); }, 5));
+  Frames(5.0);  // the next readiness report switches the button on
+  EXPECT_EQ(Intro()->freeChipsClip(), "FreeChips");
+  Tap("FreeChipsButton");
+  ASSERT_TRUE(DialogShowing());
+  Answer(true);  // WATCH
+  HouseAdView* video = services->adView();
+  ASSERT_TRUE(video->videoShowing());
+  EXPECT_TRUE(video->skipButton()->ActiveSelf());  // a rewarded video can be skipped, unpaid
+  ASSERT_TRUE(WaitUntil([&] { return !video->videoShowing(); }, services->adNetwork().settings().rewardedSeconds + 1));
+  Frames(0.2);
+  ASSERT_TRUE(DialogShowing());
+  EXPECT_EQ(coins(), before);
+  Answer(true);
+  EXPECT_EQ(coins(), before + GameData::Current().rewardAdCoins);
+  Frames(2.0);
+  EXPECT_EQ(coins(), before + GameData::Current().rewardAdCoins);
+}
+
+TEST_F(IntroOffline, LuckyDrawWindowShowsTheWheelAndItsCountdown) {
+  FirstLaunch();
+  Tap("LuckyDrawButton");
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::DailyRewardWindow) && !Game::tweeningUI; }, 3));
+  auto* window = Intro()->freeRewardWindow;
+  ASSERT_NE(window, nullptr);
+  Frames(0.1);
+  EXPECT_EQ(window->NextFreeTurnTimerText()->GetText(), "24:00:00");
+  Frames(1.0);
+  EXPECT_EQ(window->NextFreeTurnTimerText()->GetText(), "23:59:59");
+  EXPECT_TRUE(window->PaidTurnButton()->ActiveSelf());
+  Back();
+  ASSERT_TRUE(WaitUntil([&] { return !Intro()->IsWindowOpen(UIWindows::DailyRewardWindow) && !Game::tweeningUI; }, 3));
+}
+
+TEST_F(IntroOffline, PlayOffersTheTutorialThenTheStockSizeThenLoadsTheGame) {
+  FirstLaunch();
+  Tap("PlayButton");
+  ASSERT_TRUE(DialogShowing());
+  EXPECT_EQ(DialogTitle(), Dialog::ToUpper(Game::GetLocTxt(LKeys::TUTORIAL)));
+  Answer(false);  // SKIP
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow) && !Game::tweeningUI; }, 3));
+  Tap("Cards5");
+  ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 3));
+  EXPECT_EQ(Game::stockPileCardsCount, 5);
+  EXPECT_EQ(Game::playMode(), PlayModes::Offline);
+  EXPECT_TRUE(engine->Scenes().IsLoaded(std::string(Game::GAMESCENEHUDNAME)));
+  EXPECT_FALSE(engine->Scenes().IsLoaded(std::string(Game::INTROSCENENAME)));
+}
+
+}  // namespace
+}  // namespace zindle::testing
