@@ -81,7 +81,7 @@ void UIGameOverScreenPlayer::Populate(const PlayerProfileCC& profile, const std:
   if (blank) {
     profileImage_->SetArt((online && (isAI || isLastGamesGhost))
                               ? OnlineComputerAvatarArt(std::min(profile.avatarID(), OnlineComputerAvatarCount() - 1))
-                              : GuestAvatarArt(profile.avatarID()));
+                              : GuestAvatarArt(std::max(profile.avatarID(), 0)));
     return;
   }
   const int avatar = std::max(profile.avatarID(), 0);

@@ -327,7 +327,7 @@ void UIPlayer::CreatePlayerProfile() {
   const bool blank = std::all_of(url.begin(), url.end(), [](unsigned char ch) { return std::isspace(ch); });
   if (blank) {
     profileImage_->SetArt(onlineComputer ? OnlineComputerAvatarArt(std::min(profile.avatarID(), OnlineComputerAvatarCount() - 1))
-                                         : GuestAvatarArt(profile.avatarID()));
+                                         : GuestAvatarArt(std::max(profile.avatarID(), 0)));
     return;
   }
   // Until the picture arrives the seat shows the drawn avatar.
@@ -574,6 +574,11 @@ void UIPlayer::ShowNextTopStockPileCardForLocalPlayer(bool flipCard) {
     UpdateDebugTexts();
   } else {
     stockPileTopCardParent_->SetActive(false);
+    // Nothing is left to show there: the view goes back to the pool.
+    if (stockPileCard_) {
+      stockPileCard_->Despawn();
+      stockPileCard_ = nullptr;
+    }
   }
 }
 

@@ -64,5 +64,23 @@ TEST_F(TableTest, StartingAGameCreditsExperienceAndThePlayAchievements) {
     EXPECT_NE(std::find(backend.achievements.begin(), backend.achievements.end(), id), backend.achievements.end()) << id;
 }
 
+TEST_F(TableTest, ChatBubbleShowsAShortenedMessageForTwoSeconds) {
+  OpenGame(5);
+  UIPlayer* seat = Seat(2);
+  seat->ShowChatMessage("abcdefghijklmnopqrstuvwxy");
+  EXPECT_EQ(seat->chatBubbleText()->GetText(), "abcdefghijklmnopqrst...");
+  EXPECT_TRUE(seat->chatBubble()->ActiveSelf());
+  Step(1.0);
+  seat->ShowChatMessage("short");
+  EXPECT_EQ(seat->chatBubbleText()->GetText(), "short");
+  Step(1.5);
+  EXPECT_TRUE(seat->chatBubble()->ActiveSelf()) << "a new message keeps it up";
+  Step(0.6);
+  EXPECT_FALSE(seat->chatBubble()->ActiveSelf());
+  // A message without a sender belongs to no seat, not to the first computer seat.
+  Game::onMessageRecievedEvent.Raise("", "hello");
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(Seat(i)->chatBubble()->ActiveSelf());
+}
+
 }  // namespace
 }  // namespace zindle::testing

@@ -300,11 +300,28 @@ class TableTest : public ::testing::Test {
     return s.str();
   }
 
-  // Every pile on screen shows the model's cards, in order, in its place and at its scale.
+  // Every pile on screen shows the model's cards, in order, in its place and at its scale, and
+  // no card view is out of the pool beyond those.
   void ExpectViewsMatchModel() {
     auto* game = Manager()->gameInstance();
     ASSERT_NE(game, nullptr);
     UIZindleGame* table = Table();
+    std::size_t shown = 0;
+    for (int i = 0; i < 4; ++i) shown += game->GetBuildPile(i)->size();
+    for (const auto& p : game->players()) {
+      for (int d = 0; d < 4; ++d) shown += p->DiscardPile(d).size();
+      if (!p->StockPile().empty()) ++shown;
+      if (p->playerType() == PlayerType::LocalPlayer) shown += p->Hand().size();
+    }
+    EXPECT_EQ(table->SpawnedCardCount(), shown) << "card views out of the pool: " << [&] {
+      std::ostringstream out;
+      table->ForEachDescendantOfType<UICard>([&](UICard& c) {
+        if (c.ActiveSelf() && c.Parent() && c.Parent()->ActiveSelf())
+          out << c.Name() << "@" << c.Parent()->Name() << "/" << (c.Parent()->Parent() ? c.Parent()->Parent()->Name() : "")
+              << " ";
+      });
+      return out.str();
+    }();
     for (int i = 0; i < 4; ++i) {
       const CardList& pile = *game->GetBuildPile(i);
       const auto* list = table->GetBuildPile(i);
