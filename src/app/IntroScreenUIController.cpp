@@ -34,6 +34,7 @@ namespace {
 
 constexpr const char* kCloseSplashInvoke = "CloseSplashScreen";
 constexpr const char* kRateInvoke = "Rate";
+constexpr const char* kContinueInvoke = "ContinueToMainMenu";
 constexpr double kRateDelay = 3.0;
 constexpr double kLaunchAdDelay = 2.0;
 constexpr double kNewsDelay = 1.0;
@@ -267,8 +268,14 @@ void IntroScreenUIController::SubmitUserName(const std::string& name) {
     return;
   }
   const LoginType type = _signInUsingAppleID ? LoginType::Apple : LoginType::Guest;
-  HideWindow(UIWindows::GuestLoginWindow, [this] { ShowScreen(UIScreens::SplashScreen); });
-  Backend()->Login(type);
+  // The login starts once the splash is up, so its answer never meets a panel still moving.
+  NodeHandle<IntroScreenUIController> self = Handle<IntroScreenUIController>();
+  HideWindow(UIWindows::GuestLoginWindow, [self, type] {
+    IntroScreenUIController* c = self.Get();
+    if (!c) return;
+    c->ShowScreen(UIScreens::SplashScreen);
+    if (BackendManager* backend = c->Backend()) backend->Login(type);
+  });
 }
 
 void IntroScreenUIController::OnLogin(bool success, LoginType /*type*/) {
@@ -305,6 +312,12 @@ void IntroScreenUIController::HighlightLanguage() {
 // ---- main menu ----
 
 void IntroScreenUIController::ContinueToMainMenu() {
+  // A screen change asked for during another one would be dropped: ask again once it is over.
+  if (Game::tweeningUI) {
+    CancelInvoke(kContinueInvoke);
+    Invoke(kContinueInvoke, 0.1, [this] { ContinueToMainMenu(); });
+    return;
+  }
   dialogs_.HideLoadingScreen();
   RefreshMainMenuPicture();
   SoundManager::ToggleGlobalAudio(true);

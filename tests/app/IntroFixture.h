@@ -117,7 +117,7 @@ class IntroTest : public ::testing::Test {
     while (!done()) {
       if (clock.Now() >= gameEnd || std::chrono::steady_clock::now() > deadline) return false;
       Frame();
-      if (loopIdleSleep) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (loopIdleSleep) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
   }
@@ -138,7 +138,12 @@ class IntroTest : public ::testing::Test {
     ASSERT_NE(node, nullptr);
     ASSERT_TRUE(node->ActiveInHierarchy()) << node->Name() << " is not shown";
     // Buttons pop in when they appear, and panels slide: wait until it has come to rest.
-    WaitUntil([&] { return !Game::tweeningUI && std::abs(node->WorldScale().y - 1.0f) < 0.02f; }, 1.5);
+    WaitUntil([&] {
+      // The loading cover takes touches until it has faded out.
+      Dialog* d = Box();
+      const bool covered = d && d->loadingScreen && d->loadingScreen->ActiveInHierarchy();
+      return !Game::tweeningUI && !covered && std::abs(node->WorldScale().y - 1.0f) < 0.02f;
+    }, 1.5);
     engine->Input().InjectClick(node->WorldPosition());
     Frames(settle);
   }
