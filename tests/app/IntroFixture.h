@@ -177,6 +177,8 @@ class IntroTest : public ::testing::Test {
     Tap(button, 1.2);
   }
   void Back() {
+    // The key is ignored while a panel moves.
+    WaitUntil([&] { return !Game::tweeningUI; }, 2);
     engine->Input().InjectKeyDown(SDLK_ESCAPE);
     engine->Input().InjectKeyUp(SDLK_ESCAPE);
     Frames(0.7);  // a dialog fades out

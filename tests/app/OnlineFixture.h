@@ -1,0 +1,70 @@
+#pragma once
+// The client of IntroFixture in an online build against a real zindle-server on loopback, with
+// a helper that takes a new player from the splash to the main menu through the panels.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/IntroFixture.h"
+#include "backend/BackendManager.h"
+#include "backend/ServerHarness.h"
+#include "engine/screens/UIWindow.h"
+
+namespace zindle::testing {
+
+class OnlineIntroTest : public IntroTest {
+ protected:
+  // Starts the server (with operator commands run first) and the client.
+  void StartOnline(const std::vector<std::vector<std::string>>& adminCommands = {}, AppOptions options = {}) {
+    serverDir = std::filesystem::temp_directory_path() /
+                ("zindle-app-server-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(serverDir);
+    server = std::make_unique<ServerHarness>(serverDir);
+    // The tests play minutes of game time in a second: no request-rate limit for them.
+    ASSERT_TRUE(server->Start({"--title", "zindle-main", "--account-rate", "0"}));
+    for (const auto& command : adminCommands) {
+      std::vector<std::string> args = command;
+      args.insert(args.begin() + 1, {"--title", "zindle-main"});
+      ASSERT_EQ(server->Admin(args).exitCode, 0) << command[0];
+    }
+    loopIdleSleep = true;
+    options.backendUrl = server->Url();
+    Start(GameMode::Online, std::move(options), [](GameData& d) {
+      d.backendTitleID = "zindle-main";
+      d.newBackendTitleID = "zindle-main";
+    });
+  }
+  void TearDown() override {
+    IntroTest::TearDown();
+    server.reset();
+    std::filesystem::remove_all(serverDir);
+  }
+
+  bool AtMainMenu() const {
+    return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI && Visible("MainMenuScreen") &&
+           engine->Scenes().IsLoaded(std::string(Game::INTROSCENENAME));
+  }
+  bool WindowOpen(UIWindows w) const { return Intro()->IsWindowOpen(w) && !Game::tweeningUI; }
+
+  // From the splash, as a first-time player: English, the name and an avatar.
+  void NewPlayer(const std::string& name, int avatar) {
+    Frames(2.1);
+    ASSERT_EQ(Game::uiScreen, UIScreens::LoginScreen);
+    Tap("Lang_en");
+    ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::GuestLoginWindow); }, 3));
+    Tap("GuestAvatar" + std::to_string(avatar));
+    Type("NameField", name);
+    Tap("SubmitButton");
+    ASSERT_TRUE(WaitUntil([&] { return AtMainMenu(); }, 60, 30)) << "the login did not reach the main menu";
+    ASSERT_TRUE(backend() && backend()->loggedInToCurrentSession());
+  }
+  BackendManager* backend() const { return services->backend(); }
+
+  std::filesystem::path serverDir;
+  std::unique_ptr<ServerHarness> server;
+};
+
+}  // namespace zindle::testing

@@ -1,0 +1,161 @@
+// The main menu's account windows against a real zindle-server: news, the profile and its
+// editor, achievements, logout and the takeover of a retired sibling app's progress.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/OnlineFixture.h"
+#include "app/UIAchievementsPanel.h"
+#include "engine/InputField.h"
+
+namespace zindle::testing {
+namespace {
+
+using OnlineMenu = OnlineIntroTest;
+
+TEST_F(OnlineMenu, NewsShowsOnceOnArrivalAndInTheNewsWindow) {
+  StartOnline({{"add-news", "Big update", "The wheel has new prizes."}});
+  NewPlayer("Robin", 1);
+  ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 3));
+  EXPECT_EQ(DialogBody(), "The wheel has new prizes.");
+  Answer(true);
+  EXPECT_TRUE(Game::showedTitleNewsOnlaunch);
+
+  Tap("NewsButton");
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->titleNewsTitleText->GetText() == "Big update"; }, 10, 20));
+  EXPECT_EQ(Intro()->titleNewsBodyText->GetText(), "The wheel has new prizes.");
+  ASSERT_TRUE(WaitUntil([&] { return !DialogBox::showingLoadingScreen(); }, 3));
+  Back();
+  ASSERT_TRUE(WaitUntil([&] { return !Intro()->IsWindowOpen(UIWindows::TitleNewsWindow) && !Game::tweeningUI; }, 3));
+  Frames(3.0);
+  EXPECT_FALSE(DialogShowing()) << "the news is shown once per run";
+}
+
+TEST_F(OnlineMenu, WithoutNewsTheWindowSaysSoAndCloses) {
+  StartOnline();
+  NewPlayer("Robin", 1);
+  Frames(2.0);
+  EXPECT_FALSE(DialogShowing());
+  Tap("NewsButton");
+  ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 10, 20));
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::NONEWS));
+  Answer(true);
+  ASSERT_TRUE(WaitUntil([&] { return !Intro()->IsWindowOpen(UIWindows::TitleNewsWindow) && !Game::tweeningUI; }, 3));
+}
+
+TEST_F(OnlineMenu, ProfileEditorChangesNameAndAvatarOnTheAccount) {
+  StartOnline();
+  NewPlayer("Robin", 1);
+  Tap("PlayerProfileButton");
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::ProfileWindow); }, 3));
+  EXPECT_EQ(Intro()->profileWindowPlayerNameLabel->GetText(), "Robin");
+  EXPECT_EQ(Intro()->profileWindowGamePlayedStatsLabel->GetText(), "0");
+  EXPECT_NE(Intro()->profileWindowPlayerLevelLabel->GetText().find("LEVEL : "), std::string::npos);
+
+  // Leaving the editor with the back key keeps the old avatar.
+  Tap("UpdateProfileButton");
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::UpdateProfileWindow); }, 3));
+  Tap("UpdateAvatar6");
+  EXPECT_EQ(PlayerPreference::avatarIndex(), 6);
+  Back();
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::ProfileWindow); }, 3));
+  EXPECT_EQ(PlayerPreference::avatarIndex(), 1);
+
+  Tap("UpdateProfileButton");
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::UpdateProfileWindow); }, 3));
+  EXPECT_EQ(Intro()->updateGuestNameInputField->GetText(), "Robin");
+  Tap("UpdateAvatar5");
+  Intro()->updateGuestNameInputField->SetText("");
+  Tap(Intro()->updateGuestNameInputField, kFrame);
+  engine->Input().InjectTextInput("Marian  Lee");
+  Frame();
+  Tap("SaveButton");
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::ProfileWindow); }, 3));
+  EXPECT_EQ(PlayerProfile::playerName(), "Marian");
+  EXPECT_EQ(PlayerPreference::avatarIndex(), 5);
+  const std::string account = PlayerProfile::backendID();
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string shown = server->Admin({"show-account", account}).out;
+    return shown.find("Marian Lee") != std::string::npos && shown.find("\"5\"") != std::string::npos;
+  }, 30, 20)) << server->Admin({"show-account", account}).out;
+}
+
+TEST_F(OnlineMenu, AchievementsWindowListsEveryAchievementWithItsProgress) {
+  StartOnline();
+  NewPlayer("Robin", 1);
+  Tap("AchievementsButton");
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::AchievementsWindow); }, 3));
+  const auto rows = Intro()->achievementsPanel->rows();
+  const auto& assets = backend()->achievements().achievements();
+  ASSERT_EQ(rows.size(), assets.size());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0]->titleLabel()->GetText(), assets[0].achievementTitle);
+  EXPECT_EQ(rows[0]->stepsLabel()->GetText(), "0/" + std::to_string(assets[0].stepsToComplete));
+  EXPECT_EQ(rows[0]->rewardLabel()->GetText(), std::to_string(assets[0].completionReward));
+  EXPECT_FALSE(rows[0]->completedTick()->ActiveSelf());
+}
+
+TEST(AchievementRows, EntriesPairWithAssetsByPosition) {
+  const std::vector<Achievement> assets = {{"a", "First", 3, 10, ""}, {"b", "Second", 1, 50, ""}};
+  AchievementsData data;
+  data.achievements = {{"a", 2, 3, false}};
+  const auto items = UIAchievementsPanel::BuildItems(assets, data);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].achievementData.completedSteps, 2);
+  EXPECT_EQ(items[0].reward, 10);
+  // An asset the stored list does not have yet shows as not started.
+  EXPECT_EQ(items[1].achievementData.achievementID, "b");
+  EXPECT_EQ(items[1].achievementData.completedSteps, 0);
+  EXPECT_EQ(items[1].achievementTitle, "Second");
+}
+
+TEST_F(OnlineMenu, LogoutGoesBackToTheLoginAndTheNextLoginReachesTheMenu) {
+  StartOnline();
+  NewPlayer("Robin", 1);
+  const std::string account = PlayerProfile::backendID();
+  Tap("SettingsButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::SettingsScreen && !Game::tweeningUI; }, 3));
+  Tap("LogoutButton");
+  ASSERT_TRUE(DialogShowing());
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::AREYOUSURETOLOGOUT));
+  Answer(true);
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::GuestLoginWindow); }, 5));
+  EXPECT_EQ(Game::uiScreen, UIScreens::LoginScreen);
+  EXPECT_FALSE(PlayerPreference::isLoggedIn());
+  EXPECT_EQ(PlayerPreference::avatarIndex(), -1);
+  EXPECT_EQ(Intro()->guestNameInputField->GetText(), "");
+
+  Tap("GuestAvatar2");
+  Type("NameField", "Robin");
+  Tap("SubmitButton");
+  ASSERT_TRUE(WaitUntil([&] { return AtMainMenu(); }, 60, 30));
+  EXPECT_EQ(PlayerProfile::backendID(), account);  // the device keeps its account
+}
+
+TEST_F(OnlineMenu, ProgressOfARetiredSiblingAppIsTakenOverOnce) {
+  const auto apps = std::filesystem::temp_directory_path() / ("zindle-siblings-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(apps / "org.zindle.classic");
+  {
+    std::ofstream f(apps / "org.zindle.classic" / "preferences.json");
+    f << R"({"gamesPlayed": 12, "playerXP": 3400, "winCount": 7, "coins": 950, "playerName": "Old"})";
+  }
+  AppOptions options;
+  options.siblingAppsFolder = apps;
+  StartOnline({{"set-title-data", "synsoldstats", R"({"remid":"org.zindle.classic","remindex":1,"safeindex":0,"syncdata":true})"}},
+              std::move(options));
+  NewPlayer("Robin", 1);
+  ASSERT_TRUE(WaitUntil([&] { return DialogShowing() && DialogBody() == Game::GetLocTxt(LKeys::SYNCOMPMSG); }, 10, 20));
+  EXPECT_EQ(PlayerProfile::gamesPlayed(), 12);
+  EXPECT_EQ(PlayerProfile::playerXP(), 3400);
+  EXPECT_EQ(PlayerProfile::winCount(), 7);
+  EXPECT_EQ(PlayerProfile::totalCoins(), 950);
+  EXPECT_EQ(PlayerPreference::launchCount(), 1);
+  EXPECT_TRUE(PlayerPreference::didSyncRemovedApp());
+  EXPECT_EQ(PlayerPreference::syncedRemovedAppID(), "org.zindle.classic");
+  Answer(true);  // RELOAD
+  EXPECT_EQ(CountCalls("quit"), 1);
+  std::filesystem::remove_all(apps);
+}
+
+}  // namespace
+}  // namespace zindle::testing
