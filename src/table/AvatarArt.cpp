@@ -55,11 +55,19 @@ ArtPtr OnlineComputerAvatarArt(int index) {
 }
 
 ArtPtr PictureArt(const Picture& picture) {
+  // A player's picture is small; anything far larger is not decoded at all.
+  constexpr std::size_t kMaxEncodedBytes = 4u << 20;
+  constexpr int kMaxSide = 2048;
+  if (picture.encoded.size() > kMaxEncodedBytes) return nullptr;
   if (!picture.encoded.empty()) {
     SDL_RWops* rw = SDL_RWFromConstMem(picture.encoded.data(), static_cast<int>(picture.encoded.size()));
     if (!rw) return nullptr;
     SDL_Surface* loaded = IMG_Load_RW(rw, 1);
     if (!loaded) return nullptr;
+    if (loaded->w <= 0 || loaded->h <= 0 || loaded->w > kMaxSide || loaded->h > kMaxSide) {
+      SDL_FreeSurface(loaded);
+      return nullptr;
+    }
     SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(loaded);
     if (!converted) return nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/Game.h"
 #include "engine/DrawnArt.h"
+#include "engine/Engine.h"
 #include "engine/screens/DialogBox.h"
 #include "table/AutoPlayer.h"
 #include "table/GameSceneUIController.h"
@@ -69,7 +70,12 @@ void GameSceneRoot::Start() {
 void GameSceneRoot::OnDestroy() {
   // The game goes before the views it talks to.
   if (manager_) {
-    manager_->DestroyGameInstance();
+    auto* engine = Engine::CurrentOrNull();
+    if (engine && engine->QuitRequested()) {
+      manager_->OnApplicationQuit();
+    } else {
+      manager_->DestroyGameInstance();
+    }
     manager_.reset();
   }
   links_.reset();

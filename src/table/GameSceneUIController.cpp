@@ -121,7 +121,7 @@ void GameSceneUIController::BuildGameplayScreen() {
   _gameScreenSFXIcon->onClick.Subscribe([this] { ToggleSFXInGameScene(); }).Release();
   pauseButton_ = MakeButton(screen, "PauseButton", {0, 0}, {1239, 378}, {56, 56}, "II", 28);
   pauseButton_->onClick.Subscribe([this] { TogglePauseScreen(); }).Release();
-  chatButton_ = MakeButton(screen, "ChatButton", {0, 0}, {1177, 308}, {180, 50}, "Chat", 24);
+  chatButton_ = MakeButton(screen, "ChatButton", {0, 0}, {1177, 308}, {90, 50}, "\u2709", 28);
   chatButton_->onClick.Subscribe([this] { ShowChatWindow(); }).Release();
   pingLabel_ = AddText(screen, "Ping", {0, 0}, {1150, 270}, {240, 24}, "", 16);
 }
