@@ -88,7 +88,7 @@ TEST_F(ZindleBinaryTest, HeadlessDemoGamePlaysToTheEndAndReportsTheStandings) {
 TEST_F(ZindleBinaryTest, StoppedGameIsResumedByResume) {
   const std::string data = (dir / "data").string();
   // Stopped in the middle: the game was saved at the start of the last turn.
-  ProgramRun first = RunZindle({"--headless", "--autoplay", "--stock", "12", "--frames", "1500", "--data-dir", data, "--seed", "5"});
+  ProgramRun first = RunZindle({"--headless", "--autoplay", "--stock", "8", "--frames", "900", "--data-dir", data, "--seed", "5"});
   ASSERT_EQ(first.status, 0) << first.out;
   SaveFileStore saves(dir / "data" / "saves");
   const auto saved = ZindleGameManager::ReadSavedGame(saves);
@@ -99,7 +99,7 @@ TEST_F(ZindleBinaryTest, StoppedGameIsResumedByResume) {
     names.push_back(p->playerProfile().playerName());
     savedCards += static_cast<int>(p->StockPile().size());
   }
-  EXPECT_LT(savedCards, 4 * 12) << "cards were played before the stop";
+  EXPECT_LT(savedCards, 4 * 8) << "cards were played before the stop";
 
   ProgramRun second = RunZindle({"--headless", "--resume", "--autoplay", "--until-game-over", "--data-dir", data, "--seed", "6"});
   ASSERT_EQ(second.status, 0) << second.out;
