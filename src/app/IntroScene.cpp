@@ -219,7 +219,10 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
     UIButton* b = KeyButton(menuScreen, e.name, e.key, {-total / 2 + width / 2 + (width + gap) * static_cast<float>(i), -170},
                             {width, 76}, call(e.fn), "Primary");
     if (e.field) c->*(e.field) = b;
+    c->menuRowButtons.push_back(b);
   }
+  c->menuRowY = -170;
+  c->menuRowButtonWidth = width;
   c->versionLabel = Label(menuScreen, "Version", "V", {0, 0}, {200, 30}, "Body", 20);
   c->versionLabel->Place({0, 0}, {110, 90}, {200, 30});
   c->versionLabel->SetAlignment(HAlign::Left);

@@ -353,10 +353,19 @@ void IntroScreenUIController::ContinueToMainMenu() {
 
 void IntroScreenUIController::UpdateMainMenuButtons() {
   const bool online = services_.online();
-  for (UIButton* b : {shareOnFacebookButton, achievementsButton, playerProfileButton, leaderboardButton, newsButton})
+  for (UIButton* b : {shareOnFacebookButton, achievementsButton, leaderboardButton, newsButton})
     if (b) b->SetActive(online);
+  // The picture stays on the menu; only its profile window needs the account.
+  if (playerProfileButton) playerProfileButton->SetInteractable(online);
   if (friendsButton) friendsButton->SetActive(false);
   if (inviteFriendsButton) inviteFriendsButton->SetActive(false);
+  std::vector<UIButton*> shown;
+  for (UIButton* b : menuRowButtons)
+    if (b && b->ActiveSelf()) shown.push_back(b);
+  const float gap = 12;
+  const float total = static_cast<float>(shown.size()) * menuRowButtonWidth + static_cast<float>(shown.size() - (shown.empty() ? 0 : 1)) * gap;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    shown[i]->SetAnchoredPosition({-total / 2 + menuRowButtonWidth / 2 + (menuRowButtonWidth + gap) * static_cast<float>(i), menuRowY});
 }
 
 void IntroScreenUIController::RefreshMainMenuPicture() {

@@ -68,6 +68,10 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   UIButton* freeRewardButton = nullptr;
   UIButton* freeChipsButton = nullptr;
   EffectPlayer* chipsAnimation = nullptr;
+  // The row of menu buttons, laid out again when some are hidden.
+  std::vector<UIButton*> menuRowButtons;
+  float menuRowY = -170;
+  float menuRowButtonWidth = 190;
 
   Node* guestAvatarParent = nullptr;
   Color guestAvatarSelectedColor = Color::RGBA8(250, 210, 90);

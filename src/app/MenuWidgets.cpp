@@ -84,6 +84,7 @@ UIButton* KeyButton(Node* parent, const std::string& name, LKeys label, Vec2 pos
   UIButton* button = MakeButton(parent, name, pos, size, std::move(onClick), style);
   auto* text = button->AddChild<LocalizedText>("Label", UIStyleLibrary::Current().Text("ButtonLabel"), label);
   text->Stretch({10, 4}, {-10, -4});
+  text->SetWrap(false);  // one line, made smaller to fit rather than broken inside a word
   text->SetBestFit(true, 12);
   text->SetRaycastTarget(false);
   return button;
@@ -95,6 +96,7 @@ UIButton* TextButton(Node* parent, const std::string& name, const std::string& l
   auto* text = button->AddChild<UIText>("Label", UIStyleLibrary::Current().Text("ButtonLabel"), label);
   text->overrideLocalization = true;
   text->Stretch({10, 4}, {-10, -4});
+  text->SetWrap(false);
   text->SetBestFit(true, 12);
   text->SetRaycastTarget(false);
   return button;
