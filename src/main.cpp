@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/AppServices.h"
 #include "core/Game.h"
 #include "core/GameData.h"
 #include "core/GameManager.h"
@@ -55,6 +56,7 @@ struct Options {
   std::string screenshot;
   std::optional<std::uint64_t> seed;
   bool log = false;
+  std::string server;  // the backend service; empty: offline play
   TableOptions table;
 };
 
@@ -172,7 +174,18 @@ int Run(const Options& opt) {
   scenes.Register(std::string(Game::INTROSCENENAME), [&canvas](Scene& s) { BuildIntroScene(s, &canvas); });
   TableApp tableApp(*engine, opt.table);
   tableApp.RegisterScenes();
-  tableApp.OpenGameAfterIntro();
+  // The table's demo options open a game straight after the splash; otherwise the intro
+  // scene's menus run the app.
+  const bool tableDemo = opt.table.resume || opt.table.autoplay || opt.table.untilGameOver || opt.table.stock > 0;
+  std::unique_ptr<AppServices> app;
+  if (tableDemo) {
+    tableApp.OpenGameAfterIntro();
+  } else {
+    AppOptions appOptions;
+    appOptions.backendUrl = opt.server;
+    app = std::make_unique<AppServices>(*engine, loop, std::move(appOptions));
+    app->RegisterScenes(scenes);
+  }
   scenes.LoadScene(kBootSceneName);
   engine->Attach(loop);
 
@@ -219,6 +232,7 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", opt.screenshot, "Write the last frame as a PNG to this file on exit");
   app.add_option("--seed", opt.seed, "Seed of the random generator, for replayable runs");
   app.add_flag("--log", opt.log, "Keep the developer log on");
+  app.add_option("--server", opt.server, "Address of the backend service, e.g. http://127.0.0.1:8420 (default: play offline)");
   app.add_flag("--resume", opt.table.resume, "Resume the saved offline game");
   app.add_flag("--autoplay", opt.table.autoplay, "Let the computer play your seat, by the same drags a person makes");
   app.add_option("--stock", opt.table.stock, "Cards in each stock pile of a new game (5 to 30)")
