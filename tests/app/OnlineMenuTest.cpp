@@ -26,7 +26,9 @@ TEST_F(OnlineMenu, NewsShowsOnceOnArrivalAndInTheNewsWindow) {
   EXPECT_EQ(Intro()->titleNewsBodyText->GetText(), "The wheel has new prizes.");
   ASSERT_TRUE(WaitUntil([&] { return !DialogBox::showingLoadingScreen(); }, 3));
   Back();
-  ASSERT_TRUE(WaitUntil([&] { return !Intro()->IsWindowOpen(UIWindows::TitleNewsWindow) && !Game::tweeningUI; }, 3));
+  ASSERT_TRUE(WaitUntil([&] { return !Intro()->IsWindowOpen(UIWindows::TitleNewsWindow) && !Game::tweeningUI; }, 3))
+      << "dialog " << DialogShowing() << " '" << DialogBody() << "' loading " << DialogBox::showingLoadingScreen()
+      << " tweening " << Game::tweeningUI << " screen " << static_cast<int>(Game::uiScreen);
   Frames(3.0);
   EXPECT_FALSE(DialogShowing()) << "the news is shown once per run";
 }
