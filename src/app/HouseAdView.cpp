@@ -78,9 +78,9 @@ HouseAdView::HouseAdView() : Node("HouseAdView") {
   strip->SetRaycastTarget(true);
   auto* coin = banner_->AddChild<Image>("Coin");
   coin->SetArt(DrawnArt::Coin());
-  coin->Place({0, 0.5f}, {50, 0}, {44, 44});
-  auto* line = banner_->AddChild<LocalizedText>("Message", nullptr, LKeys::CHECKOUTNEWGAME, 26);
-  line->Stretch({90, 6}, {-20, -6});
+  coin->Place({0, 0.5f}, {40, 0}, {36, 36});
+  auto* line = banner_->AddChild<LocalizedText>("Message", nullptr, LKeys::CHECKOUTNEWGAME, 22);
+  line->Stretch({70, 4}, {-20, -4});
   line->SetColor(Color::RGBA8(250, 210, 90));
   banner_->SetActive(false);
 }

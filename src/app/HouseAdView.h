@@ -17,7 +17,7 @@ namespace zindle {
 
 class HouseAdView final : public Node, public HouseAdPresenter {
  public:
-  static constexpr float kBannerHeight = 64;
+  static constexpr float kBannerHeight = 48;
 
   HouseAdView();
   ~HouseAdView() override;
