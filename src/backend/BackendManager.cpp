@@ -458,8 +458,7 @@ void BackendManager::SendDataWrite(DataWrite write) {
       Game::Log("Player data '" + write.key + "' given up after its retries: " + reply.error->message);
       return FinishDataWrite(write.key);
     }
-    const int attempt = kPlayerDataRetries - write.retries;  // 1 for the first repeat
-    const double delay = options_.writeRetryDelaySeconds * static_cast<double>(1 << std::min(attempt - 1, 3));
+    const double delay = RetryDelay(kPlayerDataRetries - write.retries);  // 1 for the first repeat
     scheduler_.After(delay, [this, write] { SendDataWrite(write); }, lifetime_.Token());
   });
 }
@@ -520,22 +519,34 @@ void BackendManager::SubmitStatistic(std::string_view statisticName, int statist
     return;
   }
   statisticLanes_.emplace(std::string(statisticName), StatisticLane{});
-  SendStatistic(std::string(statisticName), value);
+  SendStatistic(std::string(statisticName), value, kPlayerDataRetries);
 }
 
-void BackendManager::SendStatistic(const std::string& name, int value) {
+void BackendManager::SendStatistic(const std::string& name, int value, int retries) {
   Send("/statistics/update", json{{"statistics", json::array({json{{"name", name}, {"value", value}}})}},
-       [this, name](BackendReply) {
+       [this, name, value, retries](BackendReply reply) {
          auto lane = statisticLanes_.find(name);
          if (lane == statisticLanes_.end()) return;
          if (lane->second.next) {
            const int next = *lane->second.next;
            lane->second.next.reset();
-           SendStatistic(name, next);
+           SendStatistic(name, next, kPlayerDataRetries);
+           return;
+         }
+         // A refused or lost update would leave the leaderboard behind the player's real value
+         // until the next win, so transient failures are sent again like player data.
+         if (!reply.ok() && Game::isConnectedToInternet() && reply.error->Retryable() && retries > 0) {
+           const double delay = RetryDelay(kPlayerDataRetries - retries + 1);
+           scheduler_.After(delay, [this, name, value, retries] { SendStatistic(name, value, retries - 1); },
+                            lifetime_.Token());
            return;
          }
          statisticLanes_.erase(lane);
        });
+}
+
+double BackendManager::RetryDelay(int attempt) const {
+  return options_.writeRetryDelaySeconds * static_cast<double>(1 << std::min(std::max(attempt, 1) - 1, 3));
 }
 
 void BackendManager::GetPlayerStatistic(const std::string& statisticName, std::function<void(bool, int)> callback) {

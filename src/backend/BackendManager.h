@@ -254,7 +254,8 @@ class BackendManager final : public BackendLink {
 
   void SendDataWrite(DataWrite write);
   void FinishDataWrite(const std::string& key);
-  void SendStatistic(const std::string& name, int value);
+  void SendStatistic(const std::string& name, int value, int retries);
+  double RetryDelay(int attempt) const;  // attempt 1 is the first repeat
   void ChangeCurrency(bool add, std::string_view code, int amount);
   void SendNextCurrencyChange();
   void RequestLeaderboard(const std::string& path, const std::string& leaderboardName, int maxResultsCount,

@@ -56,6 +56,36 @@ TEST_F(PlayerDataTest, AFailingWriteIsRetriedFiveTimesWhileTheNetworkIsReachable
   EXPECT_EQ(attempts, 3);
 }
 
+TEST_F(PlayerDataTest, AStatisticRefusedForTheMomentIsSentAgainAndANewerValueTakesOver) {
+  auto& b = LoggedIn();
+  std::vector<int> sent;
+  int failures = 2;
+  transport.handlers["/statistics/update"] = [&](const FakeCall& c) {
+    sent.push_back(c.body["statistics"][0]["value"].get<int>());
+    if (failures-- > 0) return Fail(BackendErrorCode::RateLimited, 429);
+    return Ok();
+  };
+  b.SubmitStatistic("WeeklyLeaderboard", 3);
+  for (int i = 0; i < 20; ++i) {
+    transport.Flush();
+    scheduler.AdvanceBy(1.0);
+  }
+  EXPECT_EQ(sent, (std::vector<int>{3, 3, 3}));  // a win is not lost to a busy server
+
+  // A refusal of the value itself is not repeated.
+  sent.clear();
+  transport.handlers["/statistics/update"] = [&](const FakeCall& c) {
+    sent.push_back(c.body["statistics"][0]["value"].get<int>());
+    return Fail(BackendErrorCode::Rejected, 400, "BadRequest");
+  };
+  b.SubmitStatistic("WeeklyLeaderboard", 4);
+  for (int i = 0; i < 20; ++i) {
+    transport.Flush();
+    scheduler.AdvanceBy(1.0);
+  }
+  EXPECT_EQ(sent, (std::vector<int>{4}));
+}
+
 TEST_F(PlayerDataTest, WritesOfOneKeyLandInOrderAndTheNewestWins) {
   auto& b = LoggedIn();
   std::vector<std::string> landed;
