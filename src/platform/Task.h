@@ -72,7 +72,10 @@ class [[nodiscard]] Task {
 
   // co_await task: continues after the task has finished; ends silently if it was cancelled.
   auto operator co_await() const noexcept {
+    // A constructor rather than brace initialisation: GCC 12 destroys a brace-initialised
+    // awaiter of a co_await expression twice.
     struct Awaiter {
+      explicit Awaiter(std::shared_ptr<detail::TaskState> s) : state(std::move(s)) {}
       std::shared_ptr<detail::TaskState> state;
       bool await_ready() const noexcept { return !state || state->done; }
       void await_suspend(std::coroutine_handle<> h) const noexcept {
@@ -84,7 +87,7 @@ class [[nodiscard]] Task {
       }
       void await_resume() const noexcept {}
     };
-    return Awaiter{state_};
+    return Awaiter(state_);
   }
 
  private:
