@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/AppServices.h"
+#include "app/IntroScene.h"
 #include "core/Game.h"
 #include "core/GameData.h"
 #include "core/GameManager.h"
@@ -96,30 +97,7 @@ void BuildIntroScene(Scene& scene, CanvasScaler* canvas) {
   auto* background = splash->AddChild<UIImage>("Background", styles.Image("SplashBackground"));
   background->Stretch();
 
-  // A fan of three cards behind the title.
-  const struct {
-    int color, rank;
-    float x, rotation;
-  } fan[] = {{0, 7, -150, 18}, {3, 0, 0, 0}, {2, 12, 150, -18}};
-  for (const auto& c : fan) {
-    auto* card = splash->AddChild<Image>("Card");
-    card->Place({0.5f, 0.5f}, {c.x, 120 - (c.rotation != 0 ? 20.0f : 0.0f)}, DrawnArt::kCardSize * 0.9f);
-    card->SetRotation(c.rotation);
-    card->SetArt(DrawnArt::Card(c.color, c.rank));
-  }
-
-  auto* title = splash->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
-  title->overrideLocalization = true;
-  title->SetTextData(styles.TextData("GameTitle"));
-  title->Place({0.5f, 0.5f}, {0, -110}, {900, 150});
-  title->SetOutline(4, Color::RGBA8(20, 20, 40));
-
-  auto* spinner = splash->AddChild<EffectPlayer>("Loading");
-  spinner->Place({0.5f, 0}, {0, 150}, {90, 90});
-  controller->spinner = spinner->Handle<EffectPlayer>();
-
-  auto* status = splash->AddChild<UIText>("Status", styles.Text("Subtitle"), Game::GetLocTxt(LKeys::PLEASEWAIT));
-  status->Place({0.5f, 0}, {0, 70}, {800, 50});
+  controller->spinner = BuildSplashArt(splash).spinner->Handle<EffectPlayer>();
 
   root.AddChild<DialogBox>();  // on top of the panels
 }

@@ -80,29 +80,9 @@ InputField* NameField(Node* parent, Vec2 pos) {
 }
 
 void BuildSplash(IntroScreenUIController* c, UIScreen* splash) {
-  const UIStyleLibrary& styles = UIStyleLibrary::Current();
-  const struct {
-    int color, rank;
-    float x, rotation;
-  } fan[] = {{0, 7, -150, 18}, {3, 0, 0, 0}, {2, 12, 150, -18}};
-  for (const auto& f : fan) {
-    auto* card = splash->AddChild<Image>("Card");
-    card->Place({0.5f, 0.5f}, {f.x, 120 - (f.rotation != 0 ? 20.0f : 0.0f)}, DrawnArt::kCardSize * 0.9f);
-    card->SetRotation(f.rotation);
-    card->SetArt(DrawnArt::Card(f.color, f.rank));
-  }
-  auto* title = splash->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
-  title->overrideLocalization = true;
-  title->SetTextData(styles.TextData("GameTitle"));
-  title->Place({0.5f, 0.5f}, {0, -110}, {900, 150});
-  title->SetOutline(4, Color::RGBA8(20, 20, 40));
-  auto* spinner = splash->AddChild<EffectPlayer>("Loading");
-  spinner->Place({0.5f, 0}, {0, 150}, {90, 90});
-  spinner->Play("loading_spinner", LoopModes::Loop);
-  auto* status = splash->AddChild<UIText>("Status", styles.Text("Subtitle"), Game::GetLocTxt(LKeys::PLEASEWAIT));
-  status->overrideLocalization = true;
-  status->Place({0.5f, 0}, {0, 70}, {800, 50});
-  c->splashScreenStatusLabel = status;
+  const SplashParts parts = BuildSplashArt(splash);
+  parts.spinner->Play("loading_spinner", LoopModes::Loop);
+  c->splashScreenStatusLabel = parts.status;
 }
 
 void BuildLogin(IntroScreenUIController* c, UIScreen* login) {
@@ -436,6 +416,32 @@ void BuildTutorialOverlay(IntroScreenUIController* c) {
 }  // namespace
 
 IntroScreenUIController* CurrentIntroController() { return currentController.Get(); }
+
+SplashParts BuildSplashArt(UIScreen* splash) {
+  const UIStyleLibrary& styles = UIStyleLibrary::Current();
+  const struct {
+    int color, rank;
+    float x, rotation;
+  } fan[] = {{0, 7, -150, 18}, {3, 0, 0, 0}, {2, 12, 150, -18}};
+  for (const auto& f : fan) {
+    auto* card = splash->AddChild<Image>("Card");
+    card->Place({0.5f, 0.5f}, {f.x, 120 - (f.rotation != 0 ? 20.0f : 0.0f)}, DrawnArt::kCardSize * 0.9f);
+    card->SetRotation(f.rotation);
+    card->SetArt(DrawnArt::Card(f.color, f.rank));
+  }
+  auto* title = splash->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
+  title->overrideLocalization = true;
+  title->SetTextData(styles.TextData("GameTitle"));
+  title->Place({0.5f, 0.5f}, {0, -110}, {900, 150});
+  title->SetOutline(4, Color::RGBA8(20, 20, 40));
+  SplashParts parts;
+  parts.spinner = splash->AddChild<EffectPlayer>("Loading");
+  parts.spinner->Place({0.5f, 0}, {0, 150}, {90, 90});
+  parts.status = splash->AddChild<UIText>("Status", styles.Text("Subtitle"), Game::GetLocTxt(LKeys::PLEASEWAIT));
+  parts.status->overrideLocalization = true;
+  parts.status->Place({0.5f, 0}, {0, 70}, {800, 50});
+  return parts;
+}
 
 void BuildIntroScene(Scene& scene, AppServices& services) {
   Node& root = scene.Root();

@@ -8,7 +8,18 @@
 namespace zindle {
 
 class AppServices;
+class EffectPlayer;
 class IntroScreenUIController;
+class UIScreen;
+class UIText;
+
+// The splash's art: the title over a fan of three cards, a loading spinner (not yet playing) and
+// the status line. Shared by the intro scene and the client's direct-to-game start.
+struct SplashParts {
+  EffectPlayer* spinner = nullptr;
+  UIText* status = nullptr;
+};
+SplashParts BuildSplashArt(UIScreen* splash);
 
 void BuildIntroScene(Scene& scene, AppServices& services);
 // The intro scene's controller, when the intro scene is loaded.
