@@ -1,11 +1,11 @@
-// backend-bench: how fast the backend answers the requests every player makes. It fills a store
+// bench_backend: how fast the backend answers the requests every player makes. It fills a store
 // with --accounts accounts (device ids, names, coins and both leaderboards), starts the real
 // zindle-server on it, and from this process drives three request kinds over loopback for
 // --seconds each with --connections keep-alive connections: logins, the top 100 of the all-time
 // board, and the 10 rows around a random player. Prints requests per second and p50/p99 latency.
 //
-//   backend-bench                         SQLite in a temporary data folder
-//   backend-bench --db postgresql://...   PostgreSQL (a schema of its own, dropped afterwards)
+//   bench_backend                         SQLite in a temporary data folder
+//   bench_backend --db postgresql://...   PostgreSQL (a schema of its own, dropped afterwards)
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <poll.h>
@@ -168,7 +168,7 @@ std::string RandomHex(std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"backend-bench: logins and leaderboard reads against a real zindle-server"};
+  CLI::App app{"bench_backend: logins and leaderboard reads against a real zindle-server"};
   std::string server = ZINDLE_SERVER_BINARY;
   std::string db;
   std::size_t accounts = 100'000;
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
       if (r.failures > 0) rc = 1;
     }
   } catch (const std::exception& e) {
-    std::cerr << "backend-bench: " << e.what() << "\n";
+    std::cerr << "bench_backend: " << e.what() << "\n";
     rc = 1;
   }
   if (srv.pid > 0) {
