@@ -4,7 +4,7 @@
 // and the win on the profile and on the leaderboard.
 #include <gtest/gtest.h>
 
-#include "app/IntroFixture.h"
+#include "app/OnlineFixture.h"
 #include "app/UILeaderboardPanel.h"
 #include "backend/BackendManager.h"
 #include "backend/ServerHarness.h"
@@ -17,31 +17,11 @@
 namespace zindle::testing {
 namespace {
 
-class EndToEnd : public IntroTest {
+class EndToEnd : public OnlineIntroTest {
  protected:
   void SetUp() override {
-    serverDir = std::filesystem::temp_directory_path() / ("zindle-app-server-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(serverDir);
-    server = std::make_unique<ServerHarness>(serverDir);
-    // The test plays minutes of game time in a second: no request-rate limit for it.
-    ASSERT_TRUE(server->Start({"--title", "zindle-main", "--account-rate", "0"}));
-    loopIdleSleep = true;
     seed = 6;  // a deal the device's player wins
-    AppOptions options;
-    options.backendUrl = server->Url();
-    Start(GameMode::Online, std::move(options), [](GameData& d) {
-      d.backendTitleID = "zindle-main";
-      d.newBackendTitleID = "zindle-main";
-    });
-  }
-  void TearDown() override {
-    IntroTest::TearDown();
-    server.reset();
-    std::filesystem::remove_all(serverDir);
-  }
-  bool AtMainMenu() const {
-    return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI && Visible("MainMenuScreen") &&
-           engine->Scenes().IsLoaded(std::string(Game::INTROSCENENAME));
+    StartOnline();
   }
   bool InGame() const {
     return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)) && ZindleGameManager::instance &&
@@ -53,9 +33,6 @@ class EndToEnd : public IntroTest {
     Tap("QuitButton");
     Answer(true);
   }
-
-  std::filesystem::path serverDir;
-  std::unique_ptr<ServerHarness> server;
 };
 
 TEST_F(EndToEnd, NewPlayerPlaysQuitsResumesFinishesAndSeesTheResult) {
