@@ -15,7 +15,8 @@ function(zindle_apply_options target)
 endfunction()
 
 if(ZINDLE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -O1 keeps the checks and the debug assertions but runs the suite several times faster than -O0.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
