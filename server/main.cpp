@@ -82,9 +82,24 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
     ioc.stop();
   });
 
+  // A handler that throws (a fault in one connection's handling) must not end the process: the
+  // thread logs it and goes back to serving. The connection whose handler threw is dropped with
+  // the handler.
+  auto run = [&ioc] {
+    for (;;) {
+      try {
+        ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        std::cerr << "zindle-server: a connection failed: " << e.what() << "\n";
+      } catch (...) {
+        std::cerr << "zindle-server: a connection failed\n";
+      }
+    }
+  };
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < s.threads; ++i) threads.emplace_back([&] { ioc.run(); });
-  ioc.run();
+  for (unsigned i = 1; i < s.threads; ++i) threads.emplace_back(run);
+  run();
   for (auto& t : threads) t.join();
   return 0;
 }
@@ -105,6 +120,9 @@ int main(int argc, char** argv) {
   app.add_option("--only", s.only, "run only this service")->check(CLI::IsMember(names));
   app.add_option("--threads", s.threads, "threads serving requests")->check(CLI::Range(1u, 256u))->capture_default_str();
   app.add_option("--max-body-bytes", s.http.maxBodyBytes, "largest request body")->capture_default_str();
+  app.add_option("--max-header-bytes", s.http.maxHeaderBytes, "largest request header (and trailer) block")
+      ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 20))
+      ->capture_default_str();
   app.add_option("--max-connections", s.http.maxConnections, "most connections open at once")->capture_default_str();
   app.add_option("--idle-seconds", s.idleSeconds, "close connections idle this long")->capture_default_str();
   app.add_option("--rate-per-address", s.http.perAddress.ratePerSecond, "requests per second per address (0: no limit)")

@@ -36,6 +36,10 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     auto endpoint = stream_.socket().remote_endpoint(ec);
     ctx_.remoteAddress = ec ? std::string("unknown") : endpoint.address().to_string();
+    // The parser bounds the header block, but not the trailer fields after a chunked body: the
+    // buffer holds what has not been parsed yet, so its bound keeps a trailer block as small as a
+    // header block (a longer one ends the read with buffer_overflow).
+    buffer_.max_size(std::max<std::size_t>(shared_->options.maxHeaderBytes, 1024));
   }
   ~Session() { --shared_->connections; }
 
@@ -55,7 +59,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == http::error::body_limit) {
       return Send(ErrorResponse(http::status::payload_too_large, "BodyTooLarge", "the request body is too large"), true);
     }
-    if (ec == http::error::header_limit) {
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
       return Send(ErrorResponse(http::status::request_header_fields_too_large, "HeadersTooLarge",
                                 "the request headers are too large"),
                   true);

@@ -1,5 +1,9 @@
 // The bounds the server keeps against hostile or runaway clients, seen from outside.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
@@ -11,6 +15,40 @@ namespace zindle::server {
 namespace {
 
 using nlohmann::json;
+
+// Sends `bytes` on a fresh connection for as long as the server takes them, then reads what it
+// answers until it closes the connection or 5 s pass.
+std::string RawExchange(std::uint16_t port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_GE(fd, 0);
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;  // the server stopped reading and closed
+      sent += static_cast<std::size_t>(n);
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+// A chunked POST /login whose last chunk is followed by `trailers`.
+std::string ChunkedLoginWithTrailers(const std::string& trailers) {
+  return "POST /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "2\r\n{}\r\n0\r\n" +
+         trailers + "\r\n";
+}
 
 class HttpLimitsTest : public ::testing::Test {
  protected:
@@ -83,6 +121,40 @@ TEST_F(HttpLimitsTest, MalformedHttpIsRefusedAndTheServerCarriesOn) {
   }
   EXPECT_NE(answer.find("400"), std::string::npos) << answer;
   test::HttpClient c(server_->Port());
+  EXPECT_EQ(c.Get("/health").status, 200);
+}
+
+TEST_F(HttpLimitsTest, OversizedTrailersAreRefusedAndTheServerCarriesOn) {
+  Start({});
+  // One trailer field longer than a header field may be.
+  RawExchange(server_->Port(), ChunkedLoginWithTrailers("X-T: " + std::string(65'534, 't') + "\r\n"));
+  test::HttpClient c(server_->Port());
+  EXPECT_EQ(c.Get("/health").status, 200);
+
+  // Many large trailer fields on one connection: what the server holds for them stays bounded.
+  const long before = server_->PeakMemoryKiB();
+  std::string many;
+  for (int i = 0; i < 400; ++i) many += "X-T" + std::to_string(i) + ": " + std::string(60'000, 't') + "\r\n";
+  RawExchange(server_->Port(), ChunkedLoginWithTrailers(many));
+  EXPECT_EQ(c.Get("/health").status, 200);
+  const long after = server_->PeakMemoryKiB();
+  ASSERT_GT(before, 0);
+  EXPECT_LT(after - before, 8 * 1024) << "peak memory grew from " << before << " to " << after << " KiB";
+
+  // A trailer within bounds still completes its request.
+  const auto answer = RawExchange(server_->Port(), ChunkedLoginWithTrailers("X-T: small\r\n"));
+  EXPECT_NE(answer.find("400 Bad Request"), std::string::npos) << answer;  // {} is not a login
+}
+
+TEST_F(HttpLimitsTest, AFailingConnectionDoesNotStopTheServer) {
+  // With headers allowed beyond what one field can hold, the HTTP parser throws on a huge field:
+  // that connection ends, the server carries on serving the others.
+  Start({"--max-header-bytes", "200000"});
+  test::HttpClient c(server_->Port());
+  EXPECT_EQ(c.Get("/health").status, 200);
+  for (int i = 0; i < 4; ++i) {  // more times than the server has threads
+    RawExchange(server_->Port(), "GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70'000, 'b') + "\r\n\r\n");
+  }
   EXPECT_EQ(c.Get("/health").status, 200);
 }
 

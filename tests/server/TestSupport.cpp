@@ -171,6 +171,15 @@ void ServerProcess::Kill() {
   pid_ = -1;
 }
 
+long ServerProcess::PeakMemoryKiB() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 HttpClient::HttpClient(std::uint16_t port) : port_(port) {}
 
 HttpClient::~HttpClient() {

@@ -74,6 +74,9 @@ class ServerProcess {
   void Stop();  // SIGTERM, then wait
   void Kill();  // SIGKILL: a crash, nothing gets to finish
   std::uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  // The process's peak resident memory in KiB (VmHWM), or -1 when it cannot be read.
+  long PeakMemoryKiB() const;
 
  private:
   std::vector<std::string> args_;
