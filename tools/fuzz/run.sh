@@ -16,7 +16,7 @@ cmake --build "$build" --target fuzzers
 corpus="$build/fuzz-corpus"
 "$build/tools/fuzz/fuzz_seeds" "$corpus"
 status=0
-for name in byte_array_to_object unzip decompress; do
+for name in byte_array_to_object unzip decompress room_protocol; do
   findings="$build/fuzz-findings/$name"
   mkdir -p "$findings" "$corpus/$name"
   echo "== fuzz_$name for ${seconds}s"
