@@ -51,7 +51,6 @@ concept Is = std::same_as<std::remove_const_t<T>, U>;
 // Writes fields; the first field out of its limits stops it with an error.
 class Writer {
  public:
-  static constexpr bool kReading = false;
   std::string out;
   std::string error;
 
@@ -109,7 +108,6 @@ class Writer {
 // Reads fields; the first fault stops it with an error and every later read does nothing.
 class Reader {
  public:
-  static constexpr bool kReading = true;
   explicit Reader(std::string_view in) : in_(in) {}
   std::string error;
 
