@@ -36,6 +36,8 @@ std::vector<Frame> SampleFrames() {
       {12, SetMaster{2}},
       {13, SetKeepAlive{240000}},
       {14, Ping{0xFFFFFFFFFFFFull}},
+      {15, SetRoomFlags{false, true}},
+      {0, RoomFlagsChanged{1, true, false}},
       {1, Welcome{"acc-1", "local", "node-a", 10000, 1766000000000ull}},
       {9, Result{ResultCode::RoomFull, "the room is full"}},
       {4, RoomList{{{"r1", 2, 4, true, {{"GameMode", "a"}}}, {"r2", 4, 4, false, {}}}}},

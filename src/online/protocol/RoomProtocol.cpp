@@ -294,6 +294,17 @@ template <class Io, Is<Ping> M>
 void Visit(Io& io, M& m) {
   io.U64(m.clientTimeMs);
 }
+template <class Io, Is<SetRoomFlags> M>
+void Visit(Io& io, M& m) {
+  io.Bool(m.open);
+  io.Bool(m.visible);
+}
+template <class Io, Is<RoomFlagsChanged> M>
+void Visit(Io& io, M& m) {
+  io.U32(m.byActor);
+  io.Bool(m.open);
+  io.Bool(m.visible);
+}
 template <class Io, Is<Welcome> M>
 void Visit(Io& io, M& m) {
   io.Text(m.accountId, L::kMaxIdBytes, "accountId");

@@ -213,6 +213,13 @@ struct Ping {
   std::uint64_t clientTimeMs = 0;
   bool operator==(const Ping&) const = default;
 };
+// Opens or closes the room for joining and shows or hides it in the lobby.
+struct SetRoomFlags {
+  static constexpr std::uint8_t kType = 16;
+  bool open = true;
+  bool visible = true;
+  bool operator==(const SetRoomFlags&) const = default;
+};
 
 // ---- service -> client ----
 struct Welcome {
@@ -305,11 +312,19 @@ struct Redirect {
   bool operator==(const Redirect&) const = default;
 };
 
+struct RoomFlagsChanged {
+  static constexpr std::uint8_t kType = 77;
+  std::uint32_t byActor = 0;
+  bool open = true;
+  bool visible = true;
+  bool operator==(const RoomFlagsChanged&) const = default;
+};
+
 using RoomMessage =
     std::variant<Hello, JoinLobby, LeaveLobby, ListRooms, CreateRoom, JoinRoom, JoinRandomRoom, RejoinRoom, LeaveRoom,
-                 SetRoomProperties, SetMemberProperties, RaiseEvent, SetMaster, SetKeepAlive, Ping, Welcome, Result,
-                 RoomList, JoinedRoom, MemberJoined, MemberLeft, LeftRoom, MasterChanged, RoomPropertiesChanged,
-                 MemberPropertiesChanged, EventReceived, Pong, Redirect>;
+                 SetRoomProperties, SetMemberProperties, RaiseEvent, SetMaster, SetKeepAlive, Ping, SetRoomFlags,
+                 Welcome, Result, RoomList, JoinedRoom, MemberJoined, MemberLeft, LeftRoom, MasterChanged,
+                 RoomPropertiesChanged, MemberPropertiesChanged, EventReceived, Pong, Redirect, RoomFlagsChanged>;
 
 // True for the messages a client sends (types below 64).
 bool IsClientMessage(const RoomMessage& message);
