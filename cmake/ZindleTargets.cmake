@@ -20,11 +20,19 @@ if(ZINDLE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# zindle_layer(NAME folder DEPS targets...) -> static library zindle_<folder>
+# zindle_layer(folder [NAME name] [EXCLUDE regex] DEPS targets...) -> static library
+# zindle_<name or folder>; sources matching EXCLUDE belong to another library.
 function(zindle_layer folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;EXCLUDE" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
-  set(target zindle_${folder})
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  if(ARG_NAME)
+    set(target zindle_${ARG_NAME})
+  else()
+    set(target zindle_${folder})
+  endif()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")

@@ -9,6 +9,7 @@
 #include "app/SiblingAppBridge.h"
 #include "app/TutorialDirector.h"
 #include "backend/BackendManager.h"
+#include "chat/UIChatWindow.h"
 #include "backend/BackendTransport.h"
 #include "core/ExtensionUtils.h"
 #include "core/Game.h"
@@ -20,6 +21,7 @@
 #include "platform/MainLoop.h"
 #include "platform/SaveFileStore.h"
 #include "table/GameScene.h"
+#include "table/GameSceneUIController.h"
 
 namespace zindle {
 
@@ -121,6 +123,11 @@ bool AppServices::online() const { return backend_ != nullptr && GameData::Curre
 void AppServices::RegisterScenes(SceneManager& scenes) {
   scenes.Register(std::string(Game::INTROSCENENAME), [this](Scene& s) { BuildIntroScene(s, *this); });
   RegisterTableScenes(scenes);
+  // The HUD with the chat window in it.
+  scenes.Register(std::string(Game::GAMESCENEHUDNAME), [](Scene& s) {
+    BuildGameSceneHUD(s);
+    if (auto* hud = s.Root().FindDescendantOfType<GameSceneUIController>()) UIChatWindow::AttachTo(*hud);
+  });
   // The game scene of the table, with the tutorial's director over it.
   scenes.Register(std::string(Game::GAMESCENENAME), [](Scene& s) {
     BuildGameScene(s);

@@ -58,6 +58,9 @@ struct Token {
   bool space = false;
 };
 
+constexpr std::string_view kNoParse = "<noparse>";
+constexpr std::string_view kNoParseEnd = "</noparse>";
+
 // Splits text into words, blank runs and line breaks, reading rich-text tags when asked.
 std::vector<Token> Tokenize(const std::string& text, bool rich, HAlign baseAlign, bool baseBold) {
   std::vector<Token> out;
@@ -84,9 +87,23 @@ std::vector<Token> Tokenize(const std::string& text, bool rich, HAlign baseAlign
     word.clear();
   };
   std::size_t i = 0;
+  // Inside <noparse>...</noparse> tags are shown as typed.
+  std::size_t literalEnd = std::string::npos;
   while (i < text.size()) {
+    if (i == literalEnd) {
+      i += kNoParseEnd.size();
+      literalEnd = std::string::npos;
+      continue;
+    }
     const char c = text[i];
-    if (rich && c == '<') {
+    if (rich && c == '<' && literalEnd == std::string::npos && text.compare(i, kNoParse.size(), kNoParse) == 0) {
+      flush();
+      i += kNoParse.size();
+      literalEnd = text.find(kNoParseEnd, i);
+      if (literalEnd == std::string::npos) literalEnd = text.size();
+      continue;
+    }
+    if (rich && c == '<' && literalEnd == std::string::npos) {
       const auto close = text.find('>', i);
       if (close != std::string::npos) {
         std::string tag = text.substr(i + 1, close - i - 1);

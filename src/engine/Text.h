@@ -3,7 +3,8 @@
 // word wrapping (or a single line that overflows), line spacing and shrink-to-fit. The rendered
 // texture is kept until the text, font or on-screen scale changes; colour and alpha changes
 // only tint it. With rich text on, <color=#RRGGBB> or <color=name>, </color>, <b>, </b>,
-// <align=left|center|right> and </align> tags are understood.
+// <align=left|center|right> and </align> tags are understood; text inside <noparse>...</noparse>
+// is shown as it stands, tags and all.
 #include <string>
 #include <vector>
 

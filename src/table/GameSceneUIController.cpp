@@ -22,6 +22,7 @@
 #include "game/RoomLink.h"
 #include "game/SceneLink.h"
 #include "game/ZindleGameManager.h"
+#include "table/HudChat.h"
 #include "table/TableAccess.h"
 #include "table/UIGameOverPanel.h"
 
@@ -223,6 +224,8 @@ void GameSceneUIController::HandleBack() {
     return;
   }
   if (IsAnyWindowOpen()) {
+    if (chat_ && GetWindow(UIWindows::ChatWindow) && GetWindow(UIWindows::ChatWindow)->ActiveSelf())
+      chat_->CloseChatBNotification();
     HideAllWindows(false);
     return;
   }
@@ -322,8 +325,17 @@ void GameSceneUIController::RefreshPauseTicks() {
 // this scene has them.
 void GameSceneUIController::ShowGameRulesWindow() { ShowWindow(UIWindows::GameRulesWindow); }
 void GameSceneUIController::ShowHowToPlayWindow() { ShowWindow(UIWindows::HowToPlayWindow); }
-void GameSceneUIController::ShowChatWindow() { ShowWindow(UIWindows::ChatWindow); }
-void GameSceneUIController::CloseChatWindow() { HideWindow(UIWindows::ChatWindow, {}); }
+void GameSceneUIController::ShowChatWindow() {
+  auto self = Handle<GameSceneUIController>();
+  ShowWindow(UIWindows::ChatWindow, [self] {
+    if (auto* hud = self.Get(); hud && hud->chat_) hud->chat_->OnChatWindowOpened();
+  });
+}
+
+void GameSceneUIController::CloseChatWindow() {
+  if (chat_) chat_->CloseChatBNotification();
+  HideWindow(UIWindows::ChatWindow, {});
+}
 
 // ---------------------------------------------------------------------------------------------
 // Coins, ping, experience

@@ -22,6 +22,7 @@
 namespace zindle {
 
 class UIGameOverPanel;
+class HudChat;
 
 class GameSceneUIController final : public UIController, public GameHud {
  public:
@@ -51,6 +52,9 @@ class GameSceneUIController final : public UIController, public GameHud {
   void ShowHowToPlayWindow();
   void ShowChatWindow();
   void CloseChatWindow();
+  // The chat layer's window, once it has been added to this controller (AddWindow).
+  void SetChat(HudChat* chat) { chat_ = chat; }
+  HudChat* chat() const { return chat_; }
   void ShareGame() {}
   void RetryGame() {}
   void ForceEndCounterDownTimerAndStartTheGame();
@@ -72,6 +76,7 @@ class GameSceneUIController final : public UIController, public GameHud {
   Text* gameRestartCountdownLabel() const { return gameRestartCountdownLabel_; }
   UIGameOverPanel* uiGameOverPanel() const { return uiGameOverPanel_; }
   Button* pauseButton() const { return pauseButton_; }
+  Button* chatButton() const { return chatButton_; }
   Button* musicButton() const { return _gameScreenMusicIcon; }
   Button* sfxButton() const { return _gameScreenSFXIcon; }
   Button* pauseQuitButton() const { return pauseQuitButton_; }
@@ -114,6 +119,7 @@ class GameSceneUIController final : public UIController, public GameHud {
   Button* pauseQuitButton_ = nullptr;
   Button* gameOverHomeButton_ = nullptr;
   UIGameOverPanel* uiGameOverPanel_ = nullptr;
+  HudChat* chat_ = nullptr;
 
   bool gameOverShown_ = false;
   int shownCoins_ = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "chat/filter/ChatPresetTexts.h"
 #include "core/BackendLink.h"
 #include "core/Game.h"
 #include "core/LKeys.h"
@@ -582,8 +583,11 @@ void UIZindleGame::OnMessageRecieved(const std::string& sender, const std::strin
   if (sender.empty()) return;
   auto* target = dynamic_cast<UIPlayer*>(FindUIPlayerWithBackendID(sender));
   if (!target || target->isLocalPlayer()) return;
+  // A preset line arrives as its index and reads in this device's language.
+  const std::optional<std::string> text = ChatPresetTexts::DisplayText(message);
+  if (!text || text->empty()) return;
   SoundManager::PlayOneShot(AudioClips::MessagePing, 1.0f);
-  target->ShowChatMessage(message);
+  target->ShowChatMessage(*text);
 }
 
 // The guided first game is not part of this table yet; its overlay stays hidden.
