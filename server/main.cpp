@@ -1,5 +1,6 @@
 // zindle-server: the game's own backend service (and, as they are added, its other services)
 // behind one HTTP/1.1 listener, plus the operator commands under `zindle-server admin`.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -26,7 +27,18 @@ struct ServeSettings {
   std::string fakeClockFile;
   HttpServerOptions http;
   long idleSeconds = 30;
+  long requestSeconds = 10;
 };
+
+// Lets the process hold as many sockets as the hard limit allows, so that the connection caps,
+// not the descriptor table, decide how many clients are served.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 
 int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModule>>& modules) {
   if (s.dataDir.empty()) {
@@ -58,6 +70,8 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
   http.bindAddress = s.bind;
   http.port = s.port;
   http.idleTimeout = std::chrono::seconds(s.idleSeconds);
+  http.requestTimeout = std::chrono::seconds(s.requestSeconds);
+  RaiseOpenFileLimit();
   HttpServer server(ioc, router, *clock, http);
   try {
     ServiceContext ctx{ioc, *clock, s.dataDir, s.threads};
@@ -124,7 +138,14 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 20))
       ->capture_default_str();
   app.add_option("--max-connections", s.http.maxConnections, "most connections open at once")->capture_default_str();
+  app.add_option("--max-connections-per-address", s.http.maxConnectionsPerAddress,
+                 "most connections open at once from one address")
+      ->capture_default_str();
   app.add_option("--idle-seconds", s.idleSeconds, "close connections idle this long")->capture_default_str();
+  app.add_option("--request-seconds", s.requestSeconds,
+                 "close a connection whose request takes longer than this to arrive, or its answer to be sent")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   app.add_option("--rate-per-address", s.http.perAddress.ratePerSecond, "requests per second per address (0: no limit)")
       ->capture_default_str();
   app.add_option("--burst-per-address", s.http.perAddress.burst, "requests an address may send at once")

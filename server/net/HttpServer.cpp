@@ -1,61 +1,160 @@
 #include "server/net/HttpServer.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cmath>
 #include <iostream>
+#include <list>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace zindle::server {
 
 namespace beast = boost::beast;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+class Session;
+// How often the listener looks for connections past their deadline: the precision of every
+// deadline, and the only timer the sessions need.
+constexpr auto kSweepInterval = std::chrono::milliseconds(250);
+}  // namespace
 
 struct HttpServer::Shared {
   Shared(const Router& r, const WallClock& c, HttpServerOptions o)
       : router(r), clock(c), options(std::move(o)), perAddress(options.perAddress) {}
+
+  // Takes a connection slot for `address` when neither the total nor that address's cap is
+  // reached. Every slot taken is given back by Release.
+  bool Admit(const std::string& address) {
+    std::lock_guard lock(mutex);
+    if (open >= options.maxConnections) return false;
+    auto [it, added] = openPerAddress.try_emplace(address, 0);
+    if (it->second >= options.maxConnectionsPerAddress) return false;
+    ++it->second;
+    ++open;
+    return true;
+  }
+  std::list<Session*>::iterator Register(Session* session) {
+    std::lock_guard lock(mutex);
+    return sessions.insert(sessions.end(), session);
+  }
+  void Release(const std::string& address, std::optional<std::list<Session*>::iterator> registered) {
+    std::lock_guard lock(mutex);
+    if (registered) sessions.erase(*registered);
+    --open;
+    if (auto it = openPerAddress.find(address); it != openPerAddress.end() && --it->second == 0) openPerAddress.erase(it);
+  }
+  // Ends every connection whose deadline has passed.
+  void ExpireSessions(SteadyClock::time_point now);
+
   const Router& router;
   const WallClock& clock;
   HttpServerOptions options;
   RateLimiter perAddress;
-  std::atomic<std::size_t> connections{0};
+
+  std::mutex mutex;  // guards what follows
+  std::size_t open = 0;
+  std::unordered_map<std::string, std::size_t> openPerAddress;
+  std::list<Session*> sessions;  // each removes itself before it goes
 };
 
 namespace {
 
 // One connection. Exactly one read or one write is in flight at any time: a request is read,
-// answered and written before the next one is read.
+// answered and written before the next one is read. A session arms no timer: it keeps its
+// current deadline in an atomic that the listener's sweep reads.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, std::shared_ptr<HttpServer::Shared> shared)
-      : stream_(std::move(socket)), shared_(std::move(shared)) {
-    ++shared_->connections;
-    beast::error_code ec;
-    auto endpoint = stream_.socket().remote_endpoint(ec);
-    ctx_.remoteAddress = ec ? std::string("unknown") : endpoint.address().to_string();
+  // The caller has taken a slot for `address` (Shared::Admit); the session gives it back.
+  Session(tcp::socket&& socket, std::shared_ptr<HttpServer::Shared> shared, std::string address)
+      : socket_(std::move(socket)), shared_(std::move(shared)) {
+    ctx_.remoteAddress = std::move(address);
     // The parser bounds the header block, but not the trailer fields after a chunked body: the
     // buffer holds what has not been parsed yet, so its bound keeps a trailer block as small as a
     // header block (a longer one ends the read with buffer_overflow).
     buffer_.max_size(std::max<std::size_t>(shared_->options.maxHeaderBytes, 1024));
   }
-  ~Session() { --shared_->connections; }
+  ~Session() { shared_->Release(ctx_.remoteAddress, registered_); }
 
-  void Run() { net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this())); }
-
- private:
-  void Read() {
-    parser_.emplace();
-    parser_->body_limit(shared_->options.maxBodyBytes);
-    parser_->header_limit(static_cast<std::uint32_t>(shared_->options.maxHeaderBytes));
-    stream_.expires_after(shared_->options.idleTimeout);
-    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::OnRead, shared_from_this()));
+  void Run() {
+    registered_ = shared_->Register(this);
+    net::dispatch(socket_.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
   }
 
-  void OnRead(beast::error_code ec, std::size_t) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::eof) return Close();
+  bool DeadlinePassed(SteadyClock::time_point now) const {
+    return deadline_.load(std::memory_order_relaxed) <= now.time_since_epoch().count();
+  }
+  // From the sweep, on any thread.
+  void Expire() {
+    net::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
+  }
+
+ private:
+  void SetDeadline(std::chrono::seconds after) {
+    deadline_.store((SteadyClock::now() + after).time_since_epoch().count(), std::memory_order_relaxed);
+  }
+  void ClearDeadline() { deadline_.store(kNoDeadline, std::memory_order_relaxed); }
+
+  // Waits for the next request: the idle time for its first byte, then the request time for all
+  // of it, however slowly it comes.
+  void Read() {
+    parser_.emplace();
+    parser_->eager(true);
+    parser_->body_limit(shared_->options.maxBodyBytes);
+    parser_->header_limit(static_cast<std::uint32_t>(shared_->options.maxHeaderBytes));
+    if (buffer_.size() > 0) {  // the client sent it behind the previous one
+      SetDeadline(shared_->options.requestTimeout);
+      return Parse();
+    }
+    started_ = false;
+    SetDeadline(shared_->options.idleTimeout);
+    ReadSome();
+  }
+
+  void ReadSome() {
+    const auto size = beast::read_size(buffer_, 65536);
+    if (size == 0) return OnReadFailed(http::error::buffer_overflow);
+    socket_.async_read_some(buffer_.prepare(size), beast::bind_front_handler(&Session::OnReadSome, shared_from_this()));
+  }
+
+  void OnReadSome(beast::error_code ec, std::size_t n) {
+    if (ec) return Close();  // the client went, or the deadline passed
+    buffer_.commit(n);
+    if (!started_) {
+      started_ = true;
+      SetDeadline(shared_->options.requestTimeout);
+    }
+    Parse();
+  }
+
+  void Parse() {
+    beast::error_code ec;
+    try {
+      while (!parser_->is_done()) {
+        if (buffer_.size() == 0) return ReadSome();
+        const auto used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == http::error::need_more || (!ec && used == 0)) return ReadSome();
+        if (ec) return OnReadFailed(ec);
+      }
+    } catch (const std::exception& e) {
+      // The parser's field store throws on what its limits let through (a field above 64 KiB).
+      std::cerr << "zindle-server: a request from " << ctx_.remoteAddress << " failed: " << e.what() << "\n";
+      return Close();
+    }
+    OnRequest();
+  }
+
+  void OnReadFailed(beast::error_code ec) {
     if (ec == http::error::body_limit) {
       return Send(ErrorResponse(http::status::payload_too_large, "BodyTooLarge", "the request body is too large"), true);
     }
@@ -64,13 +163,14 @@ class Session : public std::enable_shared_from_this<Session> {
                                 "the request headers are too large"),
                   true);
     }
-    if (ec) {
-      if (ec.category() == http::make_error_code(http::error::bad_target).category()) {  // malformed HTTP
-        return Send(ErrorResponse(http::status::bad_request, "BadHttp", "the request is not valid HTTP/1.1"), true);
-      }
-      return Close();
+    if (ec.category() == http::make_error_code(http::error::bad_target).category()) {  // malformed HTTP
+      return Send(ErrorResponse(http::status::bad_request, "BadHttp", "the request is not valid HTTP/1.1"), true);
     }
+    Close();
+  }
 
+  void OnRequest() {
+    ClearDeadline();  // while the service works on it
     HttpRequest req = parser_->release();
     const bool keepAlive = req.keep_alive();
 
@@ -83,8 +183,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     if (beast::websocket::is_upgrade(req)) {
       if (const UpgradeHandler* upgrade = shared_->router.FindUpgrade(View(req.target()))) {
-        stream_.expires_never();
-        (*upgrade)(std::move(stream_), std::move(req), ctx_);
+        upgraded_ = true;
+        (*upgrade)(beast::tcp_stream(std::move(socket_)), std::move(req), ctx_);
         return;
       }
     }
@@ -102,9 +202,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void Send(HttpResponse res, bool close) {
     res.keep_alive(!close);
     res.set(http::field::server, "zindle-server");
-    response_ = std::make_shared<HttpResponse>(std::move(res));
-    stream_.expires_after(shared_->options.idleTimeout);
-    http::async_write(stream_, *response_,
+    response_.emplace(std::move(res));
+    SetDeadline(shared_->options.requestTimeout);
+    http::async_write(socket_, *response_,
                       [self = shared_from_this(), close](beast::error_code ec, std::size_t) { self->OnWrite(ec, close); });
   }
 
@@ -115,26 +215,48 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Close() {
+    ClearDeadline();
+    if (upgraded_) return;  // the connection belongs to the service that took it
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.close(ignored);
   }
 
-  beast::tcp_stream stream_;
+  static constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+
+  tcp::socket socket_;
   beast::flat_buffer buffer_;
   std::shared_ptr<HttpServer::Shared> shared_;
   RequestContext ctx_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<HttpResponse> response_;
+  std::optional<HttpResponse> response_;
+  std::optional<std::list<Session*>::iterator> registered_;
+  std::atomic<std::int64_t> deadline_{kNoDeadline};  // steady-clock ticks
+  bool started_ = false;   // a byte of the current request has come
+  bool upgraded_ = false;  // handed to an upgrade handler
 };
 
 }  // namespace
+
+void HttpServer::Shared::ExpireSessions(SteadyClock::time_point now) {
+  std::vector<std::shared_ptr<Session>> expired;
+  {
+    std::lock_guard lock(mutex);
+    for (Session* s : sessions) {
+      // A session already on its way out (no owner left) waits in its destructor for this lock.
+      if (s->DeadlinePassed(now)) {
+        if (auto alive = s->weak_from_this().lock()) expired.push_back(std::move(alive));
+      }
+    }
+  }
+  for (auto& s : expired) s->Expire();
+}
 
 class HttpServer::Listener : public std::enable_shared_from_this<HttpServer::Listener> {
  public:
   // The acceptor has a strand of its own, so Stop() from another thread never races an accept.
   Listener(net::io_context& ioc, std::shared_ptr<Shared> shared)
-      : ioc_(ioc), acceptor_(net::make_strand(ioc)), shared_(std::move(shared)) {}
+      : ioc_(ioc), acceptor_(net::make_strand(ioc)), sweep_(acceptor_.get_executor()), shared_(std::move(shared)) {}
 
   void Open() {
     tcp::endpoint endpoint{net::ip::make_address(shared_->options.bindAddress), shared_->options.port};
@@ -142,16 +264,27 @@ class HttpServer::Listener : public std::enable_shared_from_this<HttpServer::Lis
     acceptor_.set_option(net::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen(net::socket_base::max_listen_connections);
+    acceptor_.non_blocking(true);  // for taking the waiting connections in a batch
   }
 
   void Accept() {
     acceptor_.async_accept(net::make_strand(ioc_), beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
   }
 
+  void Sweep() {
+    sweep_.expires_after(kSweepInterval);
+    sweep_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->acceptor_.is_open()) return;
+      self->shared_->ExpireSessions(SteadyClock::now());
+      self->Sweep();
+    });
+  }
+
   void Stop() {
     net::post(acceptor_.get_executor(), [self = shared_from_this()] {
       beast::error_code ignored;
       self->acceptor_.close(ignored);
+      self->sweep_.cancel();
     });
   }
 
@@ -164,19 +297,35 @@ class HttpServer::Listener : public std::enable_shared_from_this<HttpServer::Lis
  private:
   void OnAccept(beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!ec) {
-      if (shared_->connections.load() >= shared_->options.maxConnections) {
-        beast::error_code ignored;
-        socket.close(ignored);  // over the limit: refuse at once rather than queue without bound
-      } else {
-        std::make_shared<Session>(std::move(socket), shared_)->Run();
-      }
+    if (!ec) Admit(std::move(socket));
+    // Take every connection already waiting before waiting again: a flood of connections that
+    // are refused at once must not leave the others long in the queue behind it.
+    for (int i = 0; i < kAcceptBatch && acceptor_.is_open(); ++i) {
+      beast::error_code more;
+      tcp::socket next = acceptor_.accept(net::make_strand(ioc_), more);
+      if (more) break;  // would block: the queue is empty
+      Admit(std::move(next));
     }
     Accept();
   }
 
+  void Admit(tcp::socket socket) {
+    beast::error_code peerError;
+    const auto peer = socket.remote_endpoint(peerError);
+    std::string address = peerError ? std::string() : peer.address().to_string();
+    if (!address.empty() && shared_->Admit(address)) {
+      std::make_shared<Session>(std::move(socket), shared_, std::move(address))->Run();
+    } else {
+      beast::error_code ignored;
+      socket.close(ignored);  // over a limit: refuse at once rather than queue without bound
+    }
+  }
+
+  static constexpr int kAcceptBatch = 256;
+
   net::io_context& ioc_;
   tcp::acceptor acceptor_;
+  net::steady_timer sweep_;
   std::shared_ptr<Shared> shared_;
 };
 
@@ -189,6 +338,7 @@ void HttpServer::Start() {
   listener_ = std::make_shared<Listener>(ioc_, shared_);
   listener_->Open();
   listener_->Accept();
+  listener_->Sweep();
 }
 
 void HttpServer::Stop() {

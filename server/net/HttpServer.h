@@ -2,8 +2,9 @@
 // The HTTP/1.1 front of zindle-server: a listener that accepts connections and one session per
 // connection that reads a request, hands it to the router and writes the answer, keeping the
 // connection open while the client asks for it. Every bound that protects the process lives
-// here, before any service sees the request: header and body sizes, idle time, the number of
-// open connections and the request rate of each address.
+// here, before any service sees the request: header and body sizes, idle time, the time one
+// request may take to arrive, the number of open connections (in all and from one address) and
+// the request rate of each address.
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,8 +24,14 @@ struct HttpServerOptions {
   std::uint16_t port = 0;  // 0: the system picks a free port (see Port())
   std::size_t maxBodyBytes = 16 * 1024;
   std::size_t maxHeaderBytes = 8 * 1024;
+  // How long a connection may wait for the first byte of its next request.
   std::chrono::seconds idleTimeout{30};
+  // How long one request may take from its first byte to its last, and its answer to be written:
+  // a client trickling a byte at a time cannot keep a connection longer.
+  std::chrono::seconds requestTimeout{10};
   std::size_t maxConnections = 1024;
+  // Connections one address may hold at once; beyond it that address is refused, others are not.
+  std::size_t maxConnectionsPerAddress = 64;
   RateLimit perAddress{50, 100};
 };
 

@@ -2,12 +2,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
+#include <thread>
 
 #include "tests/server/TestSupport.h"
 
@@ -41,6 +45,28 @@ std::string RawExchange(std::uint16_t port, const std::string& bytes) {
   }
   ::close(fd);
   return answer;
+}
+
+// A connected socket from 127.0.0.1, or -1.
+int OpenConnection(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server has closed `fd` (it reads the end of the stream), waiting up to `ms`.
+bool ClosedByServer(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_PEEK) <= 0;
 }
 
 // A chunked POST /login whose last chunk is followed by `trailers`.
@@ -156,6 +182,61 @@ TEST_F(HttpLimitsTest, AFailingConnectionDoesNotStopTheServer) {
     RawExchange(server_->Port(), "GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70'000, 'b') + "\r\n\r\n");
   }
   EXPECT_EQ(c.Get("/health").status, 200);
+}
+
+TEST_F(HttpLimitsTest, OneAddressHoldingManyConnectionsLeavesRoomForOthers) {
+  Start({"--max-connections", "100"});  // each address may hold 64 of them
+  std::vector<int> idle;
+  for (int i = 0; i < 120; ++i) {
+    const int fd = OpenConnection(server_->Port());
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  test::HttpClient other(server_->Port(), "127.0.0.2");
+  EXPECT_EQ(other.Get("/health").status, 200);
+  EXPECT_EQ(other.Post("/login", {{"titleId", "NEW"}, {"customId", "device-A"}, {"createAccount", true}}).status, 200);
+
+  // The address over its cap had the surplus closed at once; the rest stay open, idle.
+  int closed = 0;
+  for (int round = 0; round < 20 && closed != 120 - 64; ++round) {
+    closed = static_cast<int>(std::count_if(idle.begin(), idle.end(), [](int fd) { return ClosedByServer(fd, 0); }));
+    if (closed != 120 - 64) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(closed, 120 - 64);
+  for (int fd : idle) ::close(fd);
+}
+
+TEST_F(HttpLimitsTest, ARequestTricklingInIsCutOffAtItsDeadline) {
+  Start({"--request-seconds", "1", "--idle-seconds", "30"});
+  const int slow = OpenConnection(server_->Port());
+  const int quiet = OpenConnection(server_->Port());
+  ASSERT_GE(slow, 0);
+  ASSERT_GE(quiet, 0);
+  const std::string start = "GET /health HTTP/1.1\r\nHost: x\r\n";
+  ::send(slow, start.data(), start.size(), MSG_NOSIGNAL);
+  // One header line every 100 ms, for up to 5 s: each line is progress, none buys more time.
+  const auto begin = std::chrono::steady_clock::now();
+  bool cut = false;
+  for (int i = 0; i < 50 && !cut; ++i) {
+    cut = ClosedByServer(slow, 100);
+    const std::string line = "X-Line-" + std::to_string(i) + ": b\r\n";
+    if (!cut) ::send(slow, line.data(), line.size(), MSG_NOSIGNAL);
+  }
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_TRUE(cut);
+  EXPECT_LT(took, std::chrono::seconds(3));
+  ::close(slow);
+
+  // A connection waiting quietly between requests has the idle time, not the request time.
+  EXPECT_FALSE(ClosedByServer(quiet, 200));
+  const auto request = std::string("GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  ::send(quiet, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buf[1024];
+  ssize_t n;
+  while ((n = ::recv(quiet, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(quiet);
+  EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
 }
 
 TEST_F(HttpLimitsTest, AnAddressSendingTooFastIsToldToWait) {

@@ -180,7 +180,8 @@ long ServerProcess::PeakMemoryKiB() const {
   return -1;
 }
 
-HttpClient::HttpClient(std::uint16_t port) : port_(port) {}
+HttpClient::HttpClient(std::uint16_t port, std::string localAddress)
+    : port_(port), localAddress_(std::move(localAddress)) {}
 
 HttpClient::~HttpClient() {
   if (socket_) {
@@ -190,7 +191,8 @@ HttpClient::~HttpClient() {
 }
 
 void HttpClient::Connect() {
-  socket_.emplace(ioc_);
+  socket_.emplace(ioc_, boost::asio::ip::tcp::v4());
+  socket_->bind({boost::asio::ip::make_address(localAddress_), 0});
   socket_->connect({boost::asio::ip::make_address("127.0.0.1"), port_});
   ++connects_;
 }

@@ -93,7 +93,8 @@ struct HttpResult {
 // One keep-alive connection to a server; reconnects when the server closed it.
 class HttpClient {
  public:
-  explicit HttpClient(std::uint16_t port);
+  // Connects from `localAddress` (any 127.x.y.z works on loopback), so tests can be several clients.
+  explicit HttpClient(std::uint16_t port, std::string localAddress = "127.0.0.1");
   ~HttpClient();
 
   HttpResult Post(const std::string& path, const nlohmann::json& body, const std::string& ticket = "");
@@ -105,6 +106,7 @@ class HttpClient {
  private:
   void Connect();
   std::uint16_t port_;
+  std::string localAddress_;
   boost::asio::io_context ioc_;
   std::optional<boost::asio::ip::tcp::socket> socket_;
   int connects_ = 0;
