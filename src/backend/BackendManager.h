@@ -198,6 +198,9 @@ class BackendManager final : public BackendLink {
   std::chrono::system_clock::time_point startTime() const { return startTime_; }
   bool overridePlayerData() const { return overridePlayerData_; }
   bool LoginInProgress() const { return loginInProgress_; }
+  // This run's session ticket, for the room service's authentication; empty before a login.
+  // Never logged or shown.
+  const std::string& sessionTicket() const { return sessionTicket_; }
 
   // ---- remote configuration ----
   const RemoteConfig& remoteConfig() const { return config_; }

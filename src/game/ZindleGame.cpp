@@ -238,6 +238,19 @@ const CardList* ZindleGame::GetBuildPile(int buildPileIndex) const {
 }
 
 void ZindleGame::onValidBuildPileDrop(const CardPtr& card, int buildCellID, CardDragSourceType cardDragSourceType) {
+  const auto current = currentPlayer();
+  onValidBuildPileDrop(card, buildCellID, cardDragSourceType, current ? current->id() : -1);
+}
+
+bool ZindleGame::IsSeatPlayedHere(int playerID) const {
+  if (!Game::isOnlineGame()) return true;
+  const auto seat = FindPlayerWithID(playerID);
+  if (!seat) return false;
+  return seat->playerType() == PlayerType::LocalPlayer || (seat->isAI() && IsHost());
+}
+
+void ZindleGame::onValidBuildPileDrop(const CardPtr& card, int buildCellID, CardDragSourceType cardDragSourceType,
+                                      int playerID) {
   auto* pile = BuildPileList(buildCellID);
   if (!card || !pile) return;
   SoundManager::PlayOneShot(AudioClips::Ding, 0.5f);
@@ -259,8 +272,10 @@ void ZindleGame::onValidBuildPileDrop(const CardPtr& card, int buildCellID, Card
     manager->PlayBuildDeckAnimation(key, buildCellID, delay, AnimationLoopMode::Once);
   }
 
-  if (!CheckIfBuildPileCompletedCancelToken) CheckIfBuildPileCompletedCancelToken.emplace();
-  (void)CheckIfBuildPileCompletedWithDelay(buildCellID, 1.0, CheckIfBuildPileCompletedCancelToken->Token());
+  if (IsSeatPlayedHere(playerID)) {
+    if (!CheckIfBuildPileCompletedCancelToken) CheckIfBuildPileCompletedCancelToken.emplace();
+    (void)CheckIfBuildPileCompletedWithDelay(buildCellID, 1.0, CheckIfBuildPileCompletedCancelToken->Token());
+  }
 
   if (Game::isOnlineGame() && IsHost() && current && current->isAI() && current->isMyTurn()) {
     if (auto* room = RoomLink::Instance())

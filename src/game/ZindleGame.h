@@ -55,6 +55,13 @@ class ZindleGame {
 
   // ---- build piles ----
   void onValidBuildPileDrop(const CardPtr& card, int buildCellID, CardDragSourceType cardDragSourceType);
+  // The same for a move of seat `playerID`. In an online game only the device that plays the seat
+  // checks the pile for completion and shuffles it back into the deck; the others take the
+  // resulting deck and piles from its reports, so every copy of the deck stays the same.
+  void onValidBuildPileDrop(const CardPtr& card, int buildCellID, CardDragSourceType cardDragSourceType, int playerID);
+  // The seat is played on this device: offline every seat; online the device's own seat, and the
+  // computer seats on the room's host.
+  bool IsSeatPlayedHere(int playerID) const;
   bool CheckIfBuildPileCompleted(int buildCellID) const;
   Task CheckIfBuildPileCompletedWithDelay(int buildCellID, double delay, CancellationToken cancellation);
   void MoveBuildPileToTempStack(int buildCellID);

@@ -318,7 +318,7 @@ SeatView* ZindleGameManager::GetLocalUIPlayer() const {
 void ZindleGameManager::onValidBuildPileDrop(const CardPtr& card, int buildCellID, CardDragSourceType source,
                                              int playerID) {
   if (!game) return;
-  game->onValidBuildPileDrop(card, buildCellID, source);
+  game->onValidBuildPileDrop(card, buildCellID, source, playerID);
   if (auto* seat = FindUIPlayerWithID(playerID)) seat->onValidBuildPileDrop(card, buildCellID, source);
 }
 

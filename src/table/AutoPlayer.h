@@ -9,18 +9,13 @@
 #include "engine/Node.h"
 #include "game/Card.h"
 #include "game/Player.h"
+#include "game/SeatMovePlanner.h"
 
 namespace zindle {
 
 class UICard;
 class UIDropCell;
 
-// One move of the device player: a card view and the pile it goes to.
-struct PlannedMove {
-  CardPtr card;
-  CellType cellType = CellType::BuildPile;
-  int cellID = 0;
-};
 
 class AutoPlayer final : public Node {
  public:

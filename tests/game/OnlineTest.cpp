@@ -190,7 +190,8 @@ TEST_F(Online, RemoteMovesAreAppliedToThisDevicesCopy) {
   EXPECT_EQ(game().GetBuildPile(1)->back()->rank(), 5);
   EXPECT_TRUE(seat(1).playerTurnStarted());
   EXPECT_FALSE(seat(1).playedCurrentTurn());
-  // A 12 that completes pile 2: the clip after 0.5 s, the pile back in the deck 1 s after the move.
+  // A 12 that completes pile 2: the clip after 0.5 s. The pile goes back into the deck on the
+  // mover's device only; this copy waits for its deck and piles.
   const int deck = game().remainingCardsInDeck();
   auto twelve = Card::FromJson(TakeRanks(game(), {12}).at(0)->ToJson());
   NetMoveMessage complete(1, mover, CellType::BuildPile, 2, CardDragSourceType::Hand, twelve);
@@ -199,18 +200,50 @@ TEST_F(Online, RemoteMovesAreAppliedToThisDevicesCopy) {
   ASSERT_FALSE(table.clips.empty());
   EXPECT_EQ(table.clips.back().key, "complete");
   EXPECT_FLOAT_EQ(table.clips.back().delay, 0.5f);
-  Advance(1.0);
-  EXPECT_TRUE(game().GetBuildPile(2)->empty());
-  // The 12 was taken out of this deck for the test (its copy arrived in the move); the pile's
-  // twelve cards came back.
-  EXPECT_EQ(game().remainingCardsInDeck(), deck - 1 + 12);
-  EXPECT_GE(room.decksSent, 1);
-  EXPECT_TRUE(room.Logged("OnBuildPileComplete 2"));
+  Advance(2.0);
+  EXPECT_EQ(game().GetBuildPile(2)->size(), 12u);
+  EXPECT_EQ(game().remainingCardsInDeck(), deck - 1);
+  EXPECT_EQ(room.decksSent, 0);
+  EXPECT_FALSE(room.Logged("OnBuildPileComplete 2"));
   // A reported discard ends that seat's turn here.
   NetMoveMessage discard(1, mover, CellType::DiscardPile, 0, CardDragSourceType::Hand, twelve);
   manager->OnPlayerValidDrop(&discard);
   EXPECT_TRUE(seat(1).playedCurrentTurn());
   EXPECT_FALSE(seat(1).playerTurnStarted());
+}
+
+// The deck after a completed build pile is the mover's: its SYNC_DECK may arrive before this
+// device's own one-second completion check would have run, and nothing here shuffles afterwards.
+TEST_F(Online, ACompletedPileIsShuffledOnlyByTheMoverAndEveryDeckStaysTheSame) {
+  Create();
+  ArrangeBuildPile(game(), 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  GameTestAccess::currentIndex(game()) = 1;
+  auto mover = Player::FromJson(seat(1).ToJson(SerialForm::Message), SerialForm::Message);
+  auto twelve = Card::FromJson(TakeRanks(game(), {12}).at(0)->ToJson());
+  NetMoveMessage complete(1, mover, CellType::BuildPile, 2, CardDragSourceType::Hand, twelve);
+  const auto received = NetMoveMessage::FromJson(complete.ToJson());
+  manager->OnPlayerValidDrop(&received);
+
+  // The mover's device: the same pile completed there and shuffled into its deck.
+  auto moverCopy = ZindleGame::FromJsonText(game().ToJsonText(SerialForm::Message), SerialForm::Message);
+  ASSERT_TRUE(moverCopy);
+  RoomLink::SetInstance(nullptr);  // the copy's own reports are not this device's
+  moverCopy->MoveBuildPileToTempStack(2);
+  RoomLink::SetInstance(&room);
+  auto sentDeck = Deck::FromJson(moverCopy->GetDeck()->ToJson());
+  const auto sentPiles = NetBuildPilesSyncMessage::FromJson(moverCopy->GetBuildPiles(1).ToJson());
+
+  Advance(0.4);  // the mover's reports arrive before this device's check would be due
+  manager->SyncDeck(sentDeck);
+  manager->SyncBuildPiles(sentPiles);
+  manager->OnBuildPileComplete(2);
+  Advance(2.0);
+  std::vector<int> here, there;
+  for (const auto& c : game().GetDeck()->cards()) here.push_back(c->uniqueID());
+  for (const auto& c : moverCopy->GetDeck()->cards()) there.push_back(c->uniqueID());
+  EXPECT_EQ(here, there);
+  EXPECT_TRUE(game().GetBuildPile(2)->empty());
+  EXPECT_EQ(room.decksSent, 0);
 }
 
 TEST_F(Online, AReceivedGameFindsItsOwnSeatOrSendsThePlayerBack) {

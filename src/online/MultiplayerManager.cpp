@@ -1,0 +1,846 @@
+#include "online/MultiplayerManager.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/Game.h"
+#include "core/GameData.h"
+#include "core/PlayerPreference.h"
+#include "core/PlayerProfile.h"
+#include "game/DialogLink.h"
+#include "game/GameStateHash.h"
+#include "game/NetBuildPilesSyncMessage.h"
+#include "game/NetMoveMessage.h"
+#include "game/SceneLink.h"
+#include "game/ZindleGame.h"
+#include "game/ZindleGameManager.h"
+#include "online/NetPayload.h"
+#include "online/OnlineMenuLink.h"
+#include "online/RoomRules.h"
+
+namespace zindle {
+
+MultiplayerManager* MultiplayerManager::instance = nullptr;
+
+namespace {
+DialogLink* Dialogs() { return DialogLink::Instance(); }
+OnlineMenuLink* Menu() { return OnlineMenuLink::Instance(); }
+ZindleGameManager* GameManagerInstance() { return ZindleGameManager::instance; }
+
+void Toast(const std::string& text, float seconds = 2.0f) {
+  if (auto* d = Dialogs()) d->ShowToastMessage(text, seconds);
+}
+void ShowLoading(LKeys status) {
+  if (auto* d = Dialogs()) d->ShowLoadingScreen(Game::GetLocTxt(status));
+}
+void HideLoading() {
+  if (auto* d = Dialogs()) d->HideLoadingScreen(false);
+}
+bool PastMainMenu() { return static_cast<int>(Game::uiScreen) > static_cast<int>(UIScreens::MainMenuScreen); }
+
+RoomBytes ToBytes(const Value& v) { return Compression::ObjectToByteArray(v); }
+
+std::optional<int> IntIn(const Value& v, int min, int max) {
+  auto n = v.AsInt32();
+  if (!n || *n < min || *n > max) return std::nullopt;
+  return *n;
+}
+}  // namespace
+
+MultiplayerManager::MultiplayerManager(RoomConnection& room, Scheduler& scheduler, Options options)
+    : room_(room), scheduler_(scheduler), options_(std::move(options)) {
+  if (!instance) {
+    instance = this;
+    RoomLink::SetInstance(this);
+  }
+  // The ping check: 1 s after start, then every 10 s.
+  scheduler_.After(1.0, [this] { CheckPing(); }, lifetime_.Token());
+}
+
+MultiplayerManager::~MultiplayerManager() {
+  lifetime_.Cancel();
+  for (auto& [name, source] : invokes_) source.Cancel();
+  if (instance == this) {
+    instance = nullptr;
+    if (RoomLink::Instance() == this) RoomLink::SetInstance(nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delayed calls
+
+void MultiplayerManager::Invoke(const std::string& name, double seconds, std::function<void()> fn) {
+  CancelInvoke(name);
+  CancellationSource& source = invokes_[name];
+  source = CancellationSource();
+  scheduler_.After(seconds, std::move(fn), source.Token());
+}
+
+void MultiplayerManager::CancelInvoke(const std::string& name) {
+  auto it = invokes_.find(name);
+  if (it != invokes_.end()) it->second.Cancel();
+}
+
+void MultiplayerManager::CheckPing() {
+  if (room_.isConnectedAndReady()) onPingBroadcastEvent.Raise(room_.GetPing());
+  scheduler_.After(10.0, [this] { CheckPing(); }, lifetime_.Token());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection and matchmaking
+
+void MultiplayerManager::Connect() {
+  if (!Game::isConnectedToInternet()) return;
+  Game::handlingDisconnectedPlayerSync = false;
+  Game::loadingNextGame = false;
+  sentStartGameMessage_ = false;
+  if (room_.isConnectedAndReady() && !room_.inRoom()) {
+    // Already connected: go on as if the connection had just been made.
+    scheduler_.After(0.0, [this] { OnConnectedToMaster(); }, lifetime_.Token());
+    return;
+  }
+  RoomClient::ConnectRequest request;
+  request.ticket = options_.ticket ? options_.ticket() : std::string();
+  request.gameVersion = std::to_string(options_.gameVersion);
+  if (!room_.Connect(request)) Game::Log("room service: connect refused to start");
+}
+
+void MultiplayerManager::GetBestServer(std::function<void(const std::string&)> callback) {
+  room_.ForgetBestRegion();
+  bestServerCallback_ = std::move(callback);
+  Connect();
+}
+
+void MultiplayerManager::OnConnectedToMaster() {
+  if (auto cb = std::exchange(bestServerCallback_, {})) {
+    const std::string summary = room_.bestRegionSummary();
+    cb(summary.substr(0, summary.find(';')));
+  }
+  scheduler_.After(1.0, [this] { onConnectedToMaster.Raise(room_.isConnectedAndReady()); }, lifetime_.Token());
+  SetNetGameState(NetGameStates::None);
+  if (Game::playMode() == PlayModes::OnlineRandom) JoinRandomRoom();
+}
+
+void MultiplayerManager::OnJoinedLobby() { SetNetGameState(NetGameStates::None); }
+
+void MultiplayerManager::JoinRandomRoom() {
+  lastReceivedEvent_ = 0;
+  CancelInvoke("CheckIfAnyRandomPlayerFound");
+  if (!Game::isOnlineGame()) return;
+  if (!Game::isConnectedToInternet()) {
+    ShowNoInternetDialog({});
+    return;
+  }
+  Game::totalPlayers = 4;
+  room_.JoinRandomRoom();
+}
+
+void MultiplayerManager::OnJoinRandomFailed(RoomError, const std::string&) {
+  wasInRoom_ = false;
+  if (Game::playMode() != PlayModes::OnlineRandom) return;
+  RoomProperties props;
+  props[NetPayload::GAMEMODE] = ToBytes(Value(std::string(EnumName(PlayModes::OnlineRandom))));
+  CreateRoom(RoomRules::RandomRoomName(std::chrono::system_clock::now()), Game::totalPlayers, props,
+             {NetPayload::GAMEMODE}, true);
+}
+
+void MultiplayerManager::CreatePrivateRoom(int maxPlayers) {
+  CancelInvoke("CheckIfAnyRandomPlayerFound");
+  maxPlayers = std::clamp(maxPlayers, 2, 4);
+  const std::string code = RoomRules::NewPrivateRoomCode(maxPlayers);
+  RoomProperties props;
+  props[NetPayload::GAMEMODE] = ToBytes(Value(std::string(EnumName(PlayModes::OnlinePrivate))));
+  CreateRoom(code, maxPlayers, props, {NetPayload::GAMEMODE}, false);
+}
+
+void MultiplayerManager::CreateRoom(const std::string& roomName, int maxPlayers, const RoomProperties& roomProperties,
+                                    const std::vector<std::string>& lobbyProperties, bool isVisible) {
+  RoomOptions options;
+  options.maxPlayers = maxPlayers;
+  options.isVisible = isVisible;
+  options.isOpen = true;
+  options.playerTtlMs = PLAYERTTL;
+  options.emptyRoomTtlMs = EMPTYROOMTTL;
+  options.cleanupCacheOnLeave = true;
+  options.properties = roomProperties;
+  options.lobbyProperties = lobbyProperties;
+  // The background keep-alive (240 s) is asked for when the app actually goes to the background.
+  if (!room_.CreateRoom(roomName, options)) Game::Log("room service: create refused to start");
+}
+
+void MultiplayerManager::OnCreatedRoom() {
+  if (static_cast<int>(Game::uiScreen) > static_cast<int>(UIScreens::LoginScreen))
+    Toast(Game::GetLocTxt(LKeys::GAMECREATED));
+}
+
+void MultiplayerManager::OnCreateRoomFailed(RoomError error, const std::string&) {
+  if (error != RoomError::RoomNameTaken) return;
+  if (Game::playMode() == PlayModes::OnlinePrivate) {
+    if (auto* menu = Menu()) {
+      menu->OnCreatePrivateRoomFailed();
+    } else {
+      CreatePrivateRoom(Game::totalPlayers);
+    }
+  } else if (Game::playMode() == PlayModes::OnlineRandom) {
+    // Two players made a random room in the same second: join the one that exists.
+    JoinRandomRoom();
+  }
+}
+
+void MultiplayerManager::JoinRoom(const std::string& roomName) {
+  if (!room_.JoinRoom(roomName)) Game::Log("room service: join refused to start");
+}
+
+void MultiplayerManager::OnJoinedRoom() {
+  handlingReconnection_ = false;
+  manualDisconnection_ = false;
+  wasInRoom_ = true;
+  SetNetGameState(NetGameStates::JoinedGame);
+  const RoomState* room = room_.currentRoom();
+  if (!room) return;
+  joinedRoomName_ = room->name;
+  Game::roomName = room->name;
+  Game::totalPlayers = room->maxPlayers;
+  UpdateCustomProperties(PLAYERPROFILECC, NetPayload::FromProfile(GetProfileCC()));
+  UpdateCustomProperties(PLAYERWENTTOBG, Value(false));
+
+  if (Game::playMode() == PlayModes::OnlineRandom) {
+    ShowLoading(LKeys::PLEASEWAIT);
+    if (room_.isMasterClient())
+      Invoke("CheckIfAnyRandomPlayerFound", options_.waitTimeForRoom, [this] { CheckIfAnyRandomPlayerFound(); });
+  } else if (Game::playMode() == PlayModes::OnlinePrivate) {
+    if (room_.isMasterClient()) {
+      if (auto* menu = Menu()) menu->OnCreatePrivateRoom();
+    } else if (auto* menu = Menu()) {
+      menu->LoadLevelWithoutDelay();
+    }
+  }
+}
+
+void MultiplayerManager::OnJoinRoomFailed(RoomError error, const std::string&) {
+  if (!Game::isOnlineGame()) return;
+  wasInRoom_ = false;
+  JoinFailure reason = JoinFailure::Other;
+  switch (error) {
+    case RoomError::NoInactiveSeat: reason = JoinFailure::RejoinNoInactiveMember; break;
+    case RoomError::MemberStillActive: reason = JoinFailure::RejoinStillInactive; break;
+    case RoomError::RoomNotFound: reason = JoinFailure::RoomDoesNotExist; break;
+    case RoomError::RoomClosed: reason = JoinFailure::RoomClosed; break;
+    case RoomError::RoomFull: reason = JoinFailure::RoomFull; break;
+    default: break;
+  }
+  const JoinFailureAction action = RoomRules::OnJoinFailed(reason, Game::playMode());
+  if (action.ignore) return;
+  if (action.retryRandom) {
+    JoinRandomRoom();
+    return;
+  }
+  if (action.hideLoadingScreen) HideLoading();
+  if (!action.text) return;
+  ShowAlert(*action.text, [this, action] {
+    if (action.disconnect) DisconnectFromRoomService();
+    if (action.backToMenu == JoinFailureAction::Menu::Always ||
+        (action.backToMenu == JoinFailureAction::Menu::IfPastMainMenu && PastMainMenu()))
+      ContinueToMainMenu();
+  });
+}
+
+void MultiplayerManager::ShowAlert(LKeys text, std::function<void()> onOk) {
+  auto* d = Dialogs();
+  if (!d) {
+    // Nobody can answer a dialog here (a headless client): act as if OK was pressed.
+    if (onOk) scheduler_.After(0.0, std::move(onOk), lifetime_.Token());
+    return;
+  }
+  d->Show(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(text), Game::GetLocTxt(LKeys::OK),
+          [onOk = std::move(onOk)](bool, bool) {
+            if (onOk) onOk();
+          });
+}
+
+void MultiplayerManager::CheckIfAnyRandomPlayerFound() {
+  CancelInvoke("CheckIfAnyRandomPlayerFound");
+  if (!room_.inRoom() || Game::playMode() != PlayModes::OnlineRandom || !room_.isMasterClient() ||
+      static_cast<int>(netGameState_) > static_cast<int>(NetGameStates::JoinedGame))
+    return;
+  room_.SetRoomOpen(false);
+  room_.SetRoomVisible(false);
+  playerProfiles_.clear();
+  playerProfiles_.push_back({room_.localActorNumber(), GetProfileCC()});
+  lastReceivedEvent_ = 0;
+  RaiseEvent(NetEvents::START_GAME, Value(), EventReceivers::Others);
+  if (totalActivePlayers() <= 1)
+    Invoke("StartTheOnlineRandomGameWithDelay", 0.5, [this] { StartTheOnlineRandomGameWithDelay(); });
+}
+
+void MultiplayerManager::OnPlayerEnteredRoom(const RoomMember& member) {
+  for (const auto& p : playerProfiles_) {
+    if (p.playerID == member.actorNumber) {
+      // A member of the running game came back; the recovery takes it from here.
+      ShowLoading(LKeys::PLEASEWAIT);
+      Game::handlingDisconnectedPlayerSync = true;
+      Toast(p.profile.playerName() + " " + Game::GetLocTxt(LKeys::REJOINEDTHEGAME));
+      return;
+    }
+  }
+  Toast(RoomRules::JoinedNotice(totalActivePlayers(), Game::totalPlayers, Game::GetLocTxt(LKeys::JOINEDTHEGAME)));
+  const bool full = totalActivePlayers() == Game::totalPlayers;
+  if (Game::playMode() == PlayModes::OnlineRandom) {
+    if (room_.isMasterClient() && full) {
+      ShowLoading(LKeys::STARTINGTHEGAME);
+      CheckIfAnyRandomPlayerFound();
+    }
+    return;
+  }
+  if (Game::playMode() != PlayModes::OnlinePrivate) return;
+  const int missing = Game::totalPlayers - totalActivePlayers();
+  if (Game::reOpenedRoomAndWaitingForMorePlayers && missing > 0) {
+    if (auto* d = Dialogs()) d->ShowLoadingScreen(RoomRules::WaitingForPlayersNotice(missing, roomCode()));
+  }
+  if (!room_.isMasterClient()) return;
+  if (!Game::isNewGame) {
+    TernimateTheGame();
+    return;
+  }
+  if (!full) return;
+  ShowLoading(LKeys::STARTINGTHEGAME);
+  if (Game::reOpenedRoomAndWaitingForMorePlayers) {
+    Game::reOpenedRoomAndWaitingForMorePlayers = false;
+    if (Game::uiScreen == UIScreens::GameplayScreen) {
+      Invoke("CreateGame", 2.0, [] {
+        if (auto* m = GameManagerInstance()) m->CreateGame();
+      });
+      return;
+    }
+    if (Game::uiScreen != UIScreens::MainMenuScreen) return;
+  }
+  CloseRoomAndStartPrivateGame();
+}
+
+void MultiplayerManager::CloseRoomAndStartPrivateGame() {
+  if (!room_.inRoom() || Game::playMode() != PlayModes::OnlinePrivate) return;
+  room_.SetRoomOpen(false);
+  room_.SetRoomVisible(false);
+  playerProfiles_.clear();
+  playerProfiles_.push_back({room_.localActorNumber(), GetProfileCC()});
+  // A new handshake begins with the full room: an earlier start message (sent while the room was
+  // still filling) must not hold this one back.
+  sentStartGameMessage_ = false;
+  if (auto* menu = Menu()) menu->LoadLevelWithDelay();
+}
+
+void MultiplayerManager::OnPlayerLeftRoom(const RoomMember& member) {
+  if (member.isInactive) return;  // may come back within the player time-to-live
+  std::erase_if(playerProfiles_, [&](const NetJoinGameMessage& p) { return p.playerID == member.actorNumber; });
+  RoomPlayer leaver;
+  RoomPlayerFrom(member, leaver);
+  onNetPlayerLeftTheRoomEvent.Raise(leaver);
+}
+
+void MultiplayerManager::OnLeftRoom() {}
+
+void MultiplayerManager::OnDisconnected(DisconnectCause cause) {
+  Game::Log(std::string("room service: disconnected (") + std::string(ToString(cause)) + ")");
+  if (manualDisconnection_) return;
+  // An unasked-for disconnection during a game: without the recovery of a rejoin, the game ends.
+  if (wasInRoom_ && netGameState_ == NetGameStates::GameStarted) TernimateTheGame();
+}
+
+void MultiplayerManager::OnMasterClientSwitched(const RoomMember& newMaster) {
+  onMasterClientSwitchedEvent.Raise(newMaster.actorNumber);
+}
+
+void MultiplayerManager::LeaveRoom() {
+  if (room_.inRoom()) room_.LeaveRoom(true);
+}
+
+void MultiplayerManager::LeaveRoomForGood() {
+  if (room_.inRoom()) room_.LeaveRoom(false);
+}
+
+void MultiplayerManager::DisconnectFromRoomService() {
+  manualDisconnection_ = true;
+  reconnected_ = false;
+  handlingReconnection_ = false;
+  didCallHandleReconnection_ = false;
+  wasInRoom_ = false;
+  room_.Disconnect();
+}
+
+void MultiplayerManager::ContinueToMainMenu() {
+  startedOnlineRandomGame_ = false;
+  ClearPlayerProfilesCache();
+  if (room_.inRoom()) LeaveRoom();
+  if (auto* scene = SceneLink::Instance()) scene->LoadScene(Game::INTROSCENENAME);
+}
+
+void MultiplayerManager::ClearPlayerProfilesCache() {
+  lastGamePlayerProfiles_.reset();
+  playerProfiles_.clear();
+}
+
+bool MultiplayerManager::CheckForNewVersion() {
+  const int remote = Game::remoteGameVersion;
+  if (remote < 0) return false;
+  const int local = options_.gameVersion;
+  if (local >= remote) return false;
+  if (auto* d = Dialogs()) {
+    d->Show(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::UPDATEGAME), Game::GetLocTxt(LKeys::UPDATE),
+            Game::GetLocTxt(LKeys::CANCEL), [](bool update, bool cancelled) {
+              if (update && !cancelled) {
+                if (auto* menu = Menu()) menu->OpenAppStorePage();
+              }
+            });
+  }
+  return true;
+}
+
+void MultiplayerManager::ShowNoInternetDialog(std::function<void(bool, bool)> callback) {
+  if (auto* d = Dialogs())
+    d->Show(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::CHECKCONNECTION), Game::GetLocTxt(LKeys::OK),
+            [callback = std::move(callback)](bool ok, bool cancelled) {
+              if (callback) callback(ok, cancelled);
+            });
+}
+
+void MultiplayerManager::TernimateTheGame() {
+  ShowAlert(LKeys::NETGOTDISCONNECTED, [this] {
+    DisconnectFromRoomService();
+    if (auto* m = GameManagerInstance()) m->DestroyGameInstance();
+    ContinueToMainMenu();
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+void MultiplayerManager::UpdateRoomCustomProperties(const std::string& key, const Value& value) {
+  if (!room_.inRoom()) return;
+  room_.SetRoomProperties({{key, ToBytes(value)}});
+}
+
+std::optional<Value> MultiplayerManager::GetRoomCustomProperties(const std::string& key) const {
+  const RoomState* room = room_.currentRoom();
+  if (!room) return std::nullopt;
+  auto it = room->properties.find(key);
+  if (it == room->properties.end()) return std::nullopt;
+  auto v = Compression::ByteArrayToObject(it->second);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+void MultiplayerManager::UpdateCustomProperties(const std::string& key, const Value& value) {
+  if (!room_.inRoom()) return;
+  room_.SetLocalPlayerProperties({{key, ToBytes(value)}});
+}
+
+std::optional<Value> MultiplayerManager::GetCustomProperties(const std::string& key, const RoomMember& member) const {
+  auto it = member.properties.find(key);
+  if (it == member.properties.end()) return std::nullopt;
+  auto v = Compression::ByteArrayToObject(it->second);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+void MultiplayerManager::SetNetGameState(NetGameStates state) {
+  netGameState_ = state;
+  UpdateRoomCustomProperties(NETSTATE, NetPayload::FromState(state));
+}
+
+std::vector<RoomPlayer> MultiplayerManager::players() const {
+  std::vector<RoomPlayer> out;
+  const RoomState* room = room_.currentRoom();
+  if (!room) return out;
+  for (const auto& m : room->members) {
+    if (m.isInactive) continue;
+    RoomPlayer p;
+    RoomPlayerFrom(m, p);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void MultiplayerManager::RoomPlayerFrom(const RoomMember& member, RoomPlayer& out) const {
+  out.actorNumber = member.actorNumber;
+  out.isLocal = member.isLocal;
+  if (auto v = GetCustomProperties(PLAYERPROFILECC, member)) out.profile = NetPayload::ToProfile(*v);
+}
+
+int MultiplayerManager::totalActivePlayers() const {
+  const RoomState* room = room_.currentRoom();
+  return room ? room->ActiveCount() : 0;
+}
+
+std::string MultiplayerManager::roomCode() const {
+  const RoomState* room = room_.currentRoom();
+  return room ? room->name : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start handshake
+
+void MultiplayerManager::SendStartGameMessage() {
+  lastReceivedEvent_ = 0;
+  if (!room_.isMasterClient()) return;
+  if (sentStartGameMessage_ && !Game::loadingNextGame) return;
+  sentStartGameMessage_ = true;
+  RaiseEvent(NetEvents::START_GAME, Value(), EventReceivers::Others);
+  Invoke("ClearSentStartGameMessage", 5.0, [this] { sentStartGameMessage_ = false; });
+}
+
+void MultiplayerManager::OnMCReceiveOtherPlayersProfile(const NetJoinGameMessage& profile) {
+  if (!room_.isMasterClient()) return;
+  const bool known = std::any_of(playerProfiles_.begin(), playerProfiles_.end(),
+                                 [&](const NetJoinGameMessage& p) { return p.playerID == profile.playerID; });
+  if (!known) playerProfiles_.push_back(profile);
+  std::sort(playerProfiles_.begin(), playerProfiles_.end(),
+            [](const NetJoinGameMessage& a, const NetJoinGameMessage& b) { return a.playerID < b.playerID; });
+  if (!Game::isNewGame) return;
+  const int count = static_cast<int>(playerProfiles_.size());
+  if (Game::playMode() == PlayModes::OnlineRandom && count == totalActivePlayers()) {
+    Invoke("StartTheOnlineRandomGameWithDelay", 0.1, [this] { StartTheOnlineRandomGameWithDelay(); });
+  } else if (Game::playMode() == PlayModes::OnlinePrivate && count == Game::totalPlayers) {
+    Invoke("StartTheOnlinePrivateGameWithDelay", 0.1, [this] { StartTheOnlinePrivateGameWithDelay(); });
+  }
+}
+
+void MultiplayerManager::StartTheOnlineRandomGameWithDelay() {
+  Game::handlingDisconnectedPlayerSync = false;
+  if (!room_.isMasterClient() || startedOnlineRandomGame_) return;
+  startedOnlineRandomGame_ = true;
+  room_.SetRoomOpen(false);
+  room_.SetRoomVisible(false);
+  CancelInvoke("CheckIfAnyRandomPlayerFound");
+  CancelInvoke("StartTheOnlineRandomGameWithDelay");
+  if (auto* m = GameManagerInstance()) m->CreateOnlineRandomGame();
+  Invoke("ClearStartedOnlineRandomGame", 5.0, [this] { startedOnlineRandomGame_ = false; });
+}
+
+void MultiplayerManager::StartTheOnlinePrivateGameWithDelay() {
+  if (!room_.isMasterClient()) return;
+  if (auto* m = GameManagerInstance()) {
+    m->CreateOnlinePrivateGame();
+    return;
+  }
+  DisconnectFromRoomService();
+  if (Game::uiScreen == UIScreens::MainMenuScreen) {
+    if (auto* menu = Menu()) menu->CloseSharePrivateGameWindow();
+  }
+}
+
+void MultiplayerManager::SendTheGameInstanceToOtherPlayers(const ZindleGame& game) {
+  scheduler_.After(2.0, [] { HideLoading(); }, lifetime_.Token());
+  RaiseEvent(NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(game.ToJson(SerialForm::Message)),
+             EventReceivers::Others);
+  RaiseEvent(NetEvents::SEND_PLAYER_PROFILES, NetPayload::FromJoins(playerProfiles_), EventReceivers::Others);
+  StartTheGame();
+}
+
+void MultiplayerManager::StartTheGame() {
+  if (!room_.isMasterClient()) return;
+  onMasterClientSwitchedEvent.Raise(room_.localActorNumber());
+  Game::loadingNextGame = false;
+  if (auto* m = GameManagerInstance()) m->SetNextPlayerTurnWithDelay(0.001);
+  SetNetGameState(NetGameStates::GameStarted);
+}
+
+void MultiplayerManager::RestartOnlineRandomGame() {
+  lastReceivedEvent_ = 0;
+  startedOnlineRandomGame_ = false;
+  RaiseEvent(NetEvents::ON_RESTART_GAME, Value(), EventReceivers::All);
+  Invoke("StartTheOnlineRandomGameWithDelay", 1.0, [this] { StartTheOnlineRandomGameWithDelay(); });
+}
+
+void MultiplayerManager::RestartPrivateGame() {
+  lastReceivedEvent_ = 0;
+  RaiseEvent(NetEvents::ON_RESTART_GAME, Value(), EventReceivers::All);
+  Invoke("StartTheOnlinePrivateGameWithDelay", 1.0, [this] { StartTheOnlinePrivateGameWithDelay(); });
+}
+
+void MultiplayerManager::LoadReceivedGame(std::shared_ptr<ZindleGame> game) {
+  auto* manager = GameManagerInstance();
+  if (Game::uiScreen == UIScreens::GameplayScreen && manager) {
+    Game::handlingDisconnectedPlayerSync = false;
+    manager->LoadNetworkGame(std::move(game));
+    manager->LoadGameUIForNetworkPlayers();
+    SetNetGameState(NetGameStates::GameStarted);
+  } else {
+    // Loaded once the game scene is up (OnGameSceneReady).
+    pendingGame_ = std::move(game);
+  }
+  Game::loadingNextGame = false;
+}
+
+void MultiplayerManager::OnGameSceneReady() {
+  if (!pendingGame_) return;
+  auto game = std::move(pendingGame_);
+  pendingGame_.reset();
+  LoadReceivedGame(std::move(game));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports of the model
+
+void MultiplayerManager::SetTurn(int playerIndex) {
+  RaiseEvent(NetEvents::SET_TURN, Value(static_cast<std::int32_t>(playerIndex)), EventReceivers::All);
+}
+
+void MultiplayerManager::OnMyTurnBegin(int myIndex) {
+  pauseTime_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  RaiseEvent(NetEvents::ON_MY_TURN_BEGIN, Value(static_cast<std::int32_t>(myIndex)), EventReceivers::All);
+}
+
+void MultiplayerManager::OnMyTurnEnd(int playerID) {
+  RaiseEvent(NetEvents::ON_MY_TURN_END, Value(static_cast<std::int32_t>(playerID)), EventReceivers::All);
+  SendStateHash(playerID);
+}
+
+void MultiplayerManager::OnValidDrop(const NetMoveMessage& move) {
+  if (!Game::isOnlineGame()) return;
+  onMoveAppliedEvent.Raise(std::to_string(move.playerID) + ":" + std::to_string(move.card ? move.card->uniqueID() : -1) +
+                           ":" + std::to_string(static_cast<int>(move.cardDropCellType)) + ":" +
+                           std::to_string(move.dropCellID) + ":" +
+                           std::to_string(static_cast<int>(move.cardDragSourceType)));
+  RaiseEvent(NetEvents::ON_VALID_DROP, NetPayload::FromJson(move.ToJson()), EventReceivers::Others);
+}
+
+void MultiplayerManager::OnCardAddedToHand(int count) {
+  RaiseEvent(NetEvents::ON_CARD_ADDED_TO_HAND, Value(static_cast<std::int32_t>(count)), EventReceivers::Others);
+}
+
+void MultiplayerManager::OnCardAddedToStockPile(int count) {
+  RaiseEvent(NetEvents::ON_CARD_ADDED_TO_STOCK_PILE, Value(static_cast<std::int32_t>(count)), EventReceivers::Others);
+}
+
+void MultiplayerManager::SendDeckToOtherPlayers(const Deck& deck) {
+  RaiseEvent(NetEvents::SYNC_DECK, NetPayload::FromJson(deck.ToJson()), EventReceivers::Others);
+}
+
+void MultiplayerManager::SendBuildPilesToOtherPlayers(const NetBuildPilesSyncMessage& message) {
+  RaiseEvent(NetEvents::SYNC_BUILD_PILES, NetPayload::FromJson(message.ToJson()), EventReceivers::Others);
+}
+
+void MultiplayerManager::OnBuildPileComplete(int buildPileIndex) {
+  RaiseEvent(NetEvents::ON_BUILD_PILE_COMPLETE, Value(static_cast<std::int32_t>(buildPileIndex)),
+             EventReceivers::Others);
+}
+
+void MultiplayerManager::OnStockPileComplete() {
+  RaiseEvent(NetEvents::ON_STOCK_PILE_COMPLETE, Value(), EventReceivers::All);
+}
+
+void MultiplayerManager::SendMessageToRoomChat(const std::string& message) {
+  if (!room_.inRoom()) return;
+  Value::Array args{Value(message), Value(PlayerProfile::backendID())};
+  room_.CallRemote(CHATVIEWID, "ChatMessage", ToBytes(Value(std::move(args))), EventReceivers::All);
+}
+
+void MultiplayerManager::OnRemoteCall(const RemoteCall& call) {
+  if (call.viewId != CHATVIEWID || call.method != "ChatMessage") return;
+  auto decoded = Compression::ByteArrayToObject(call.arguments);
+  if (!decoded) return;
+  const Value::Array* args = decoded->AsArray();
+  if (!args || args->size() != 2 || !(*args)[0].AsText() || !(*args)[1].AsText()) return;
+  const std::string& message = *(*args)[0].AsText();
+  const std::string& claimed = *(*args)[1].AsText();
+  // The sender is who the service says it is: a line that claims another member's id is dropped.
+  const RoomState* room = room_.currentRoom();
+  const RoomMember* sender = room ? room->Member(call.senderActor) : nullptr;
+  if (!sender || sender->backendId != claimed || message.size() > 1024) return;
+  Game::onMessageRecievedEvent.Raise(claimed, message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending and receiving
+
+void MultiplayerManager::RaiseEvent(NetEvents code, const Value& content, EventReceivers receivers) {
+  RaiseEventOptions options;
+  options.receivers = receivers;
+  RaiseEvent(code, content, options);
+}
+
+void MultiplayerManager::RaiseEvent(NetEvents code, const Value& content, const RaiseEventOptions& options) {
+  if (!Game::isOnlineGame() || !Game::isConnectedToInternet()) return;
+  const auto byte = static_cast<std::uint8_t>(code);
+  if (!room_.RaiseEvent(byte, NetPayload::Encode(byte, content), options))
+    Game::Log("room service: event " + std::string(EnumName(code)) + " not sent");
+}
+
+void MultiplayerManager::OnRoomServiceEvent(const RoomEvent& event) {
+  if (!Game::isConnectedToInternet()) {
+    Toast(Game::GetLocTxt(LKeys::CHECKCONNECTION));
+    return;
+  }
+  if (!room_.inRoom()) return;
+  if (event.code > kLastGameEventCode) return;
+  if (event.code != static_cast<std::uint8_t>(NetEvents::ON_PLAYER_PAUSED)) lastReceivedEvent_ = event.code;
+  auto content = NetPayload::Decode(event.code, event.payload);
+  if (!content) {
+    Game::Log("room event " + std::to_string(event.code) + " dropped: " + content.Error());
+    return;
+  }
+  HandleEvent(static_cast<NetEvents>(event.code), *content, event.senderActor);
+}
+
+void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int senderActor) {
+  auto* manager = GameManagerInstance();
+  const RoomState* room = room_.currentRoom();
+  const bool fromMaster = room && senderActor == room->masterActorNumber;
+  auto json = [&]() { return NetPayload::ToJson(content); };
+  try {
+    switch (code) {
+      case NetEvents::START_GAME: {
+        NetJoinGameMessage join{room_.localActorNumber(), GetProfileCC()};
+        RaiseEvent(NetEvents::SEND_LOCAL_PLAYER_PROFILE_TO_MC, NetPayload::FromJson(join.ToJson()),
+                   EventReceivers::MasterClient);
+        onMasterClientSwitchedEvent.Raise(room ? room->masterActorNumber : -1);
+        break;
+      }
+      case NetEvents::SEND_LOCAL_PLAYER_PROFILE_TO_MC: {
+        auto j = json();
+        if (!j || !room) break;
+        NetJoinGameMessage join = NetJoinGameMessage::FromJson(*j);
+        // The seat goes to the member who sent it, under the account the service vouches for.
+        const RoomMember* sender = room->Member(senderActor);
+        if (!sender || join.profile.backendID() != sender->backendId) break;
+        join.playerID = senderActor;
+        OnMCReceiveOtherPlayersProfile(join);
+        break;
+      }
+      case NetEvents::SEND_GAME_INSTANCE: {
+        lastReceivedEvent_ = 0;
+        auto j = json();
+        if (!j || !fromMaster) break;
+        LoadReceivedGame(ZindleGame::FromJson(*j, SerialForm::Message));
+        break;
+      }
+      case NetEvents::ADDED_AS_FRIEND:
+        if (const std::string* text = content.AsText()) Toast(*text);
+        break;
+      case NetEvents::SET_TURN:
+        if (auto i = IntIn(content, 0, 3); i && fromMaster && manager) manager->NetworkGameOnSetNextPlayer(*i);
+        break;
+      case NetEvents::SYNC_DECK:
+        if (auto j = json(); j && manager) manager->SyncDeck(Deck::FromJson(*j));
+        break;
+      case NetEvents::ON_MY_TURN_BEGIN:
+        if (auto i = IntIn(content, 0, 3); i && manager) manager->OnNetworkPlayerTurnBegin(*i);
+        break;
+      case NetEvents::ON_VALID_DROP:
+        if (auto j = json(); j && manager) {
+          const NetMoveMessage move = NetMoveMessage::FromJson(*j);
+          if (!move.card) break;
+          onMoveAppliedEvent.Raise(std::to_string(move.playerID) + ":" + std::to_string(move.card->uniqueID()) + ":" +
+                                   std::to_string(static_cast<int>(move.cardDropCellType)) + ":" +
+                                   std::to_string(move.dropCellID) + ":" +
+                                   std::to_string(static_cast<int>(move.cardDragSourceType)));
+          manager->OnPlayerValidDrop(&move);
+        }
+        break;
+      case NetEvents::ON_MY_TURN_END:
+        if (auto i = IntIn(content, 0, 3); i && manager) {
+          manager->OnNetworkPlayerTurnEnd(*i);
+          if (room_.isMasterClient()) manager->SetNextPlayerTurnWithDelay(1.0);
+        }
+        break;
+      case NetEvents::SYNC_BUILD_PILES:
+        if (auto j = json(); j && manager) manager->SyncBuildPiles(NetBuildPilesSyncMessage::FromJson(*j));
+        break;
+      case NetEvents::ON_CARD_ADDED_TO_HAND:
+        if (auto n = IntIn(content, 0, ZindleGame::HANDCARDSSIZE); n && manager) manager->OnCardsAddedToHand(*n);
+        break;
+      case NetEvents::ON_CARD_ADDED_TO_STOCK_PILE:
+        if (auto n = IntIn(content, 0, 60); n && manager) manager->OnCardsAddedToStockPile(*n);
+        break;
+      case NetEvents::ON_BUILD_PILE_COMPLETE:
+        if (auto i = IntIn(content, 0, 3); i && manager) manager->OnBuildPileComplete(*i);
+        break;
+      case NetEvents::ON_STOCK_PILE_COMPLETE:
+        SetNetGameState(NetGameStates::GameOver);
+        if (manager) manager->ShowGameOverScreen();
+        break;
+      case NetEvents::SEND_PLAYER_PROFILES:
+        if (auto joins = NetPayload::ToJoins(content); joins && fromMaster) {
+          for (auto& j : *joins) {
+            const bool known = std::any_of(playerProfiles_.begin(), playerProfiles_.end(),
+                                           [&](const NetJoinGameMessage& p) { return p.playerID == j.playerID; });
+            if (!known) playerProfiles_.push_back(std::move(j));
+          }
+        }
+        break;
+      case NetEvents::ON_KICK_PLAYER:
+        if (fromMaster) TernimateTheGame();
+        break;
+      case NetEvents::ON_RESTART_GAME:
+        SetNetGameState(NetGameStates::GameStarted);
+        break;
+      case NetEvents::ON_GAME_STATE_HASH:
+        CompareStateHash(content, senderActor);
+        break;
+      case NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE: {
+        // Answer the asker with this member's current game (nothing when there is none).
+        RaiseEventOptions to;
+        to.receivers = EventReceivers::Actors;
+        to.targetActors = {senderActor};
+        auto* game = manager ? manager->gameInstance() : nullptr;
+        RaiseEvent(NetEvents::ON_MC_SENDS_LATEST_INSTANCE,
+                   game ? NetPayload::FromJson(game->ToJson(SerialForm::Message)) : Value(), to);
+        break;
+      }
+      case NetEvents::ON_MC_SENDS_LATEST_INSTANCE: {
+        if (!awaitingRepair_ || !fromMaster) break;
+        awaitingRepair_ = false;
+        auto j = json();
+        if (!j || !manager) break;
+        auto game = ZindleGame::FromJson(*j, SerialForm::Message);
+        const int current = game->currentPlayerIndex();
+        manager->LoadNetworkGame(game);
+        manager->LoadGameUIForNetworkPlayers();
+        // The local seat's turn, if it is under way, goes on in the repaired copy.
+        if (auto local = manager->localPlayer(); local && local->id() == current && !local->playedCurrentTurn() &&
+                                                 local->playerTurnStarted())
+          local->SetTurn();
+        onGameRepairedEvent.Raise();
+        break;
+      }
+      case NetEvents::ON_SYNC_DISCONNECTED_PLAYER:
+      case NetEvents::ON_PLAYER_PAUSED:
+      case NetEvents::ON_PLAYER_RECONNECTED:
+      case NetEvents::ON_DISCONNECTED_PLAYER_LOADED_THE_LATEST_STATE:
+      case NetEvents::ON_MC_SENDS_CURRENT_PLAYER_DATA:
+      case NetEvents::ON_REOPEN_ROOM:
+        // Pauses, rejoins and reopened rooms are handled by the recovery of a running game.
+        break;
+    }
+  } catch (const std::exception& e) {
+    Game::Log("room event " + std::string(EnumName(code)) + " dropped: " + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Game-state hashes
+
+void MultiplayerManager::SendStateHash(int playerID) {
+  auto* manager = GameManagerInstance();
+  auto* game = manager ? manager->gameInstance() : nullptr;
+  if (!game) return;
+  ordered_json j;
+  j["playerID"] = playerID;
+  j["hash"] = GameStateHash::ToText(GameStateHash::Of(*game));
+  RaiseEvent(NetEvents::ON_GAME_STATE_HASH, NetPayload::FromJson(j), EventReceivers::Others);
+}
+
+void MultiplayerManager::CompareStateHash(const Value& content, int) {
+  auto* manager = GameManagerInstance();
+  auto* game = manager ? manager->gameInstance() : nullptr;
+  auto j = NetPayload::ToJson(content);
+  if (!game || !j || !j->is_object() || !j->contains("hash") || !(*j)["hash"].is_string()) return;
+  if ((*j)["hash"].get<std::string>() == GameStateHash::ToText(GameStateHash::Of(*game))) return;
+  if (room_.isMasterClient() || awaitingRepair_) return;  // the master's copy is the reference
+  Game::Log("game state differs from the seat owner's: asking the master for its copy");
+  awaitingRepair_ = true;
+  ++repairsRequested_;
+  RaiseEvent(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE, Value(), EventReceivers::MasterClient);
+}
+
+}  // namespace zindle

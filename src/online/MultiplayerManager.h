@@ -1,0 +1,211 @@
+#pragma once
+// MultiplayerManager: the one persistent object through which the game uses the room service.
+// It connects (behind the version gate), finds or creates random rooms that fill up with
+// computer seats after a wait, creates private rooms under a four-character code and joins them
+// by code, keeps the room's and the members' properties, runs the start handshake on the room's
+// master (profiles collected, game created and sent, first turn), carries every report of the
+// rules to the other members and applies theirs (the event table of NetEvents), starts the
+// room's next game, and hands the rules the members who leave, so that the computer takes over
+// their seats. It is the rules' RoomLink.
+//
+// Nothing here draws: dialogs, toasts and the loading screen go through DialogLink, scene loads
+// through SceneLink, the menu's part through OnlineMenuLink.
+//
+// Everything runs on the main thread. Delayed steps are named calls on the scheduler
+// ("CheckIfAnyRandomPlayerFound", "StartTheOnlineRandomGameWithDelay", ...); a call of the same
+// name replaces the pending one, and destroying the manager drops them all.
+//
+// Payloads from other members are untrusted: a payload that does not decode, or decodes to a
+// value of the wrong kind or range, is dropped with a log line and changes nothing.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Compression.h"
+#include "core/LKeys.h"
+#include "game/RoomLink.h"
+#include "online/NetEvents.h"
+#include "online/RoomConnection.h"
+#include "platform/Cancellation.h"
+#include "platform/Event.h"
+#include "platform/Scheduler.h"
+
+namespace zindle {
+
+class ZindleGame;
+
+class MultiplayerManager final : public RoomLink {
+ public:
+  static constexpr int PLAYERTTL = 20000;
+  static constexpr int EMPTYROOMTTL = 10000;
+  static constexpr const char* NETSTATE = "punstate";
+  static constexpr const char* PLAYERPROFILECC = "ppCc";
+  static constexpr const char* PLAYERWENTTOBG = "pWentToBG";
+  static constexpr double WAITTIMEFORROOM = 10.0;
+  static constexpr const char* CHECKPINGMETHOD = "CheckPing";
+  static constexpr int CHATVIEWID = 1;
+  static constexpr double KEEPALIVEINBACKGROUND = 240.0;
+
+  struct Options {
+    // The backend session ticket at the time of connecting (never logged).
+    std::function<std::string()> ticket;
+    // The build's version number; members of different versions never meet.
+    int gameVersion = 1;
+    // How long the random-room master waits for more people.
+    double waitTimeForRoom = WAITTIMEFORROOM;
+  };
+
+  // ---- events ----
+  inline static Event<int> onPingBroadcastEvent;
+  inline static Event<int> onMasterClientSwitchedEvent;
+  // Raised 1 s after the connection to the service is made; the argument: connected and ready.
+  inline static Event<bool> onConnectedToMaster;
+  // Every move applied on this device, in the order the room delivered them (the bot prints it):
+  // "seat:cardId:cell:pile:source".
+  inline static Event<const std::string&> onMoveAppliedEvent;
+  // A game whose state hash disagreed with another member's was replaced by the master's copy.
+  inline static Event<> onGameRepairedEvent;
+
+  static MultiplayerManager* instance;
+
+  MultiplayerManager(RoomConnection& room, Scheduler& scheduler, Options options);
+  ~MultiplayerManager() override;
+  MultiplayerManager(const MultiplayerManager&) = delete;
+  MultiplayerManager& operator=(const MultiplayerManager&) = delete;
+
+  // ---- connection and matchmaking ----
+  void Connect() override;
+  void GetBestServer(std::function<void(const std::string&)> callback);
+  void JoinRandomRoom();
+  void JoinRoom(const std::string& roomName);
+  void CreatePrivateRoom(int maxPlayers);
+  void CreateRoom(const std::string& roomName, int maxPlayers, const RoomProperties& roomProperties,
+                  const std::vector<std::string>& lobbyProperties, bool isVisible);
+  void LeaveRoom() override;
+  // Leaves the room for good (the seat is not kept); the others' computer takes it over.
+  void LeaveRoomForGood();
+  void DisconnectFromRoomService() override;
+  void ContinueToMainMenu();
+  bool CheckForNewVersion();
+  void ShowNoInternetDialog(std::function<void(bool, bool)> callback);
+  void TernimateTheGame();
+  void CheckIfAnyRandomPlayerFound() override;
+  void CloseRoomAndStartPrivateGame();
+
+  // ---- properties ----
+  void UpdateRoomCustomProperties(const std::string& key, const Value& value);
+  std::optional<Value> GetRoomCustomProperties(const std::string& key) const;
+  void UpdateCustomProperties(const std::string& key, const Value& value);
+  std::optional<Value> GetCustomProperties(const std::string& key, const RoomMember& member) const;
+  void SetNetGameState(NetGameStates state);
+
+  // ---- start and turns ----
+  void SendStartGameMessage() override;
+  void OnMCReceiveOtherPlayersProfile(const NetJoinGameMessage& profile);
+  void StartTheOnlineRandomGameWithDelay();
+  void StartTheOnlinePrivateGameWithDelay();
+  void StartTheGame();
+  void RestartOnlineRandomGame() override;
+  void RestartPrivateGame() override;
+  // The game scene is up: a game that arrived before it is loaded now.
+  void OnGameSceneReady();
+
+  // ---- chat ----
+  void SendMessageToRoomChat(const std::string& message);
+
+  // ---- RoomLink: state ----
+  bool isMasterClient() const override { return room_.isMasterClient(); }
+  bool inRoom() const override { return room_.inRoom(); }
+  std::vector<RoomPlayer> players() const override;
+  int totalActivePlayers() const override;
+  NetGameStates netGameState() const override { return netGameState_; }
+  std::vector<NetJoinGameMessage> playerProfiles() const override { return playerProfiles_; }
+  std::optional<std::vector<PlayerProfileCC>> lastGamePlayerProfiles() const override { return lastGamePlayerProfiles_; }
+  void CachePlayerProfiles(const std::vector<PlayerProfileCC>& profiles) override { lastGamePlayerProfiles_ = profiles; }
+  void ClearPlayerProfilesCache() override;
+  void ResetEventsReceived() override { lastReceivedEvent_ = 0; }
+
+  // ---- RoomLink: reports of the model ----
+  void SendTheGameInstanceToOtherPlayers(const ZindleGame& game) override;
+  void SetTurn(int playerIndex) override;
+  void OnMyTurnBegin(int myIndex) override;
+  void OnMyTurnEnd(int playerID) override;
+  void OnValidDrop(const NetMoveMessage& move) override;
+  void OnCardAddedToHand(int count) override;
+  void OnCardAddedToStockPile(int count) override;
+  void SendDeckToOtherPlayers(const Deck& deck) override;
+  void SendBuildPilesToOtherPlayers(const NetBuildPilesSyncMessage& message) override;
+  void OnBuildPileComplete(int buildPileIndex) override;
+  void OnStockPileComplete() override;
+
+  // ---- handlers of the room connection ----
+  void OnConnectedToMaster();
+  void OnJoinedLobby();
+  void OnCreatedRoom();
+  void OnCreateRoomFailed(RoomError error, const std::string& message);
+  void OnJoinedRoom();
+  void OnJoinRoomFailed(RoomError error, const std::string& message);
+  void OnJoinRandomFailed(RoomError error, const std::string& message);
+  void OnPlayerEnteredRoom(const RoomMember& member);
+  void OnPlayerLeftRoom(const RoomMember& member);
+  void OnLeftRoom();
+  void OnDisconnected(DisconnectCause cause);
+  void OnMasterClientSwitched(const RoomMember& newMaster);
+  void OnRoomServiceEvent(const RoomEvent& event);
+  void OnRemoteCall(const RemoteCall& call);
+
+  // ---- state ----
+  RoomConnection& connection() { return room_; }
+  bool isConnectedAndReady() const { return room_.isConnectedAndReady(); }
+  bool isConnected() const { return room_.isConnected(); }
+  int localPlayerID() const { return room_.localActorNumber(); }
+  std::string roomCode() const;
+  const std::string& joinedRoomName() const { return joinedRoomName_; }
+  std::uint8_t lastReceivedEvent() const { return lastReceivedEvent_; }
+  bool manualDisconnection() const { return manualDisconnection_; }
+  bool wasInRoom() const { return wasInRoom_; }
+  int repairsRequested() const { return repairsRequested_; }
+
+ private:
+  void RaiseEvent(NetEvents code, const Value& content, const RaiseEventOptions& options);
+  void RaiseEvent(NetEvents code, const Value& content, EventReceivers receivers);
+  void Invoke(const std::string& name, double seconds, std::function<void()> fn);
+  void CancelInvoke(const std::string& name);
+  void CheckPing();
+  void HandleEvent(NetEvents code, const Value& content, int senderActor);
+  void LoadReceivedGame(std::shared_ptr<ZindleGame> game);
+  void SendStateHash(int playerID);
+  void CompareStateHash(const Value& content, int senderActor);
+  void RoomPlayerFrom(const RoomMember& member, RoomPlayer& out) const;
+  void ShowAlert(LKeys text, std::function<void()> onOk);
+
+  RoomConnection& room_;
+  Scheduler& scheduler_;
+  Options options_;
+  CancellationSource lifetime_;
+  std::map<std::string, CancellationSource> invokes_;
+
+  std::vector<NetJoinGameMessage> playerProfiles_;
+  std::string joinedRoomName_;
+  NetGameStates netGameState_ = NetGameStates::None;
+  std::uint8_t lastReceivedEvent_ = 0;
+  std::optional<std::vector<PlayerProfileCC>> lastGamePlayerProfiles_;
+  bool manualDisconnection_ = false;
+  bool reconnected_ = false;
+  bool handlingReconnection_ = false;
+  bool didCallHandleReconnection_ = false;
+  bool wasInRoom_ = false;
+  bool sentStartGameMessage_ = false;
+  bool startedOnlineRandomGame_ = false;
+  double pauseTime_ = 0.0;
+  std::function<void(const std::string&)> bestServerCallback_;
+  // A game that arrived before the game scene was up.
+  std::shared_ptr<ZindleGame> pendingGame_;
+  int repairsRequested_ = 0;
+  bool awaitingRepair_ = false;
+};
+
+}  // namespace zindle

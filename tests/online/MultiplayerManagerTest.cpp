@@ -1,0 +1,497 @@
+// The room manager against a scripted room: the test plays the service (members, answers,
+// events from other members) and reads what the manager sent. Virtual time throughout.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/Game.h"
+#include "core/GameData.h"
+#include "core/PlayerPreference.h"
+#include "core/PlayerProfile.h"
+#include "game/DialogLink.h"
+#include "game/GameStateHash.h"
+#include "game/NetMoveMessage.h"
+#include "game/SceneLink.h"
+#include "game/ZindleGame.h"
+#include "game/ZindleGameManager.h"
+#include "online/MultiplayerManager.h"
+#include "online/NetPayload.h"
+#include "online/OnlineMenuLink.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+#include "platform/Scheduler.h"
+
+namespace zindle {
+namespace {
+
+struct Sent {
+  std::uint8_t code;
+  Value content;
+  RaiseEventOptions options;
+};
+
+// The service as one member sees it. Events to All (and to the master when we are it) come back
+// to the sender on the next run of the scheduler, as the service delivers them.
+class ScriptedRoom : public RoomConnection {
+ public:
+  Scheduler* scheduler = nullptr;
+  MultiplayerManager* manager = nullptr;
+  bool connected = false;
+  bool inRoom_ = false;
+  RoomState state;
+  std::vector<Sent> sent;
+  std::vector<std::string> calls;
+  RoomOptions lastCreate;
+  std::string lastCreateName;
+
+  bool Connect(const RoomClient::ConnectRequest& r) override {
+    calls.push_back("Connect " + r.gameVersion);
+    return true;
+  }
+  void Disconnect() override {
+    calls.push_back("Disconnect");
+    connected = false;
+    inRoom_ = false;
+  }
+  bool JoinRandomRoom() override {
+    calls.push_back("JoinRandomRoom");
+    return true;
+  }
+  bool CreateRoom(const std::string& name, const RoomOptions& o) override {
+    calls.push_back("CreateRoom");
+    lastCreateName = name;
+    lastCreate = o;
+    return true;
+  }
+  bool JoinRoom(const std::string& name) override {
+    calls.push_back("JoinRoom " + name);
+    return true;
+  }
+  bool LeaveRoom(bool inactive) override {
+    calls.push_back(inactive ? "LeaveRoom inactive" : "LeaveRoom");
+    return true;
+  }
+  bool SetRoomProperties(const RoomProperties& p) override {
+    for (auto& [k, v] : p) state.properties[k] = v;
+    return inRoom_;
+  }
+  bool SetLocalPlayerProperties(const RoomProperties& p) override {
+    for (auto& m : state.members)
+      if (m.isLocal)
+        for (auto& [k, v] : p) m.properties[k] = v;
+    return inRoom_;
+  }
+  bool SetRoomOpen(bool open) override {
+    state.isOpen = open;
+    return true;
+  }
+  bool SetRoomVisible(bool visible) override {
+    state.isVisible = visible;
+    return true;
+  }
+  bool RaiseEvent(std::uint8_t code, const RoomBytes& payload, const RaiseEventOptions& options) override {
+    auto decoded = NetPayload::Decode(code, payload);
+    EXPECT_TRUE(decoded) << "sent an undecodable payload, code " << int(code);
+    sent.push_back({code, decoded ? *decoded : Value(), options});
+    const bool toSelf = options.receivers == EventReceivers::All ||
+                        (options.receivers == EventReceivers::MasterClient && isMasterClient());
+    if (toSelf && manager) {
+      RoomEvent e{code, state.localActorNumber, payload};
+      scheduler->After(0.0, [this, e] { manager->OnRoomServiceEvent(e); });
+    }
+    return true;
+  }
+  bool CallRemote(int viewId, const std::string& method, const RoomBytes& args, EventReceivers) override {
+    RemoteCall call{viewId, method, args, state.localActorNumber};
+    if (manager) scheduler->After(0.0, [this, call] { manager->OnRemoteCall(call); });
+    return true;
+  }
+  int GetPing() const override { return 12; }
+  std::string bestRegionSummary() const override { return "local;3;local=3"; }
+  void ForgetBestRegion() override {}
+  bool isConnected() const override { return connected; }
+  bool isConnectedAndReady() const override { return connected; }
+  bool inLobby() const override { return false; }
+  bool inRoom() const override { return inRoom_; }
+  const RoomState* currentRoom() const override { return inRoom_ ? &state : nullptr; }
+  bool isMasterClient() const override { return inRoom_ && state.masterActorNumber == state.localActorNumber; }
+  int localActorNumber() const override { return inRoom_ ? state.localActorNumber : -1; }
+
+  // ---- the service's side ----
+  RoomMember& AddMember(int actor, const std::string& backendId, bool local = false) {
+    RoomMember m;
+    m.actorNumber = actor;
+    m.backendId = backendId;
+    m.isLocal = local;
+    PlayerProfileCC profile(backendId + " Person", backendId, actor, "", 10);
+    m.properties[NetPayload::PLAYERPROFILECC] = Compression::ObjectToByteArray(NetPayload::FromProfile(profile));
+    if (local) state.localActorNumber = actor;
+    auto at = std::find_if(state.members.begin(), state.members.end(),
+                           [&](const RoomMember& o) { return o.actorNumber > actor; });
+    return *state.members.insert(at, m);  // the service lists members by actor number
+  }
+  void Enter(int actor, const std::string& backendId) { manager->OnPlayerEnteredRoom(AddMember(actor, backendId)); }
+  void From(int actor, NetEvents code, const Value& content) {
+    const auto byte = static_cast<std::uint8_t>(code);
+    manager->OnRoomServiceEvent({byte, actor, NetPayload::Encode(byte, content)});
+  }
+  std::vector<const Sent*> SentOf(NetEvents code) const {
+    std::vector<const Sent*> out;
+    for (const auto& s : sent)
+      if (s.code == static_cast<std::uint8_t>(code)) out.push_back(&s);
+    return out;
+  }
+};
+
+struct Menu : OnlineMenuLink {
+  std::vector<std::string> calls;
+  void OnCreatePrivateRoom() override { calls.push_back("OnCreatePrivateRoom"); }
+  void OnCreatePrivateRoomFailed() override { calls.push_back("OnCreatePrivateRoomFailed"); }
+  void LoadLevelWithDelay() override { calls.push_back("LoadLevelWithDelay"); }
+  void LoadLevelWithoutDelay() override { calls.push_back("LoadLevelWithoutDelay"); }
+};
+
+struct Dialogs : DialogLink {
+  std::vector<std::string> bodies, toasts, loading;
+  std::vector<Callback> callbacks;
+  void Show(const std::string&, const std::string& b, const std::string&, Callback cb) override {
+    bodies.push_back(b);
+    callbacks.push_back(std::move(cb));
+  }
+  void Show(const std::string&, const std::string& b, const std::string&, const std::string&, Callback cb) override {
+    bodies.push_back(b);
+    callbacks.push_back(std::move(cb));
+  }
+  void ShowLoadingScreen(const std::string& s) override { loading.push_back(s); }
+  void ShowToastMessage(const std::string& m, float) override { toasts.push_back(m); }
+};
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  ManualClock clock;
+  Scheduler scheduler{clock};
+  Scheduler::Scope scope{scheduler};
+  ScriptedRoom room;
+  Menu menu;
+  Dialogs dialogs;
+  std::unique_ptr<MultiplayerManager> mm;
+  std::unique_ptr<ZindleGameManager> gm;
+
+  void SetUp() override {
+    Game::ResetState();
+    Game::reachabilityProbe = nullptr;
+    PlayerProfile::Reset();
+    GameData build;
+    build.gameMode = GameMode::Offline;
+    GameData::SetCurrent(build);
+    Random::Instance().Seed(7);
+    PlayerPreference::didShowTutorial(true);
+    PlayerProfile::backendID(std::string("me"));
+    room.scheduler = &scheduler;
+    mm = std::make_unique<MultiplayerManager>(room, scheduler, MultiplayerManager::Options{[] { return "t"; }, 3});
+    room.manager = mm.get();
+    OnlineMenuLink::SetInstance(&menu);
+    DialogLink::SetInstance(&dialogs);
+  }
+  void TearDown() override {
+    gm.reset();
+    mm.reset();
+    OnlineMenuLink::SetInstance(nullptr);
+    DialogLink::SetInstance(nullptr);
+    GameData::ClearCache();
+    Game::ResetState();
+  }
+  void GameScene() {
+    gm = std::make_unique<ZindleGameManager>();
+    Game::uiScreen = UIScreens::GameplayScreen;
+    gm->Init();  // the game manager acts half a second later
+  }
+  // Connected, and in a room of `max` seats as actor `me` with master `master`.
+  void InRoom(int max, int me, int master) {
+    room.connected = true;
+    room.inRoom_ = true;
+    room.state.name = "ROOM";
+    room.state.maxPlayers = max;
+    room.state.masterActorNumber = master;
+    room.AddMember(me, "me", true);
+  }
+  void Run(double seconds) { scheduler.AdvanceBy(seconds); }
+};
+
+TEST_F(ManagerTest, AloneInARandomRoomThreeComputerSeatsAfterTheWait) {
+  Game::SetGameMode(PlayModes::OnlineRandom);
+  Game::isNewGame = true;
+  GameScene();
+  Run(0.5);
+  EXPECT_EQ(room.calls.back(), "Connect 3");
+  room.connected = true;
+  mm->OnConnectedToMaster();
+  EXPECT_EQ(room.calls.back(), "JoinRandomRoom");
+  mm->OnJoinRandomFailed(RoomError::NoMatchFound, "");
+  ASSERT_EQ(room.calls.back(), "CreateRoom");
+  EXPECT_EQ(room.lastCreateName.rfind("OnlineRandom", 0), 0u);
+  EXPECT_EQ(room.lastCreate.maxPlayers, 4);
+  EXPECT_TRUE(room.lastCreate.isVisible);
+  EXPECT_EQ(room.lastCreate.playerTtlMs, 20000);
+  EXPECT_EQ(room.lastCreate.emptyRoomTtlMs, 10000);
+  EXPECT_EQ(room.lastCreate.lobbyProperties, std::vector<std::string>{"GameMode"});
+  EXPECT_EQ(*Compression::ByteArrayToObject(room.lastCreate.properties.at("GameMode")), Value("OnlineRandom"));
+
+  InRoom(4, 1, 1);
+  mm->OnJoinedRoom();
+  EXPECT_EQ(mm->netGameState(), NetGameStates::JoinedGame);
+  EXPECT_EQ(NetPayload::ToState(*Compression::ByteArrayToObject(room.state.properties.at("punstate"))),
+            NetGameStates::JoinedGame);
+  auto profile = mm->GetCustomProperties("ppCc", room.state.members[0]);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(NetPayload::ToProfile(*profile)->backendID(), "me");
+
+  Run(9.9);
+  EXPECT_TRUE(room.SentOf(NetEvents::START_GAME).empty());
+  Run(0.1);
+  ASSERT_EQ(room.SentOf(NetEvents::START_GAME).size(), 1u);
+  EXPECT_FALSE(room.state.isOpen);
+  EXPECT_FALSE(room.state.isVisible);
+  Run(0.49);
+  EXPECT_TRUE(room.SentOf(NetEvents::SEND_GAME_INSTANCE).empty());
+  Run(0.02);
+  ASSERT_EQ(room.SentOf(NetEvents::SEND_GAME_INSTANCE).size(), 1u);
+  ASSERT_TRUE(gm->gameInstance());
+  const auto& seats = gm->gameInstance()->players();
+  ASSERT_EQ(seats.size(), 4u);
+  EXPECT_EQ(seats[0]->playerProfile().backendID(), "me");
+  EXPECT_EQ(seats[0]->playerType(), PlayerType::LocalPlayer);
+  for (int i = 1; i < 4; ++i) EXPECT_TRUE(seats[static_cast<std::size_t>(i)]->isAI());
+  EXPECT_EQ(seats[0]->StockPile().size(), 10u);
+  // Profiles follow the instance; the first turn is announced to everybody.
+  const auto at = std::find_if(room.sent.begin(), room.sent.end(), [](const Sent& x) { return x.code == 2; });
+  ASSERT_NE(at + 1, room.sent.end());
+  EXPECT_EQ((at + 1)->code, static_cast<std::uint8_t>(NetEvents::SEND_PLAYER_PROFILES));
+  EXPECT_EQ(mm->netGameState(), NetGameStates::GameStarted);
+  Run(0.1);
+  auto turns = room.SentOf(NetEvents::SET_TURN);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_EQ(turns[0]->content, Value(std::int32_t{0}));
+  EXPECT_EQ(turns[0]->options.receivers, EventReceivers::All);
+  EXPECT_FALSE(room.SentOf(NetEvents::ON_MY_TURN_BEGIN).empty());
+}
+
+TEST_F(ManagerTest, AFullRandomRoomStartsAtOnceAndSeatsFollowActorNumbers) {
+  Game::SetGameMode(PlayModes::OnlineRandom);
+  Game::isNewGame = true;
+  GameScene();
+  InRoom(4, 1, 1);
+  mm->OnJoinedRoom();
+  room.Enter(2, "B");
+  EXPECT_EQ(dialogs.toasts.back(), "2/4 " + Game::GetLocTxt(LKeys::JOINEDTHEGAME));
+  room.Enter(4, "D");
+  EXPECT_TRUE(room.SentOf(NetEvents::START_GAME).empty());
+  room.Enter(3, "C");  // full: no 10 s wait
+  ASSERT_EQ(room.SentOf(NetEvents::START_GAME).size(), 1u);
+  // Profiles arrive out of order; one twice; one claims another account and is dropped.
+  auto join = [](int actor, const std::string& id) {
+    return NetPayload::FromJson(NetJoinGameMessage{actor, PlayerProfileCC(id, id, 0, "", 0)}.ToJson());
+  };
+  room.From(4, NetEvents::SEND_LOCAL_PLAYER_PROFILE_TO_MC, join(4, "D"));
+  room.From(4, NetEvents::SEND_LOCAL_PLAYER_PROFILE_TO_MC, join(4, "D"));
+  room.From(3, NetEvents::SEND_LOCAL_PLAYER_PROFILE_TO_MC, join(3, "B"));
+  ASSERT_EQ(mm->playerProfiles().size(), 2u);
+  room.From(2, NetEvents::SEND_LOCAL_PLAYER_PROFILE_TO_MC, join(9, "B"));  // its own actor counts
+  EXPECT_TRUE(room.SentOf(NetEvents::SEND_GAME_INSTANCE).empty());
+  room.From(3, NetEvents::SEND_LOCAL_PLAYER_PROFILE_TO_MC, join(3, "C"));
+  ASSERT_EQ(mm->playerProfiles().size(), 4u);
+  EXPECT_EQ(mm->playerProfiles()[1].playerID, 2);
+  Run(0.2);
+  ASSERT_EQ(room.SentOf(NetEvents::SEND_GAME_INSTANCE).size(), 1u);
+  const auto& seats = gm->gameInstance()->players();
+  const char* ids[] = {"me", "B", "C", "D"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(seats[static_cast<std::size_t>(i)]->playerProfile().backendID(), ids[i]);
+    EXPECT_FALSE(seats[static_cast<std::size_t>(i)]->isAI());
+  }
+}
+
+TEST_F(ManagerTest, AMemberLoadsTheMastersGameAndFollowsItsTurns) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  Game::isNewGame = true;
+  GameScene();
+  InRoom(2, 2, 1);
+  room.AddMember(1, "A");
+  mm->OnJoinedRoom();
+  EXPECT_EQ(menu.calls.back(), "LoadLevelWithoutDelay");
+  room.From(1, NetEvents::START_GAME, Value());
+  auto answer = room.SentOf(NetEvents::SEND_LOCAL_PLAYER_PROFILE_TO_MC);
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0]->options.receivers, EventReceivers::MasterClient);
+  auto j = NetPayload::ToJson(answer[0]->content);
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["playerID"], 2);
+
+  // The master's game: seat 0 is A, seat 1 is this device.
+  PlayerProfile::backendID(std::string("A"));
+  ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
+  for (int id = 0; id < 2; ++id) {
+    auto p = std::make_shared<Player>(id == 0 ? PlayerType::LocalPlayer : PlayerType::Opponent, id, false);
+    p->CreatePlayerProfile(PlayerProfileCC(id == 0 ? "A" : "me", id == 0 ? "A" : "me", 0, "", 0), false);
+    const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
+  }
+  PlayerProfile::backendID(std::string("me"));
+  const Value instance = NetPayload::FromJson(master.ToJson(SerialForm::Message));
+  // From a member that is not the master, or damaged: ignored.
+  room.AddMember(3, "X");
+  room.From(3, NetEvents::SEND_GAME_INSTANCE, instance);
+  EXPECT_FALSE(gm->gameInstance());
+  mm->OnRoomServiceEvent({2, 1, RoomBytes{1, 2, 3}});
+  EXPECT_FALSE(gm->gameInstance());
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, instance);
+  ASSERT_TRUE(gm->gameInstance());
+  EXPECT_EQ(Game::localPlayerID, 1);
+  EXPECT_EQ(mm->netGameState(), NetGameStates::GameStarted);
+  room.From(1, NetEvents::SEND_PLAYER_PROFILES,
+            NetPayload::FromJoins({{1, PlayerProfileCC("A", "A", 0, "", 0)}, {2, GetProfileCC()}}));
+  EXPECT_EQ(mm->playerProfiles().size(), 2u);
+
+  // The master gives this device the turn: it draws, says so, and begins.
+  room.From(1, NetEvents::SET_TURN, Value(std::int32_t{1}));
+  EXPECT_EQ(gm->gameInstance()->currentPlayerIndex(), 1);
+  auto begins = room.SentOf(NetEvents::ON_MY_TURN_BEGIN);
+  ASSERT_EQ(begins.size(), 1u);
+  EXPECT_EQ(begins[0]->content, Value(std::int32_t{1}));
+  // A turn announcement from a non-master is ignored.
+  room.From(3, NetEvents::SET_TURN, Value(std::int32_t{0}));
+  EXPECT_EQ(gm->gameInstance()->currentPlayerIndex(), 1);
+
+  // The local person discards: the move goes to the others, then the turn end and its hash.
+  auto local = gm->localPlayer();
+  ASSERT_TRUE(local);
+  Run(0.1);
+  const CardPtr card = local->Hand().front();
+  card->UpdateCard(CardDragSourceType::DiscardPile, 0, 0);
+  local->onValidDrop(CellType::DiscardPile, 0, card, CardDragSourceType::Hand);
+  Run(0.1);
+  auto drops = room.SentOf(NetEvents::ON_VALID_DROP);
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0]->options.receivers, EventReceivers::Others);
+  auto ends = room.SentOf(NetEvents::ON_MY_TURN_END);
+  ASSERT_EQ(ends.size(), 1u);
+  auto hashes = room.SentOf(NetEvents::ON_GAME_STATE_HASH);
+  ASSERT_EQ(hashes.size(), 1u);
+  EXPECT_EQ((*NetPayload::ToJson(hashes[0]->content))["hash"],
+            GameStateHash::ToText(GameStateHash::Of(*gm->gameInstance())));
+
+  // A hash that differs from this copy asks the master for its game; the master's copy repairs it.
+  ordered_json other;
+  other["playerID"] = 0;
+  other["hash"] = "0000000000000000";
+  room.From(1, NetEvents::ON_GAME_STATE_HASH, NetPayload::FromJson(other));
+  auto asks = room.SentOf(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE);
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0]->options.receivers, EventReceivers::MasterClient);
+  int repaired = 0;
+  auto sub = MultiplayerManager::onGameRepairedEvent.Subscribe([&] { ++repaired; });
+  room.From(1, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, instance);
+  EXPECT_EQ(repaired, 1);
+  EXPECT_EQ(mm->repairsRequested(), 1);
+
+  // The game ends when a stock pile is empty.
+  room.From(1, NetEvents::ON_STOCK_PILE_COMPLETE, Value());
+  EXPECT_EQ(mm->netGameState(), NetGameStates::GameOver);
+}
+
+TEST_F(ManagerTest, PrivateRoomCreationAndTheJoinFailureDialogs) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  room.connected = true;
+  mm->CreatePrivateRoom(3);
+  ASSERT_EQ(room.calls.back(), "CreateRoom");
+  EXPECT_EQ(room.lastCreateName.size(), 4u);
+  EXPECT_EQ(room.lastCreateName.back(), '3');
+  EXPECT_FALSE(room.lastCreate.isVisible);
+  EXPECT_EQ(room.lastCreate.maxPlayers, 3);
+  mm->OnCreateRoomFailed(RoomError::RoomNameTaken, "");
+  EXPECT_EQ(menu.calls.back(), "OnCreatePrivateRoomFailed");
+
+  mm->OnJoinRoomFailed(RoomError::RoomClosed, "");
+  ASSERT_EQ(dialogs.bodies.size(), 1u);
+  EXPECT_EQ(dialogs.bodies.back(), Game::GetLocTxt(LKeys::ROOMISFULL));
+  mm->OnJoinRoomFailed(RoomError::RoomNotFound, "");
+  EXPECT_EQ(dialogs.bodies.back(), Game::GetLocTxt(LKeys::INVALIDROOMCODE));
+  dialogs.callbacks.back()(true, false);
+  EXPECT_EQ(room.calls.back(), "Disconnect");
+
+  Game::SetGameMode(PlayModes::OnlineRandom);
+  const auto before = dialogs.bodies.size();
+  mm->OnJoinRoomFailed(RoomError::RoomClosed, "");
+  EXPECT_EQ(dialogs.bodies.size(), before);
+  EXPECT_EQ(room.calls.back(), "JoinRandomRoom");
+}
+
+TEST_F(ManagerTest, APrivateRoomStartsOnlyWhenEverySeatHasAPerson) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  Game::isNewGame = true;
+  Game::totalPlayers = 3;
+  InRoom(3, 1, 1);
+  mm->OnJoinedRoom();
+  EXPECT_EQ(menu.calls.back(), "OnCreatePrivateRoom");
+  GameScene();
+  Run(0.5);  // the scene starts the handshake with whoever is there
+  EXPECT_EQ(room.SentOf(NetEvents::START_GAME).size(), 1u);
+  room.Enter(2, "B");
+  EXPECT_NE(menu.calls.back(), "LoadLevelWithDelay");
+  room.Enter(3, "C");
+  EXPECT_EQ(menu.calls.back(), "LoadLevelWithDelay");
+  EXPECT_FALSE(room.state.isOpen);
+  // The scene opened again: the start message goes out although one went out a moment ago.
+  mm->SendStartGameMessage();
+  EXPECT_EQ(room.SentOf(NetEvents::START_GAME).size(), 2u);
+  auto join = [](int actor, const std::string& id) {
+    return NetPayload::FromJson(NetJoinGameMessage{actor, PlayerProfileCC(id, id, 0, "", 0)}.ToJson());
+  };
+  room.From(2, NetEvents::SEND_LOCAL_PLAYER_PROFILE_TO_MC, join(2, "B"));
+  Run(0.5);
+  EXPECT_FALSE(gm->gameInstance());
+  room.From(3, NetEvents::SEND_LOCAL_PLAYER_PROFILE_TO_MC, join(3, "C"));
+  Run(0.2);
+  ASSERT_TRUE(gm->gameInstance());
+  EXPECT_EQ(gm->gameInstance()->players().size(), 3u);
+
+  // A member leaving for good: its seat is the computer's from now on.
+  RoomMember leaver = room.state.members[2];
+  room.state.members.pop_back();
+  mm->OnPlayerLeftRoom(leaver);
+  EXPECT_TRUE(gm->gameInstance()->players()[2]->isAI());
+  EXPECT_EQ(mm->playerProfiles().size(), 2u);
+}
+
+TEST_F(ManagerTest, ChatLinesCarryTheSendersOwnAccount) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  InRoom(2, 1, 1);
+  room.AddMember(2, "B");
+  std::vector<std::pair<std::string, std::string>> got;
+  auto sub = Game::onMessageRecievedEvent.Subscribe([&](std::string s, std::string m) { got.emplace_back(s, m); });
+  mm->SendMessageToRoomChat("hello");
+  Run(0.0);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], std::make_pair(std::string("me"), std::string("hello")));
+  // Actor 2 claiming to be "me" is not believed.
+  Value::Array forged{Value("hi"), Value("me")};
+  mm->OnRemoteCall({1, "ChatMessage", Compression::ObjectToByteArray(Value(forged)), 2});
+  EXPECT_EQ(got.size(), 1u);
+  Value::Array honest{Value("hi"), Value("B")};
+  mm->OnRemoteCall({1, "ChatMessage", Compression::ObjectToByteArray(Value(honest)), 2});
+  EXPECT_EQ(got.size(), 2u);
+}
+
+TEST_F(ManagerTest, VersionGate) {
+  struct Case {
+    int remote;
+    bool blocks;
+  } cases[] = {{-1, false}, {3, false}, {2, false}, {4, true}};
+  for (const auto& c : cases) {
+    Game::remoteGameVersion = c.remote;
+    EXPECT_EQ(mm->CheckForNewVersion(), c.blocks) << c.remote;
+  }
+  EXPECT_EQ(dialogs.bodies.back(), Game::GetLocTxt(LKeys::UPDATEGAME));
+}
+
+}  // namespace
+}  // namespace zindle
