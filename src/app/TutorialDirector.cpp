@@ -2,9 +2,6 @@
 
 #include "core/Game.h"
 #include "core/SoundManager.h"
-#include "engine/DrawnArt.h"
-#include "engine/Image.h"
-#include "engine/Tween.h"
 #include "game/ZindleGameManager.h"
 #include "table/UICard.h"
 #include "table/UIDropCell.h"
@@ -13,41 +10,9 @@
 
 namespace zindle {
 
-namespace {
-// The panels' words (the tutorial's own art: one line each).
-constexpr const char* kPanelTexts[TutorialDirector::kPanels] = {
-    "Welcome! The first player to empty the stock pile wins.",
-    "Build piles go up from 1 to 12. Only the first one is open in this lesson.",
-    "Drag the 1 from your hand onto the build pile.",
-    "Now play the 2 on top of it.",
-    "The top card of your stock pile is a 3: play it on the build pile.",
-    "",
-    "The wild card stands for any number: play it as the 4.",
-    "End your turn: drop the 6 on one of your discard piles.",
-    "Play on! Use the cards of your stock pile whenever you can.",
-};
-}  // namespace
-
 TutorialDirector::TutorialDirector() : Node("TutorialDirector") {
   Stretch();
   SetRaycastTarget(false);
-  canvas_ = AddChild<Node>("TutorialPanels");
-  canvas_->Stretch();
-  for (int i = 0; i < kPanels; ++i) {
-    auto* panel = canvas_->AddChild<Node>("TutorialPanel" + std::to_string(i));
-    panel->Place({0.5f, 1}, {0, -70}, {980, 96});
-    auto* bg = panel->AddChild<Image>("Background");
-    bg->Stretch();
-    bg->SetArt(DrawnArt::RoundedRect(20));
-    bg->SetColor(Color::RGBA8(250, 210, 90).WithAlpha(0.95f));
-    auto* text = panel->AddChild<Text>("Text", kPanelTexts[i], 30);
-    text->Stretch({20, 6}, {-20, -6});
-    text->SetColor(Color::RGBA8(20, 30, 50));
-    text->SetBestFit(true, 14);
-    panel->SetBlocksRaycasts(false);  // the panels never take a touch meant for the cards
-    panel->SetActive(false);
-    panels_[static_cast<std::size_t>(i)] = panel;
-  }
   script_ = std::make_unique<TutorialScript>(*this, Scheduler::Current());
 }
 
@@ -59,7 +24,13 @@ void TutorialDirector::OnDestroy() {
 }
 
 Node* TutorialDirector::panel(int index) const {
-  return index >= 0 && index < kPanels ? panels_[static_cast<std::size_t>(index)] : nullptr;
+  UIZindleGame* table = Table();
+  return table ? table->tutorialPanel(index) : nullptr;
+}
+
+int TutorialDirector::shownPanel() const {
+  UIZindleGame* table = Table();
+  return table ? table->shownTutorialPanel() : -1;
 }
 
 UIZindleGame* TutorialDirector::Table() const {
@@ -119,28 +90,16 @@ void TutorialDirector::OutlineStockCard() {
   if (UICard* card = seat->stockPileCard()) card->ToggleCardOutline(true);
 }
 
+// The panels are the table's own: its overlay shows them with their voice lines.
 void TutorialDirector::ShowTutorialStep(int index) {
-  Game::tutorialStep = index;
-  Node* p = panel(index);
-  if (!p) return;
-  if (shown_ >= 0 && shown_ != index)
-    if (Node* old = panel(shown_)) old->SetActive(false);
-  shown_ = index;
-  p->KillTweens();
-  p->SetAlpha(0);
-  p->SetActive(true);
-  Tweens::Alpha(p, 0, 1, 0.4);
-  if (auto voice = TutorialScript::VoiceForPanel(index)) SoundManager::PlayOneShot(*voice, 1.0f);
+  if (UIZindleGame* table = Table())
+    table->ShowTutorialStep(index);
+  else
+    Game::tutorialStep = index;
 }
 
 void TutorialDirector::HideTutorialScreen() {
-  Node* p = panel(Game::tutorialStep);
-  if (!p || !p->ActiveSelf()) return;
-  p->KillTweens();
-  Tweens::Alpha(p, 1, 0, 0.4).OnComplete([this, p] {
-    p->SetActive(false);
-    if (panel(shown_) == p) shown_ = -1;
-  });
+  if (UIZindleGame* table = Table()) table->HideTutorialScreen();
 }
 
 // ---- watching the game ----
@@ -225,11 +184,8 @@ void TutorialDirector::Watch() {
 void TutorialDirector::Update(double /*dt*/) {
   if (!Game::showingTutorial) {
     if (script_->running().size()) script_->Stop();
-    canvas_->SetActive(false);
     return;
   }
-  canvas_->SetActive(true);
-  canvas_->SetAsLastSibling();
   Watch();
   Apply();
 }

@@ -2,7 +2,7 @@
 // TutorialDirector: the tutorial's part in the game scene. While Game::showingTutorial is set it
 // carries out the TutorialScript on the real table — locking the hand and stock card, offering
 // the one card the script wants (touchable and outlined), closing build piles 1-3 and the discard
-// piles — and shows the script's panels over the table with their voice lines. It learns what
+// piles — and has the table show the script's panels with their voice lines. It learns what
 // the player did from the game model itself (the local turn's start through the seat's event;
 // plays and discards from the piles, checked every frame), so it needs nothing of the views but
 // their public touch switches.
@@ -12,7 +12,6 @@
 
 #include "app/TutorialScript.h"
 #include "engine/Node.h"
-#include "engine/Text.h"
 #include "game/Player.h"
 #include "platform/Event.h"
 
@@ -23,14 +22,12 @@ class UIZindleGame;
 
 class TutorialDirector final : public Node, public TutorialTable {
  public:
-  static constexpr int kPanels = 9;
-
   TutorialDirector();
   ~TutorialDirector() override;
 
   TutorialScript& script() { return *script_; }
   // The panel shown now, or -1.
-  int shownPanel() const { return shown_; }
+  int shownPanel() const;
   Node* panel(int index) const;
 
   // ---- TutorialTable ----
@@ -64,9 +61,6 @@ class TutorialDirector final : public Node, public TutorialTable {
   void Apply();
 
   std::unique_ptr<TutorialScript> script_;
-  Node* canvas_ = nullptr;
-  std::array<Node*, kPanels> panels_{};
-  int shown_ = -1;
   PlayerPtr watched_;
   Subscription turnBegin_;
   Snapshot last_;

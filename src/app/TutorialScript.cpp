@@ -3,6 +3,7 @@
 #include <coroutine>
 
 #include "core/Game.h"
+#include "table/UIZindleGame.h"
 
 namespace zindle {
 
@@ -58,19 +59,7 @@ const TutorialSequence* TutorialScript::Find(std::string_view name) {
   return nullptr;
 }
 
-std::optional<AudioClips> TutorialScript::VoiceForPanel(int index) {
-  switch (index) {
-    case 0: return AudioClips::VoiceTutStepZero;
-    case 1: return AudioClips::VoiceTutStepOne;
-    case 2: return AudioClips::VoiceTutStepTwo;
-    case 3: return AudioClips::VoiceTutStepThree;
-    case 4: return AudioClips::VoiceTutStepFour;
-    case 6: return AudioClips::VoiceTutStepFive;
-    case 7: return AudioClips::VoiceTutStepSix;
-    case 8: return AudioClips::VoiceTutStepSeven;
-    default: return std::nullopt;
-  }
-}
+std::optional<AudioClips> TutorialScript::VoiceForPanel(int index) { return UIZindleGame::TutorialVoice(index); }
 
 TutorialScript::TutorialScript(TutorialTable& table, Scheduler& scheduler) : table_(table), scheduler_(scheduler) {}
 

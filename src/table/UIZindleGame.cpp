@@ -8,13 +8,16 @@
 #include "core/BackendLink.h"
 #include "core/Game.h"
 #include "core/LKeys.h"
+#include "core/PlayerPreference.h"
 #include "core/PlayerProfile.h"
 #include "core/SoundManager.h"
 #include "engine/DrawnArt.h"
 #include "engine/Engine.h"
+#include "engine/screens/DialogBox.h"
 #include "engine/Tween.h"
 #include "game/DialogLink.h"
 #include "game/RoomLink.h"
+#include "game/SceneLink.h"
 #include "game/ZindleGameManager.h"
 #include "platform/Random.h"
 #include "table/CardSelection.h"
@@ -131,9 +134,7 @@ UIZindleGame::UIZindleGame() : Node("UIZindleGame") {
   deckCountText_ = Placed<Text>(testGameUI_, {300, 500}, {200, 20}, "DeckCountText", "", 14);
   isMCText_ = Placed<Text>(testGameUI_, {300, 480}, {200, 20}, "IsMCText", "", 14);
 
-  tutorialCanvas_ = AddChild<Node>("TutorialCanvas");
-  tutorialCanvas_->Stretch();
-  skipTutButton_ = Placed<Button>(tutorialCanvas_, {1200, 470}, {120, 50}, "SkipTutorial");
+  BuildTutorialCanvas();
 
   _preloadBlackScreen = AddChild<Image>("Blackout");
   _preloadBlackScreen->Stretch();
@@ -151,7 +152,9 @@ UIZindleGame::~UIZindleGame() = default;
 
 void UIZindleGame::Start() {
   ToggleUndoButton(false);
-  tutorialCanvas_->SetActive(false);
+  // The canvas carries the skip button for the whole tutorial game; its panels come one by one.
+  tutorialCanvas_->SetActive(Game::showingTutorial);
+  skipTutButton_->SetActive(Game::showingTutorial);
   for (UIPlayer* p : players_) p->ToggleVisibility(false);
   testGameUI_->SetActive(Game::showDebugUI);
   char cost[32];
@@ -590,13 +593,122 @@ void UIZindleGame::OnMessageRecieved(const std::string& sender, const std::strin
   target->ShowChatMessage(*text);
 }
 
-// The guided first game is not part of this table yet; its overlay stays hidden.
-void UIZindleGame::ShowTutorialStep(int /*step*/) {}
-void UIZindleGame::HideTutorialScreen() { tutorialCanvas_->SetActive(false); }
+// ---------------------------------------------------------------------------------------------
+// Tutorial
+
+namespace {
+// The panels' words, one line each (panel 5 is never shown).
+constexpr const char* kTutorialPanelTexts[UIZindleGame::TUTORIALPANELS] = {
+    "Welcome! The first player to empty the stock pile wins.",
+    "Build piles go up from 1 to 12. Only the first one is open in this lesson.",
+    "Drag the 1 from your hand onto the build pile.",
+    "Now play the 2 on top of it.",
+    "The top card of your stock pile is a 3: play it on the build pile.",
+    "",
+    "The wild card stands for any number: play it as the 4.",
+    "End your turn: drop the 6 on one of your discard piles.",
+    "Play on! Use the cards of your stock pile whenever you can.",
+};
+}  // namespace
+
+void UIZindleGame::BuildTutorialCanvas() {
+  tutorialCanvas_ = AddChild<Node>("TutorialCanvas");
+  tutorialCanvas_->Stretch();
+  tutorialCanvas_->SetRaycastTarget(false);
+  for (int i = 0; i < TUTORIALPANELS; ++i) {
+    auto* panel = tutorialCanvas_->AddChild<Node>("TutorialPanel" + std::to_string(i));
+    panel->Place({0.5f, 1}, {0, -70}, {980, 96});
+    auto* bg = panel->AddChild<Image>("Background");
+    bg->Stretch();
+    bg->SetArt(DrawnArt::RoundedRect(20));
+    bg->SetColor(Color::RGBA8(250, 210, 90).WithAlpha(0.95f));
+    auto* text = panel->AddChild<Text>("Text", kTutorialPanelTexts[i], 30);
+    text->Stretch({20, 6}, {-20, -6});
+    text->SetColor(Color::RGBA8(20, 30, 50));
+    text->SetBestFit(true, 14);
+    panel->SetBlocksRaycasts(false);  // the panels never take a touch meant for the cards
+    panel->SetActive(false);
+    _tutorialScreens[static_cast<std::size_t>(i)] = panel;
+  }
+  skipTutButton_ = Placed<Button>(tutorialCanvas_, {1190, 470}, {150, 54}, "SkipTutorial");
+  skipTutButton_->SetArt(DrawnArt::Panel(PanelStyle{Color::RGBA8(40, 60, 110), Color::RGBA8(250, 210, 90), 3, 18}));
+  skipTutButton_->pressedScale = 0.95f;
+  auto* label = skipTutButton_->AddChild<Text>("Label", Game::GetLocTxt(LKeys::SKIP), 24);
+  label->Stretch({8, 4}, {-8, -4});
+  label->SetWrap(false);
+  label->SetBestFit(true, 12);
+  label->SetColor(Color::RGBA8(255, 236, 160));
+  skipTutButton_->onClick.Subscribe([this] { SkipTutorial(); }).Release();
+}
+
+std::optional<AudioClips> UIZindleGame::TutorialVoice(int panel) {
+  switch (panel) {
+    case 0: return AudioClips::VoiceTutStepZero;
+    case 1: return AudioClips::VoiceTutStepOne;
+    case 2: return AudioClips::VoiceTutStepTwo;
+    case 3: return AudioClips::VoiceTutStepThree;
+    case 4: return AudioClips::VoiceTutStepFour;
+    case 6: return AudioClips::VoiceTutStepFive;
+    case 7: return AudioClips::VoiceTutStepSix;
+    case 8: return AudioClips::VoiceTutStepSeven;
+    default: return std::nullopt;
+  }
+}
+
+Node* UIZindleGame::tutorialPanel(int index) const {
+  return index >= 0 && index < TUTORIALPANELS ? _tutorialScreens[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void UIZindleGame::ShowTutorialStep(int step) {
+  Game::tutorialStep = step;
+  Node* panel = tutorialPanel(step);
+  if (!panel) return;
+  tutorialCanvas_->SetActive(true);
+  tutorialCanvas_->SetAsLastSibling();
+  if (shownTutorialPanel_ >= 0 && shownTutorialPanel_ != step)
+    if (Node* old = tutorialPanel(shownTutorialPanel_)) {
+      old->KillTweens();
+      old->SetActive(false);
+    }
+  shownTutorialPanel_ = step;
+  panel->KillTweens();
+  panel->SetAlpha(0);
+  panel->SetActive(true);
+  Tweens::Alpha(panel, 0, 1, 0.4);
+  if (auto voice = TutorialVoice(step)) SoundManager::PlayOneShot(*voice, 1.0f);
+}
+
+void UIZindleGame::HideTutorialScreen() {
+  Node* panel = tutorialPanel(Game::tutorialStep);
+  if (!panel || !panel->ActiveSelf()) return;
+  panel->KillTweens();
+  Tweens::Alpha(panel, panel->Alpha(), 0, 0.4).OnComplete([this, panel] {
+    panel->SetActive(false);
+    if (tutorialPanel(shownTutorialPanel_) == panel) shownTutorialPanel_ = -1;
+  });
+}
+
 void UIZindleGame::HideSkipTutorialButton() { skipTutButton_->SetActive(false); }
+
+// The skip button and the back key: the player is asked first; only a yes leaves the lesson.
 void UIZindleGame::SkipTutorial() {
-  Game::showingTutorial = false;
-  tutorialCanvas_->SetActive(false);
+  if (!Game::showingTutorial || skipQuestionShown_ || DialogBox::showingDialog()) return;
+  skipQuestionShown_ = true;
+  auto self = Handle<UIZindleGame>();
+  DialogBox::Show(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::SKIPTUTCONFIRM), Game::GetLocTxt(LKeys::SKIP),
+                  Game::GetLocTxt(LKeys::CANCEL), [self](bool skip, bool cancelled) {
+                    UIZindleGame* table = self.Get();
+                    if (table) table->skipQuestionShown_ = false;
+                    if (!skip || cancelled || !Game::showingTutorial) return;
+                    PlayerPreference::didShowTutorial(true);
+                    PlayerPreference::Save();
+                    Game::showingTutorial = false;
+                    Game::tutorialStep = 0;
+                    if (table) table->tutorialCanvas_->SetActive(false);
+                    if (auto* manager = ZindleGameManager::instance) manager->DestroyGameInstance();
+                    DialogBox::ShowLoadingScreen(Game::GetLocTxt(LKeys::PLEASEWAIT));
+                    if (auto* scenes = SceneLink::Instance()) scenes->LoadScene(Game::INTROSCENENAME);
+                  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,9 +7,11 @@
 // drop shows that the two disagree. The game manager holds the one table and forwards to it.
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/AudioClips.h"
 #include "engine/Button.h"
 #include "engine/EffectPlayer.h"
 #include "engine/Image.h"
@@ -30,6 +32,7 @@ class UIPlayer;
 class UIZindleGame final : public Node, public TableView {
  public:
   static constexpr int SEATS = 4;
+  static constexpr int TUTORIALPANELS = 9;
   static constexpr Vec2 vector2Zero{0, 0};
   static constexpr Vec2 vector2One{1, 1};
 
@@ -60,6 +63,15 @@ class UIZindleGame final : public Node, public TableView {
   void CheckAndFixTheBuildPileForErrors(int buildIndex) override;
   bool HasValidUIBuildPile(int buildIndex) override;
   void DespawnAllCards() override;
+
+  // ---- the tutorial's overlay
+  // The voice line of a panel; none for a panel without one (panel 5 is never shown).
+  static std::optional<AudioClips> TutorialVoice(int panel);
+  Node* tutorialPanel(int index) const;
+  // The panel shown now, or -1.
+  int shownTutorialPanel() const { return shownTutorialPanel_; }
+  Node* tutorialCanvas() const { return tutorialCanvas_; }
+  Node* skipTutorialButton() const { return skipTutButton_; }
 
   // ---- the rest of the table
   void LoadBuildPileCards(const CardPtr& card, Node* cardSpawnParent, int buildcellIndex);
@@ -112,6 +124,7 @@ class UIZindleGame final : public Node, public TableView {
   void Subscribe();
   void Unsubscribe();
   void UpdateDeckCount(int remaining);
+  void BuildTutorialCanvas();
 
   Image* background_ = nullptr;
   Node* buildPilesParent_ = nullptr;
@@ -125,7 +138,10 @@ class UIZindleGame final : public Node, public TableView {
   Button* undoButton_ = nullptr;
   Text* _undoCostlabel = nullptr;
   Node* tutorialCanvas_ = nullptr;
-  Node* skipTutButton_ = nullptr;
+  Button* skipTutButton_ = nullptr;
+  std::array<Node*, TUTORIALPANELS> _tutorialScreens{};
+  int shownTutorialPanel_ = -1;
+  bool skipQuestionShown_ = false;
   Node* testGameUI_ = nullptr;
   Text* deckCountText_ = nullptr;
   Text* isMCText_ = nullptr;

@@ -62,28 +62,32 @@ class TutorialGame : public IntroTest {
     return WaitUntil([&] { return Game::tutorialStep == step && Director()->shownPanel() == step; }, seconds);
   }
   UICard* HandCard(int rank) const { return Seat()->FindHandCardByRank(rank); }
+  // From the first launch through the tutorial offer into the tutorial game.
+  void EnterTutorialGame() {
+    Frames(2.1);
+    Tap("Lang_en");
+    ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+    Type("NameField", "Robin");
+    Tap("SubmitButton");
+    ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
+
+    // The first play offers the tutorial; only five cards can be chosen for it.
+    Tap("PlayButton");
+    ASSERT_TRUE(DialogShowing());
+    Answer(true);  // CONTINUE
+    ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow) && !Game::tweeningUI; }, 3));
+    EXPECT_TRUE(Game::showingTutorial);
+    EXPECT_EQ(FindAs<UIButton>("Cards10")->state(), ButtonState::Disabled);
+    Frames(1.2);
+    EXPECT_TRUE(Intro()->_tutorialScreens[0]->ActiveSelf());
+    Tap("Cards5");
+    ASSERT_TRUE(WaitUntil([&] { return Table() && Local() && Seat() && !Seat()->handCards().empty(); }, 10));
+  }
 };
 
 TEST_F(TutorialGame, TheTutorialIsPlayedToTheEndThroughDrags) {
-  Frames(2.1);
-  Tap("Lang_en");
-  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
-  Type("NameField", "Robin");
-  Tap("SubmitButton");
-  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
-
-  // The first play offers the tutorial; only five cards can be chosen for it.
-  Tap("PlayButton");
-  ASSERT_TRUE(DialogShowing());
-  Answer(true);  // CONTINUE
-  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow) && !Game::tweeningUI; }, 3));
-  EXPECT_TRUE(Game::showingTutorial);
-  EXPECT_EQ(FindAs<UIButton>("Cards10")->state(), ButtonState::Disabled);
-  Frames(1.2);
-  EXPECT_TRUE(Intro()->_tutorialScreens[0]->ActiveSelf());
-  Tap("Cards5");
-  ASSERT_TRUE(WaitUntil([&] { return Table() && Local() && Seat() && !Seat()->handCards().empty(); }, 10));
-
+  EnterTutorialGame();
+  if (HasFatalFailure()) return;
   // Steps 0 and 1 only talk; step 2 offers the 1 and nothing else.
   ASSERT_TRUE(WaitForStep(0));
   ASSERT_TRUE(WaitForStep(2));
@@ -169,6 +173,56 @@ TEST_F(TutorialGame, TheTutorialIsPlayedToTheEndThroughDrags) {
   EXPECT_FALSE(DialogShowing());
   EXPECT_TRUE(Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow));
   EXPECT_EQ(FindAs<UIButton>("Cards10")->state(), ButtonState::Enabled);
+}
+
+// The back key and the skip button both ask first; cancelling goes on with the lesson where it
+// was, and only SKIP leaves it for the menu, after which games are normal ones.
+TEST_F(TutorialGame, SkippingAsksFirstAndLeavesForTheMenu) {
+  EnterTutorialGame();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForStep(2));
+  ASSERT_TRUE(WaitUntil([&] { return HandCard(1) && HandCard(1)->isInteractive(); }, 5));
+  EXPECT_TRUE(Table()->skipTutorialButton()->ActiveInHierarchy());
+
+  Back();
+  ASSERT_TRUE(DialogShowing()) << "the back key left the tutorial without asking";
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::SKIPTUTCONFIRM));
+  Answer(false);  // CANCEL
+  EXPECT_TRUE(Game::showingTutorial);
+  EXPECT_FALSE(PlayerPreference::didShowTutorial());
+  EXPECT_EQ(Game::tutorialStep, 2);
+  EXPECT_TRUE(Table()->tutorialPanel(2)->ActiveSelf());
+  // The lesson goes on: the offered 1 still plays.
+  Drag(HandCard(1), Table()->buildPileCell(0));
+  ASSERT_EQ(Pile0().size(), 1u);
+  ASSERT_TRUE(WaitForStep(3));
+
+  // The back key on the question closes it as CANCEL does.
+  Back();
+  ASSERT_TRUE(DialogShowing());
+  Back();
+  EXPECT_FALSE(DialogShowing());
+  EXPECT_TRUE(Game::showingTutorial);
+
+  Tap(Table()->skipTutorialButton());
+  ASSERT_TRUE(DialogShowing()) << "the skip button does nothing";
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::SKIPTUTCONFIRM));
+  Answer(true);  // SKIP
+  EXPECT_TRUE(PlayerPreference::didShowTutorial());
+  EXPECT_FALSE(Game::showingTutorial);
+  EXPECT_EQ(Game::tutorialStep, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 10));
+  EXPECT_EQ(ZindleGameManager::instance, nullptr);
+
+  // The next game is a normal one: no offer, every stock size, the normal deal.
+  Tap("PlayButton");
+  EXPECT_FALSE(DialogShowing());
+  ASSERT_TRUE(Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow));
+  EXPECT_EQ(FindAs<UIButton>("Cards10")->state(), ButtonState::Enabled);
+  Tap("Cards10");
+  ASSERT_TRUE(WaitUntil([&] { return Table() && Local() && Local()->StockPile().size() == 10; }, 10));
+  EXPECT_FALSE(Game::showingTutorial);
+  EXPECT_FALSE(Table()->skipTutorialButton()->ActiveInHierarchy());
 }
 
 }  // namespace
