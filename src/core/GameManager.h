@@ -1,7 +1,7 @@
 #pragma once
 // GameManager: the persistent root object of the app. The first one created becomes the
-// instance: it counts the launch, switches the log off and sets the main loop to 30 frames per
-// second. One created later (the intro scene loaded again after a game) is a duplicate: it does
+// instance: it counts the launch, shows the language the player picked on an earlier run,
+// switches the log off and sets the main loop to 30 frames per second. One created later (the intro scene loaded again after a game) is a duplicate: it does
 // nothing and its owner drops it at once.
 #include <functional>
 

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +59,22 @@ std::optional<Picture> ReadPng(const fs::path& file) {
   return p;
 }
 
+// Every pixel of a PNG, row after row.
+std::vector<std::uint32_t> ReadPixels(const fs::path& file) {
+  std::vector<std::uint32_t> out;
+  SDL_Surface* loaded = IMG_Load(file.string().c_str());
+  if (!loaded) return out;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (!s) return out;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch);
+    out.insert(out.end(), row, row + s->w);
+  }
+  SDL_FreeSurface(s);
+  return out;
+}
+
 class ZindleSmoke : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,6 +118,34 @@ TEST_F(ZindleSmoke, BadCommandLinesFailWithoutAPicture) {
   EXPECT_NE(RunZindle({"--frames", "ten"}), 0);
   const fs::path nowhere = dir / "no" / "such" / "folder" / "x.png";
   EXPECT_EQ(RunZindle(Headless(2, nowhere)), 1) << "a screenshot that cannot be written is an error";
+}
+
+// The language picked on an earlier run is the one shown, in the menus and in a game started
+// from the command line: a stored "de" under an English locale draws what a German locale does
+// with no pick, and not what a stored "en" draws.
+TEST_F(ZindleSmoke, TheStoredLanguageIsShownAfterARestart) {
+  auto run = [&](const std::string& name, const char* locale, const char* stored) {
+    const fs::path data = dir / name;
+    fs::create_directories(data);
+    if (stored) {
+      std::ofstream prefs(data / "preferences.json");
+      prefs << R"({"1": 1, "isMusicEnabled": 1, "isSFXEnabled": 1, "defaultLangSelected": 1, "defaultSelectedLangCode": ")" << stored << "\"}";
+    }
+    ::setenv("LANG", locale, 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    const fs::path shot = dir / (name + ".png");
+    EXPECT_EQ(RunZindle({"--headless", "--data-dir", data.string(), "--frames", "150", "--screenshot", shot.string(),
+                         "--seed", "7", "--autoplay", "--stock", "5"}),
+              0);
+    return ReadPixels(shot);
+  };
+  const auto storedGerman = run("stored-de", "en_US.UTF-8", "de");
+  const auto localeGerman = run("locale-de", "de_DE.UTF-8", nullptr);
+  const auto storedEnglish = run("stored-en", "de_DE.UTF-8", "en");
+  ASSERT_FALSE(storedGerman.empty());
+  EXPECT_EQ(storedGerman, localeGerman) << "the stored pick was not restored";
+  EXPECT_NE(storedGerman, storedEnglish);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "CoreStateFixture.h"
+#include "core/Localization.h"
 #include "platform/Clock.h"
 
 namespace zindle {
@@ -47,6 +50,34 @@ TEST_F(GameManagerTest, DeveloperRunsMayKeepTheLog) {
   options.keepLog = true;
   GameManager manager(&loop, options);
   EXPECT_TRUE(Game::logEnabled);
+}
+
+// The player's pick of an earlier run wins over the system locale; before any pick the locale
+// decides.
+TEST_F(GameManagerTest, TheStoredLanguageIsShownFromTheStart) {
+  struct Case {
+    bool picked;
+    LanguageCode stored;
+    LanguageCode expected;
+  };
+  const char* lang = std::getenv("LANG");
+  const std::string saved = lang ? lang : "";
+  ::setenv("LANG", "fr_FR.UTF-8", 1);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  for (const Case& c : {Case{true, LanguageCode::de, LanguageCode::de}, Case{true, LanguageCode::en, LanguageCode::en},
+                        Case{false, LanguageCode::de, LanguageCode::fr}}) {
+    Localization::Instance().SetLanguage(LanguageCode::it);
+    PlayerPreference::defaultLangSelected(c.picked);
+    PlayerPreference::defaultSelectedLangCode(c.stored);
+    GameManager manager(&loop);
+    EXPECT_EQ(Localization::Instance().CurrentLanguage(), c.expected) << LanguageCodeName(c.stored);
+  }
+  if (lang)
+    ::setenv("LANG", saved.c_str(), 1);
+  else
+    ::unsetenv("LANG");
+  Localization::Instance().SetLanguage(LanguageCode::en);
 }
 
 }  // namespace
