@@ -37,6 +37,15 @@ class SurfaceArt final : public Art {
 };
 }  // namespace
 
+ArtPtr NamedAvatarArt(const std::string& resource) {
+  const GameData& data = GameData::Current();
+  for (std::size_t i = 0; i < data.guestAvatars.size(); ++i)
+    if (data.guestAvatars[i] == resource) return GuestAvatarArt(static_cast<int>(i));
+  for (std::size_t i = 0; i < data.onlineFakePlayerAvatars.size(); ++i)
+    if (data.onlineFakePlayerAvatars[i] == resource) return OnlineComputerAvatarArt(static_cast<int>(i));
+  return nullptr;
+}
+
 ArtPtr GuestAvatarArt(int index) {
   const int n = GuestCount();
   const int i = ((index % n) + n) % n;
@@ -77,6 +86,8 @@ ArtPtr PictureArt(const Picture& picture) {
     return std::make_shared<SurfaceArt>(key, SurfacePtr(converted));
   }
   if (!picture.resource.empty()) {
+    // The designer settings name the avatars; their art is drawn, the same the table shows.
+    if (ArtPtr drawn = NamedAvatarArt(picture.resource)) return drawn;
     const std::filesystem::path file = std::filesystem::path(ZINDLE_ASSETS_DIR) / (picture.resource + ".png");
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return nullptr;

@@ -10,6 +10,7 @@
 #include "app/UIFortuneWheelWindow.h"
 #include "engine/InputField.h"
 #include "engine/screens/UIWindow.h"
+#include "table/AvatarArt.h"
 
 namespace zindle::testing {
 namespace {
@@ -243,6 +244,28 @@ TEST_F(IntroOffline, PlayOffersTheTutorialThenTheStockSizeThenLoadsTheGame) {
   EXPECT_EQ(Game::playMode(), PlayModes::Offline);
   EXPECT_TRUE(engine->Scenes().IsLoaded(std::string(Game::GAMESCENEHUDNAME)));
   EXPECT_FALSE(engine->Scenes().IsLoaded(std::string(Game::INTROSCENENAME)));
+}
+
+}  // namespace
+}  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// The avatar picked on the first launch is the one the main menu shows, drawn as the table
+// draws it.
+TEST_F(IntroOffline, TheChosenAvatarShowsInTheMenus) {
+  Frames(2.1);
+  Tap("Lang_en");
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+  Tap("GuestAvatar2");
+  Type("NameField", "Robin");
+  Tap("SubmitButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
+  auto shows = [](Image* image, int avatar) {
+    return image && image->GetArt() && image->GetArt()->Key() == GuestAvatarArt(avatar)->Key();
+  };
+  EXPECT_TRUE(shows(Intro()->mainMenuProfileImage, 2));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/OnlineFixture.h"
 #include "app/UIAchievementsPanel.h"
 #include "engine/InputField.h"
+#include "table/AvatarArt.h"
 
 namespace zindle::testing {
 namespace {
@@ -48,8 +49,14 @@ TEST_F(OnlineMenu, WithoutNewsTheWindowSaysSoAndCloses) {
 TEST_F(OnlineMenu, ProfileEditorChangesNameAndAvatarOnTheAccount) {
   StartOnline();
   NewPlayer("Robin", 1);
+  // The menus draw the chosen avatar as the table does.
+  auto shows = [](Image* image, int avatar) {
+    return image && image->GetArt() && image->GetArt()->Key() == GuestAvatarArt(avatar)->Key();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return shows(Intro()->mainMenuProfileImage, 1); }, 5, 10));
   Tap("PlayerProfileButton");
   ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::ProfileWindow); }, 3));
+  EXPECT_TRUE(WaitUntil([&] { return shows(Intro()->profileWindowPlayerProfileSprite, 1); }, 5, 10));
   EXPECT_EQ(Intro()->profileWindowPlayerNameLabel->GetText(), "Robin");
   EXPECT_EQ(Intro()->profileWindowGamePlayedStatsLabel->GetText(), "0");
   EXPECT_NE(Intro()->profileWindowPlayerLevelLabel->GetText().find("LEVEL : "), std::string::npos);
@@ -75,6 +82,8 @@ TEST_F(OnlineMenu, ProfileEditorChangesNameAndAvatarOnTheAccount) {
   ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::ProfileWindow); }, 3));
   EXPECT_EQ(PlayerProfile::playerName(), "Marian");
   EXPECT_EQ(PlayerPreference::avatarIndex(), 5);
+  EXPECT_TRUE(WaitUntil([&] { return shows(Intro()->profileWindowPlayerProfileSprite, 5); }, 5, 10));
+  EXPECT_TRUE(shows(Intro()->mainMenuProfileImage, 5));
   const std::string account = PlayerProfile::backendID();
   ASSERT_TRUE(WaitUntil([&] {
     const std::string shown = server->Admin({"show-account", account}).out;
