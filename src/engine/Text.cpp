@@ -371,7 +371,12 @@ void Text::Draw(RenderContext& ctx, const DrawState& state) {
   const float worldScale = std::fabs(state.world.ScaleFactors().y);
   float wanted = ctx.Scale() * (worldScale > 0.01f ? worldScale : 1.0f);
   wanted = std::clamp(wanted, 0.1f, 8.0f);
-  if (renderScale_ > 0 && std::fabs(wanted - renderScale_) / renderScale_ < 0.08f) wanted = renderScale_;
+  // While the scale moves (a panel pops in) a texture within 8% is kept; once it holds still the
+  // text is drawn again at its scale, so that a text at rest is a plain copy of its glyphs and
+  // never a stretched one, whose edges blur and whose last column can fall off.
+  const bool settled = std::fabs(wanted - lastWantedScale_) < 1e-4f;
+  lastWantedScale_ = wanted;
+  if (!settled && renderScale_ > 0 && std::fabs(wanted - renderScale_) / renderScale_ < 0.08f) wanted = renderScale_;
   const bool scaleChanged = std::fabs(wanted - renderScale_) > 1e-4f;
   const Color rgb(color_.r, color_.g, color_.b, 1);
   if (!texture_ || dirty_ || scaleChanged || !NearlyEqual(rect.Size(), renderRectSize_, 0.5f) ||
@@ -394,7 +399,9 @@ void Text::Draw(RenderContext& ctx, const DrawState& state) {
       float w = 0;
       for (auto& l : lines) w = std::max(w, l.width);
       const float h = (lines.size() - 1) * TTF_FontLineSkip(font) * lineSpacing_ + TTF_FontHeight(font);
-      if (w <= rect.w * renderScale_ + 0.5f && h <= rect.h * renderScale_ + 0.5f) break;
+      // The outline is part of what must fit.
+      const float border = 2 * std::round(outline_ * renderScale_);
+      if (w + border <= rect.w * renderScale_ + 0.5f && h + border <= rect.h * renderScale_ + 0.5f) break;
       --size;
     }
     drawnSize_ = size;

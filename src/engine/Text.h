@@ -93,6 +93,7 @@ class Text : public Node, public ColorTarget {
   bool dirty_ = true;
   TexturePtr texture_;
   float renderScale_ = 0;
+  float lastWantedScale_ = -1;
   Vec2 renderRectSize_;
   int drawnSize_ = 0;
   Vec2 textureDesignSize_;

@@ -1,6 +1,8 @@
 #include <SDL_image.h>
+#include <SDL_ttf.h>
 
 #include <cstring>
+#include <utility>
 #include <filesystem>
 
 #include "engine/DrawnArt.h"
@@ -242,3 +244,104 @@ TEST_F(EngineTest, FilledImagesDrawOnlyTheirShareAndRotatedImagesStayInPlace) {
 
 }  // namespace
 }  // namespace zindle
+
+namespace zindle::testing {
+namespace {
+
+// The columns of the frame holding ink of `ink` colour inside `box` (design units, 1:1 here).
+std::pair<int, int> InkColumns(Engine& engine, const Rect& box, Color ink) {
+  int first = -1, last = -1;
+  for (int x = static_cast<int>(box.x); x < static_cast<int>(box.x + box.w); ++x)
+    for (int y = static_cast<int>(box.y); y < static_cast<int>(box.y + box.h); ++y)
+      if (Near(engine.PixelAt({x + 0.5f, y + 0.5f}), ink, 0.35f)) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return {first, last};
+}
+
+// The ink width of the string as the font itself renders it in one piece.
+int FontInkWidth(TTF_Font* font, const std::string& s, int outline) {
+  TTF_SetFontOutline(font, outline);
+  SDL_Surface* raw = TTF_RenderUTF8_Blended(font, s.c_str(), SDL_Color{255, 255, 255, 255});
+  TTF_SetFontOutline(font, 0);
+  if (!raw) return -1;
+  SDL_Surface* g = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(raw);
+  int first = -1, last = -1;
+  for (int x = 0; x < g->w; ++x)
+    for (int y = 0; y < g->h; ++y) {
+      const Uint32 p = reinterpret_cast<const Uint32*>(static_cast<Uint8*>(g->pixels) + y * g->pitch)[x];
+      if (((p >> 24) & 255) > 90) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+  SDL_FreeSurface(g);
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// The last glyph of a text is drawn whole. A label that popped in (its panel grew from a little
+// smaller to full size) comes to rest drawn exactly as one shown at full size from the start:
+// the same ink columns and the same pixels in its last glyph, with and without an outline,
+// shrunk to fit or not.
+TEST_F(EngineTest, TheLastGlyphOfATextIsNotClipped) {
+  struct Case {
+    const char* text;
+    int size;
+    float outline;
+    bool shrink;
+  };
+  const Case cases[] = {{"Do you want to quit?", 36, 0, false}, {"Start a new game?", 30, 2, false},
+                        {"Roue de la chance", 18, 0, true},   {"Play on the build piles.", 28, 2, true},
+                        {"cartes", 44, 3, false}};
+  const Color ink = Color::Hex(0xFFFFFF);
+  for (const Case& c : cases) {
+    Node* popped = Stage().AddChild<Node>("Popped");
+    popped->Place({0.5f, 0.5f}, {0, 120}, {1280, 200});
+    Node* steady = Stage().AddChild<Node>("Steady");
+    steady->Place({0.5f, 0.5f}, {0, -120}, {1280, 200});
+    Text* texts[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      auto* text = (i == 0 ? popped : steady)->AddChild<Text>("Label", c.text, c.size);
+      text->Place({0.5f, 0.5f}, {0, 0}, {c.shrink ? 190.0f : 1100.0f, 80});
+      text->SetWrap(false);
+      text->SetColor(ink);
+      if (c.outline > 0) text->SetOutline(c.outline, ink);
+      if (c.shrink) text->SetBestFit(true, 8);
+      texts[i] = text;
+    }
+    for (float scale : {0.42f, 0.69f, 0.84f, 0.93f, 1.0f, 1.0f}) {
+      popped->SetScale(scale);
+      Frame();
+    }
+    // A little wider than the boxes, to see any ink that leaves them.
+    Rect boxA = texts[0]->WorldBounds(), boxB = texts[1]->WorldBounds();
+    for (Rect* r : {&boxA, &boxB}) *r = Rect{r->x - 12, r->y, r->w + 24, r->h};
+    const auto [firstA, lastA] = InkColumns(*engine, boxA, ink);
+    const auto [firstB, lastB] = InkColumns(*engine, boxB, ink);
+    ASSERT_GE(firstB, 0) << c.text;
+    TTF_Font* font = engine->Fonts().Get(texts[1]->DrawnFontSize());
+    EXPECT_GE(lastB - firstB + 1, FontInkWidth(font, c.text, static_cast<int>(c.outline)) - 2) << c.text;
+    EXPECT_EQ(firstA, firstB) << c.text;
+    EXPECT_EQ(lastA, lastB) << c.text << ": the right end differs";
+    if (c.shrink) {
+      EXPECT_LE(lastB - firstB + 1, texts[1]->WorldBounds().w + 1) << c.text << ": leaves its box";
+    }
+    // The last glyph, pixel by pixel.
+    int differ = 0;
+    const float dy = boxB.y - boxA.y;
+    for (int x = lastB - 14; x <= lastB; ++x)
+      for (int y = static_cast<int>(boxA.y); y < static_cast<int>(boxA.y + boxA.h); ++y)
+        if (!Near(engine->PixelAt({x + 0.5f, y + 0.5f}), engine->PixelAt({x + 0.5f, y + dy + 0.5f}), 0.1f)) ++differ;
+    EXPECT_EQ(differ, 0) << c.text << ": its last glyph is not drawn as it should be";
+    popped->Destroy();
+    steady->Destroy();
+    engine->FlushDestroyed();
+  }
+}
+
+}  // namespace
+}  // namespace zindle::testing
