@@ -93,6 +93,9 @@ class BackendModule final : public ServiceModule {
         ->capture_default_str();
     app.add_option("--login-burst-per-address", o.loginPerAddress.burst, "logins an address may send at once")
         ->capture_default_str();
+    app.add_option("--public-url", o.publicUrl,
+                   "the address clients reach this server at (http://host:port); avatar pictures over http are "
+                   "accepted there only");
   }
 
   void AddAdminCommands(CLI::App& admin, const AdminContext& ctx) override {

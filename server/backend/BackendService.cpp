@@ -278,7 +278,7 @@ json BackendService::AccountInfo(Call& call) { return CombinedInfo(call.account)
 json BackendService::SetDisplayName(Call& call) {
   const auto name = RequireString(call.body, "displayName", kMaxDisplayNameCodePoints * 4);
   if (CodePoints(name) > kMaxDisplayNameCodePoints || !IsPlainText(name)) {
-    BadRequest("displayName must be at most 25 characters without control characters");
+    BadRequest("displayName must be at most 25 characters without control or text-direction characters");
   }
   store_.SetDisplayName(call.account.id, name);
   return {{"displayName", name}};
@@ -286,7 +286,9 @@ json BackendService::SetDisplayName(Call& call) {
 
 json BackendService::SetAvatarUrl(Call& call) {
   const auto url = RequireString(call.body, "avatarUrl", kMaxAvatarUrlBytes);
-  if (!IsPlainText(url)) BadRequest("avatarUrl must not hold control characters");
+  if (!IsAvatarUrl(url, UrlOrigin(options_.publicUrl))) {
+    BadRequest("avatarUrl must be a guest avatar's number or an https address of a picture (at most 512 bytes)");
+  }
   store_.SetAvatarUrl(call.account.id, url);
   return {{"avatarUrl", url}};
 }
@@ -356,9 +358,10 @@ json BackendService::UpdatePlayerData(Call& call) {
     if (value.is_null()) {
       writes.push_back({key, std::nullopt, permission});
     } else if (value.is_string()) {
-      if (value.get_ref<const std::string&>().size() > options_.maxPlayerDataValueBytes) {
-        BadRequest("the value of '" + key + "' is too long");
-      }
+      const auto& text = value.get_ref<const std::string&>();
+      if (text.size() > options_.maxPlayerDataValueBytes) BadRequest("the value of '" + key + "' is too long");
+      // Not every store can hold a NUL character in text; none is asked to.
+      if (text.find('\0') != std::string::npos) BadRequest("the value of '" + key + "' must not hold a NUL character");
       writes.push_back({key, value.get<std::string>(), permission});
     } else {
       BadRequest("the value of '" + key + "' must be text or null");

@@ -29,6 +29,9 @@ struct BackendOptions {
   std::size_t maxPlayerDataKeys = 100;
   std::size_t maxPlayerDataValueBytes = 10'000;
   std::size_t maxFriends = 200;
+  // The address clients reach this server at ("http://host:port"); avatar pictures over plain
+  // http are accepted on it only. Empty: https pictures only.
+  std::string publicUrl;
 };
 
 // The virtual currency of coins, and the player-data keys that move with an account from an

@@ -4,6 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <pqxx/pqxx>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -136,10 +139,21 @@ class PgConn {
       conn_.prepare(name, sql);
       it = names_.emplace(sql, std::move(name)).first;
     }
+    // Text parameters travel as C strings and would end at a NUL: refuse rather than store less.
+    (RefuseNul(args), ...);
     return tx.exec_prepared(it->second, std::forward<Args>(args)...);
   }
 
   pqxx::connection& Raw() { return conn_; }
+
+  template <class T>
+  static void RefuseNul(const T& v) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      if (std::string_view(v).find('\0') != std::string_view::npos) {
+        throw std::invalid_argument("text holding a NUL character");
+      }
+    }
+  }
 
  private:
   pqxx::connection conn_;

@@ -67,6 +67,8 @@ TicketStatus TicketSigner::Verify(std::string_view ticket, std::int64_t now, Tic
   const auto expires = parts[3];
   auto [end, ec] = std::from_chars(expires.data(), expires.data() + expires.size(), claims.expiresAt);
   if (ec != std::errc() || end != expires.data() + expires.size() || claims.expiresAt < 0) return TicketStatus::Malformed;
+  // One way to write each expiry (no leading zeros, no "-0"), so a ticket has one text only.
+  if (std::to_string(claims.expiresAt) != expires) return TicketStatus::Malformed;
   const std::string expected = Mac(claims);
   if (parts[4].size() != expected.size() || CRYPTO_memcmp(parts[4].data(), expected.data(), expected.size()) != 0) {
     return TicketStatus::BadSignature;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -142,6 +143,8 @@ class Statement {
       rc = sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(v));
     } else {
       std::string_view s(v);
+      // PostgreSQL cannot hold a NUL in text; refusing it here too keeps both stores alike.
+      if (s.find('\0') != std::string_view::npos) throw std::invalid_argument("text holding a NUL character");
       rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     }
     if (rc != SQLITE_OK) Fail(db_, "bind");

@@ -40,8 +40,18 @@ bool IsCustomId(std::string_view s);
 bool IsDataKey(std::string_view s);
 // Idempotency keys: 1 to 64 of A-Z a-z 0-9 _ - . :
 bool IsIdempotencyKey(std::string_view s);
-// Text without control characters (the JSON reader has already checked it is UTF-8).
+// UTF-8 text without control characters: none of C0, DEL or C1, no line or paragraph separator
+// (U+2028, U+2029) and no bidirectional embedding, override or isolate (U+202A-U+202E,
+// U+2066-U+2069), which could make a name read differently from what it is. Text that is not
+// valid UTF-8 is refused too.
 bool IsPlainText(std::string_view s);
+// An avatar: empty (none), a guest avatar's index (1 to 9 digits, or -1 for none chosen), or the address of a picture
+// of at most 512 bytes: https on a named host (not an IP address, not localhost), or http on
+// `httpOrigin` ("host[:port]" of this server as clients reach it; empty: no http at all). No
+// user name or password in it, no fragment, no blanks or quotes.
+bool IsAvatarUrl(std::string_view url, std::string_view httpOrigin);
+// The "host[:port]" of an http:// or https:// address, in lower case; empty when it has none.
+std::string UrlOrigin(std::string_view url);
 // The number of Unicode code points of UTF-8 text.
 std::size_t CodePoints(std::string_view s);
 

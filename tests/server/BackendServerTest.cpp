@@ -40,7 +40,7 @@ class BackendServerTest : public ::testing::TestWithParam<std::string> {
                                      "--fake-clock-file", ClockFile().string(), "--threads", "4",
                                      // Limits of their own are tested elsewhere; here they would only get in the way.
                                      "--rate-per-address", "0", "--account-rate", "0", "--login-rate-per-id", "0",
-                                     "--login-rate-per-address", "0"};
+                                     "--login-rate-per-address", "0", "--public-url", "http://Play.Zindle.test:7350"};
     if (schema_) {
       args.insert(args.end(), {"--db", schema_->Url(), "--db-schema", schema_->Name()});
     }
@@ -204,6 +204,8 @@ TEST_P(BackendServerTest, ForgedAndExpiredTicketsAreRefused) {
   longer.replace(longer.find(expiry), expiry.size(), std::to_string(kStart + 999 * 3600));
   auto flipped = a.ticket;
   flipped.back() = flipped.back() == '0' ? '1' : '0';
+  auto padded = a.ticket;  // the same expiry written another way, under the original signature
+  padded.replace(padded.find(expiry), expiry.size(), "00" + expiry);
 
   struct Case {
     const char* what;
@@ -217,6 +219,7 @@ TEST_P(BackendServerTest, ForgedAndExpiredTicketsAreRefused) {
       {"account swapped", "Bearer " + swapAccount, "TicketInvalid"},
       {"expiry stretched", "Bearer " + longer, "TicketInvalid"},
       {"mac changed", "Bearer " + flipped, "TicketInvalid"},
+      {"expiry with leading zeros", "Bearer " + padded, "TicketInvalid"},
       {"signed with another secret", "Bearer " + stranger.Issue({b.accountId, "NEW", later}), "TicketInvalid"},
   };
   for (const auto& c : cases) {
@@ -483,6 +486,68 @@ TEST_P(BackendServerTest, PlayerDataAndProfileInputIsChecked) {
   auto full = Call("/player/data/update", {{"data", many}}, s.ticket);  // 1 + 90 + 10 > 100 keys
   EXPECT_EQ(full.status, 409);
   EXPECT_EQ(full.body["error"], "TooManyKeys");
+}
+
+TEST_P(BackendServerTest, TextIsStoredExactlyAsAcknowledgedOrRefused) {
+  Session s = Login("device-A");
+  // Player data is any text but NUL, and reads back byte for byte.
+  const std::string odd = "tab\t, line\n, \x01, \xc2\x85, \xe2\x80\xae, \xf0\x9f\x83\x8f, \\u0000";
+  Ok("/player/data/update", {{"data", {{"k", odd}}}}, s);
+  EXPECT_EQ(Ok("/player/data/get", {{"keys", {"k"}}}, s)["data"]["k"]["value"], odd);
+  auto nul = Call("/player/data/update", {{"data", {{"k", std::string("a\0b", 3)}, {"other", "x"}}}}, s.ticket);
+  EXPECT_EQ(nul.status, 400) << nul.raw.body();
+  json data = Ok("/player/data/get", {{"keys", {"k", "other"}}}, s)["data"];
+  EXPECT_EQ(data["k"]["value"], odd);  // nothing of the refused write landed
+  EXPECT_FALSE(data.contains("other"));
+
+  // Display names: code points are checked, not bytes.
+  const char* badNames[] = {
+      "a\xc2\x85" "b",         // U+0085, a C1 control
+      "a\xc2\x9b" "b",         // U+009B
+      "a\x7f" "b",              // DEL
+      "a\xe2\x80\xae" "gnp.exe",  // right-to-left override
+      "a\xe2\x80\xaa" "b",      // left-to-right embedding
+      "a\xe2\x81\xa6" "b",      // left-to-right isolate
+      "a\xe2\x81\xa9" "b",      // pop directional isolate
+      "a\xe2\x80\xa8" "b",      // line separator
+      "a\xe2\x80\xa9" "b",      // paragraph separator
+      "a\x1b[31mb",           // C0
+  };
+  for (const char* name : badNames) {
+    auto r = Call("/account/display-name", {{"displayName", name}}, s.ticket);
+    EXPECT_EQ(r.status, 400) << name;
+  }
+  for (const std::string name : {"Zo\xc3\xab", "\xe5\x90\x8d\xe5\x89\x8d", "Ana Lu", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85"}) {
+    EXPECT_EQ(Ok("/account/display-name", {{"displayName", name}}, s)["displayName"], name);
+    EXPECT_EQ(Ok("/account/info", json::object(), s)["accountInfo"]["displayName"], name);
+  }
+
+  // Avatars: a guest avatar's number, or a picture on https, or on http at this server only.
+  const std::string badUrls[] = {
+      "file:///etc/passwd",
+      "http://192.168.0.1/router.png",
+      "http://pictures.example/a.png",
+      "https://192.168.0.1/a.png",
+      "https://localhost/a.png",
+      "https://user:secret@pictures.example/a.png",
+      "https://[::1]/a.png",
+      "https://pictures.example/a b.png",
+      "https://pictures.example/a.png#x",
+      "https://pictures.example:99999/a.png",
+      "javascript:alert(1)",
+      "//pictures.example/a.png",
+      "https://pictures.example/" + std::string(500, 'a'),
+      "12345678901",
+  };
+  for (const auto& url : badUrls) {
+    auto r = Call("/account/avatar-url", {{"avatarUrl", url}}, s.ticket);
+    EXPECT_EQ(r.status, 400) << url;
+  }
+  for (const std::string url : {"3", "-1", "", "https://pictures.example/1234/picture?width=128&height=128",
+                                "HTTPS://Pictures.Example/a.png", "http://play.zindle.test:7350/avatars/7.png"}) {
+    EXPECT_EQ(Ok("/account/avatar-url", {{"avatarUrl", url}}, s)["avatarUrl"], url);
+    EXPECT_EQ(Ok("/account/info", json::object(), s)["accountInfo"]["avatarUrl"], url);
+  }
 }
 
 TEST_P(BackendServerTest, OperatorCommandsReachTheRunningServer) {

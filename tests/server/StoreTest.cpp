@@ -123,6 +123,18 @@ TYPED_TEST(StoreTest, RacingFirstLoginsOfOneDeviceMakeOneAccount) {
   EXPECT_EQ(created, 1);
 }
 
+TYPED_TEST(StoreTest, TextWithANulIsRefusedWholeNotCut) {
+  auto& s = this->S();
+  const auto id = this->Make("dev");
+  const std::string nul("a\0b", 3);
+  EXPECT_THROW(s.WritePlayerData(id, {{"first", "kept?", Permission::Private}, {"second", nul, Permission::Private}}, 5,
+                                 kNow),
+               std::invalid_argument);
+  EXPECT_TRUE(s.ReadPlayerData(id, false).empty());
+  EXPECT_THROW(s.SetDisplayName(id, nul), std::invalid_argument);
+  EXPECT_EQ(s.GetAccount(id)->displayName, "");
+}
+
 TYPED_TEST(StoreTest, PlayerDataKeepsPermissionAndLimitIsAllOrNothing) {
   auto& s = this->S();
   const auto id = this->Make("dev");
