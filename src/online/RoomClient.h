@@ -195,6 +195,9 @@ class RoomClient {
     double keepAliveSeconds = 10.0;
     // Pings per region when measuring; the best of them counts.
     int regionPings = 3;
+    double lobbyRefreshSeconds = 2.0;
+    // Redirects followed for one join before it fails.
+    int maxRedirects = 3;
   };
 
   struct ConnectRequest {
@@ -212,15 +215,18 @@ class RoomClient {
 
   // --- connection ---
 
-  // Starts connecting; false when already connected or connecting, or when no region is set.
-  // Raises onConnectedToMasterEvent, or onDisconnectedEvent with the cause.
+  // Starts connecting; false when already connected or connecting, when no region is set or the
+  // named region is not in the settings. Raises onConnectedToMasterEvent, or onDisconnectedEvent
+  // with the cause. A connection that ends while in a room raises onDisconnectedEvent only (the
+  // room is gone from the model; the member is inactive on the service until it rejoins).
   bool Connect(ConnectRequest request);
   // Ends the connection (the member goes inactive when in a room with a player TTL). Raises
   // onDisconnectedEvent(DisconnectByClientLogic) once the connection is closed.
   void Disconnect();
-  // Connects again with the last request, and rejoins the last room as the same member when it
-  // was in one (the service gives back the actor number and properties within the player TTL).
-  // False when the client is not disconnected or never connected.
+  // Connects again to the same node with the last request and rejoins the last room as the same
+  // member (the service gives back the actor number and properties within the player TTL):
+  // onJoinedRoomEvent (no onConnectedToMasterEvent), or onJoinRoomFailedEvent, or
+  // onDisconnectedEvent. False when not disconnected, never connected, or no room was joined.
   bool ReconnectAndRejoin();
   // Connects again with the last request, without rejoining.
   bool Reconnect();
@@ -243,9 +249,13 @@ class RoomClient {
 
   // --- lobby ---
 
-  // The default lobby: onJoinedLobbyEvent, then onRoomListUpdateEvent on every change.
+  // The default lobby: onJoinedLobbyEvent, then onRoomListUpdateEvent with the visible rooms of
+  // this game version, refreshed every Settings::lobbyRefreshSeconds while in the lobby and not
+  // in a room. Joining a room leaves the lobby (onLeftLobbyEvent).
   bool JoinLobby();
   bool LeaveLobby();
+  // Asks for the room list now (in the lobby or not): onRoomListUpdateEvent.
+  bool RefreshRoomList();
 
   // --- matchmaking and rooms ---
 
@@ -267,8 +277,12 @@ class RoomClient {
 
   // Merges the keys into the room's properties (an empty value removes the key) and sends them.
   bool SetRoomProperties(const RoomProperties& changed);
-  // The same for the local member's own properties.
+  // The same for the local member's own properties. Outside a room (connected or not) they are
+  // kept and sent with the next create or join, so that a room never sees the member without
+  // them.
   bool SetLocalPlayerProperties(const RoomProperties& changed);
+  // The local member's properties as they stand (also outside a room).
+  const RoomProperties& localPlayerProperties() const;
   bool SetRoomOpen(bool open);
   bool SetRoomVisible(bool visible);
   // Only the current master may hand the role to another active member; the switch arrives as
@@ -324,6 +338,9 @@ class RoomClient {
   // The changed keys only (an empty value: removed); the room model already holds them.
   Event<const RoomProperties&> onRoomPropertiesChangedEvent;
   Event<const RoomMember&, const RoomProperties&> onPlayerPropertiesChangedEvent;
+  // An operation inside a room that the service refused (properties, flags, master, event); the
+  // local copy of a refused property change is put back.
+  Event<RoomError, const std::string&> onOperationFailedEvent;
 
  private:
   struct Impl;
