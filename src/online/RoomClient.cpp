@@ -341,7 +341,9 @@ struct RoomClient::Impl {
     WebSocketClient::Handlers h;
     h.onOpen = [this, gen] {
       if (gen != generation) return;
-      Request(online::Hello{request->ticket, request->gameVersion}, Op::Hello);
+      if (!Request(online::Hello{request->ticket, request->gameVersion}, Op::Hello)) {
+        Fail(DisconnectCause::InvalidAuthentication);  // a ticket or version the protocol cannot carry
+      }
     };
     h.onMessage = [this, gen](WebSocketClient::Bytes data, bool binary) {
       if (gen != generation) return;
@@ -703,7 +705,10 @@ RoomClient::RoomClient(MainLoop& loop, Settings settings)
 RoomClient::~RoomClient() = default;
 
 bool RoomClient::Connect(ConnectRequest request) {
-  if (state_ != State::Disconnected || settings_.regions.empty()) return false;
+  if (state_ != State::Disconnected || settings_.regions.empty() || request.ticket.empty() ||
+      request.gameVersion.empty()) {
+    return false;
+  }
   const RoomRegion* region = nullptr;
   if (!request.region.empty()) {
     region = impl_->FindRegion(request.region);

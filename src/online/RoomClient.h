@@ -215,8 +215,8 @@ class RoomClient {
 
   // --- connection ---
 
-  // Starts connecting; false when already connected or connecting, when no region is set or the
-  // named region is not in the settings. Raises onConnectedToMasterEvent, or onDisconnectedEvent
+  // Starts connecting; false when already connected or connecting, without a ticket or a
+  // version, when no region is set or the named region is not in the settings. Raises onConnectedToMasterEvent, or onDisconnectedEvent
   // with the cause. A connection that ends while in a room raises onDisconnectedEvent only (the
   // room is gone from the model; the member is inactive on the service until it rejoins).
   bool Connect(ConnectRequest request);

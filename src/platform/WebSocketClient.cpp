@@ -478,8 +478,8 @@ void WebSocketClient::Connection::Close(int code, std::string reason) {
   if (state_->CanPost()) {
     state_->Post([code, reason = std::move(reason)](SessionBase& s) mutable { s.Close(code, std::move(reason)); });
   }
+  // The handlers stay until the state goes: Close may be called from inside one of them.
   state_->silenced = true;
-  state_->handlers = {};
 }
 
 bool WebSocketClient::Connection::IsOpen() const { return state_ && state_->opened && state_->CanPost(); }

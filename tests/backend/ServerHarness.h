@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -20,7 +21,11 @@
 
 namespace zindle::testing {
 
-inline std::filesystem::path ServerBinary() { return std::filesystem::path(ZINDLE_BINARY_DIR) / "server" / "zindle-server"; }
+// The build's server; ZINDLE_SERVER_BINARY names another one (a build of another tree).
+inline std::filesystem::path ServerBinary() {
+  if (const char* other = std::getenv("ZINDLE_SERVER_BINARY"); other && *other) return other;
+  return std::filesystem::path(ZINDLE_BINARY_DIR) / "server" / "zindle-server";
+}
 
 // Starts the binary with `args`; stdout (and stderr unless `quiet`) go to the returned pipe.
 inline std::pair<pid_t, int> SpawnServer(const std::vector<std::string>& args, bool quiet = false) {
