@@ -6,8 +6,10 @@
 // together.
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "server/net/Router.h"
@@ -21,6 +23,10 @@ struct ServiceContext {
   const WallClock& clock;
   std::filesystem::path dataDir;
   unsigned threads;  // threads that run the io_context
+  // The file with the ticket-signing secret (--secret-file); none: the default (see TicketSecret.h).
+  // Every service that signs or checks session tickets reads the same one.
+  std::optional<std::filesystem::path> secretFile;
+  std::uint16_t port = 0;  // the port the listener was asked for (0: any)
 };
 
 class Service {

@@ -12,6 +12,8 @@
 
 #include "server/Service.h"
 #include "server/backend/BackendModule.h"
+#include "server/backend/TicketSecret.h"
+#include "server/rooms/RoomsModule.h"
 #include "server/net/HttpServer.h"
 
 namespace {
@@ -25,6 +27,7 @@ struct ServeSettings {
   std::string only;
   unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   std::string fakeClockFile;
+  std::string secretFile;
   HttpServerOptions http;
   long idleSeconds = 30;
   long requestSeconds = 10;
@@ -75,6 +78,8 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
   HttpServer server(ioc, router, *clock, http);
   try {
     ServiceContext ctx{ioc, *clock, s.dataDir, s.threads};
+    if (!s.secretFile.empty()) ctx.secretFile = s.secretFile;
+    ctx.port = s.port;
     for (const auto& m : modules) {
       if (!s.only.empty() && m->Name() != s.only) continue;
       services.push_back(m->Create(ctx));
@@ -123,6 +128,7 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
 int main(int argc, char** argv) {
   std::vector<std::unique_ptr<ServiceModule>> modules;
   modules.push_back(MakeBackendModule());
+  modules.push_back(MakeRoomsModule());
   std::vector<std::string> names;
   for (const auto& m : modules) names.emplace_back(m->Name());
 
@@ -133,6 +139,10 @@ int main(int argc, char** argv) {
   app.add_option("--data", s.dataDir, "data folder (SQLite store, ticket secret)");
   app.add_option("--only", s.only, "run only this service")->check(CLI::IsMember(names));
   app.add_option("--threads", s.threads, "threads serving requests")->check(CLI::Range(1u, 256u))->capture_default_str();
+  app.add_option("--secret-file", s.secretFile,
+                 std::string("file with the ticket-signing secret (default: DIR/ticket-secret, made at first start; "
+                             "the environment variable ") +
+                     kTicketSecretEnv + " wins over both)");
   app.add_option("--max-body-bytes", s.http.maxBodyBytes, "largest request body")->capture_default_str();
   app.add_option("--max-header-bytes", s.http.maxHeaderBytes, "largest request header (and trailer) block")
       ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 20))

@@ -21,7 +21,6 @@ constexpr std::size_t kMaxNewsBodyBytes = 10'000;
 struct BackendSettings {
   std::string dbUrl;
   std::string dbSchema = "zindle";
-  std::string secretFile;
   double ticketHours = 24;
   std::vector<std::string> titles;
   BackendOptions options;
@@ -73,10 +72,6 @@ class BackendModule final : public ServiceModule {
   void AddOptions(CLI::App& app) override {
     app.add_option("--db", settings_.dbUrl, "store in PostgreSQL at this postgresql:// address instead of SQLite");
     app.add_option("--db-schema", settings_.dbSchema, "PostgreSQL schema for the tables")->capture_default_str();
-    app.add_option("--secret-file", settings_.secretFile,
-                   std::string("file with the ticket-signing secret (default: DIR/ticket-secret, made at first start; "
-                               "the environment variable ") +
-                       kTicketSecretEnv + " wins over both)");
     app.add_option("--ticket-hours", settings_.ticketHours, "hours a session ticket stays valid")
         ->check(CLI::Range(0.01, 24.0 * 30))
         ->capture_default_str();
@@ -224,9 +219,7 @@ class BackendModule final : public ServiceModule {
       if (!IsTitleId(t)) throw std::runtime_error("--title " + t + ": a title id holds 1 to 32 of A-Z a-z 0-9 _ -");
       store->AddTitle(t, ctx.clock.NowSeconds());
     }
-    std::optional<std::filesystem::path> secretFile;
-    if (!settings_.secretFile.empty()) secretFile = settings_.secretFile;
-    TicketSigner signer(LoadTicketSecret(ctx.dataDir, secretFile));
+    TicketSigner signer(LoadTicketSecret(ctx.dataDir, ctx.secretFile));
     BackendOptions options = settings_.options;
     options.ticketLifetime = std::chrono::seconds(static_cast<std::int64_t>(settings_.ticketHours * 3600));
     std::cerr << "zindle-server: backend storing in " << store->Kind()

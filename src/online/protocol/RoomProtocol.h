@@ -14,6 +14,7 @@
 // that says why, and decoding never allocates more than the input can justify.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,6 +87,7 @@ enum class RoomCloseCode : std::uint16_t {
   Normal = 1000,
   GoingAway = 1001,  // the server stops
   TooBig = 1009,     // a frame above the size limit
+  TryAgainLater = 1013,  // the node holds as many connections as it may
   ProtocolError = 4000,
   UnsupportedVersion = 4001,
   AuthFailed = 4002,

@@ -1,0 +1,57 @@
+#pragma once
+// What every connection and room of the room service shares: its settings, the ticket checker,
+// the room directory, the counters the operator sees and the room-creation limiter. Owned by the
+// RoomService; sessions hold it by shared_ptr, rooms by reference (the directory inside it owns
+// the rooms, so a room holding it back would never be freed).
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/backend/SessionTicket.h"
+#include "server/net/RateLimiter.h"
+#include "server/net/WallClock.h"
+#include "server/rooms/RoomDirectory.h"
+
+namespace zindle::server {
+
+struct RoomSettings {
+  std::string region = "local";
+  std::string node;  // this node's name (default: the host name)
+  std::chrono::milliseconds silenceTimeout{10'000};
+  std::chrono::milliseconds helloTimeout{10'000};
+  RateLimit messages{200, 400};     // per connection
+  RateLimit roomCreation{1, 10};    // per account
+  std::size_t sendQueueBytes = 4 * 1024 * 1024;
+  std::size_t maxRooms = 100'000;
+  std::size_t maxConnections = 20'000;
+  std::size_t maxCachedEvents = 1000;
+  std::size_t maxCachedBytes = 1024 * 1024;
+};
+
+struct RoomStats {
+  std::atomic<std::int64_t> connections{0};
+  std::atomic<std::int64_t> members{0};        // seats, inactive ones included
+  std::atomic<std::int64_t> activeMembers{0};
+  std::atomic<std::uint64_t> messagesIn{0};
+  std::atomic<std::uint64_t> messagesOut{0};
+};
+
+struct RoomContext {
+  RoomContext(boost::asio::io_context& io, const WallClock& c, RoomSettings s, TicketSigner signer,
+              std::unique_ptr<RoomDirectory> dir)
+      : ioc(io), clock(c), settings(std::move(s)), tickets(std::move(signer)), directory(std::move(dir)),
+        creationLimiter(settings.roomCreation) {}
+  boost::asio::io_context& ioc;
+  const WallClock& clock;
+  const RoomSettings settings;
+  const TicketSigner tickets;
+  std::unique_ptr<RoomDirectory> directory;
+  RateLimiter creationLimiter;
+  RoomStats stats;
+  std::atomic<bool> stopping{false};
+};
+
+}  // namespace zindle::server

@@ -1,0 +1,456 @@
+#include "server/rooms/RoomSession.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <algorithm>
+#include <boost/beast/websocket.hpp>
+#include <iostream>
+
+#include "server/rooms/ProfileCheck.h"
+#include "server/rooms/Room.h"
+#include "server/rooms/RoomContext.h"
+
+namespace zindle::server {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using online::ResultCode;
+using online::RoomCloseCode;
+
+namespace {
+
+constexpr std::size_t kJoinRandomCandidates = 16;
+constexpr auto kCloseGrace = std::chrono::seconds(3);
+
+std::uint64_t UnixMillis(const WallClock& clock) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now().time_since_epoch()).count());
+}
+
+// Set requests may carry empty values (removals); a table that is stored never does.
+online::Properties WithoutEmpty(online::Properties p) {
+  std::erase_if(p, [](const auto& kv) { return kv.second.empty(); });
+  return p;
+}
+
+}  // namespace
+
+RoomSession::RoomSession(beast::tcp_stream&& stream, std::shared_ptr<RoomContext> ctx, RequestContext request)
+    : ctx_(std::move(ctx)),
+      ws_(std::move(stream)),
+      strand_(ws_.get_executor()),
+      request_(std::move(request)),
+      helloTimer_(strand_),
+      closeTimer_(strand_) {
+  ++ctx_->stats.connections;
+}
+
+RoomSession::~RoomSession() { --ctx_->stats.connections; }
+
+void RoomSession::Start(HttpRequest request) {
+  net::dispatch(strand_, [self = shared_from_this(), req = std::move(request)]() mutable {
+    self->ws_.read_message_max(online::RoomLimits::kMaxClientFrameBytes);
+    self->ws_.auto_fragment(false);
+    self->ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "zindle-server"); }));
+    self->SetSilenceTimeout(self->ctx_->settings.silenceTimeout);
+    self->ws_.async_accept(req, beast::bind_front_handler(&RoomSession::OnAccept, self));
+  });
+}
+
+void RoomSession::SetSilenceTimeout(std::chrono::milliseconds timeout) {
+  websocket::stream_base::timeout opt{};
+  opt.handshake_timeout = std::chrono::seconds(10);
+  opt.idle_timeout = timeout;
+  opt.keep_alive_pings = true;
+  ws_.set_option(opt);
+}
+
+void RoomSession::OnAccept(beast::error_code ec) {
+  if (ec) return Finish();
+  accepted_ = true;
+  ws_.binary(true);
+  const auto& s = ctx_->settings;
+  tokens_ = s.messages.burst;
+  tokensAt_ = std::chrono::steady_clock::now();
+  if (ctx_->stopping) return Close(RoomCloseCode::GoingAway, "the server stops");
+  if (static_cast<std::size_t>(ctx_->stats.connections.load()) > s.maxConnections) {
+    return Close(RoomCloseCode::TryAgainLater, "too many connections; try again later");
+  }
+  helloTimer_.expires_after(s.helloTimeout);
+  helloTimer_.async_wait([self = shared_from_this()](beast::error_code e) {
+    if (!e && !self->authenticated_) self->Close(RoomCloseCode::AuthTimeout, "no Hello in time");
+  });
+  Read();
+}
+
+void RoomSession::Read() {
+  if (finished_ || closing_) return;
+  ws_.async_read(buffer_, beast::bind_front_handler(&RoomSession::OnRead, shared_from_this()));
+}
+
+bool RoomSession::TakeMessageToken() {
+  const RateLimit& limit = ctx_->settings.messages;
+  if (limit.Unlimited()) return true;
+  const auto now = std::chrono::steady_clock::now();
+  const double elapsed = std::chrono::duration<double>(now - tokensAt_).count();
+  tokensAt_ = now;
+  tokens_ = std::min(limit.burst, tokens_ + elapsed * limit.ratePerSecond);
+  if (tokens_ < 1) return false;
+  tokens_ -= 1;
+  return true;
+}
+
+void RoomSession::OnRead(beast::error_code ec, std::size_t) {
+  if (ec) return Finish();
+  ++ctx_->stats.messagesIn;
+  if (closing_) return;
+  if (!ws_.got_binary()) {
+    buffer_.consume(buffer_.size());
+    return Close(RoomCloseCode::ProtocolError, "text frames are not part of the protocol");
+  }
+  if (!TakeMessageToken()) {
+    buffer_.consume(buffer_.size());
+    return Close(RoomCloseCode::RateExceeded, "too many messages");
+  }
+  const auto data = buffer_.cdata();
+  online::DecodedFrame decoded = online::DecodeFrame(
+      std::string_view(static_cast<const char*>(data.data()), data.size()), online::RoomLimits::kMaxClientFrameBytes);
+  const bool badVersion = data.size() > 0 && static_cast<const unsigned char*>(data.data())[0] != online::kRoomProtocolVersion;
+  buffer_.consume(buffer_.size());
+  if (!decoded.Ok()) {
+    return Close(badVersion ? RoomCloseCode::UnsupportedVersion : RoomCloseCode::ProtocolError, decoded.error);
+  }
+  if (!online::IsClientMessage(decoded.frame->message)) {
+    return Close(RoomCloseCode::ProtocolError, "a message only the service sends");
+  }
+  if (Handle(decoded.frame->requestId, decoded.frame->message)) Read();
+}
+
+bool RoomSession::Handle(std::uint32_t requestId, online::RoomMessage& message) {
+  using namespace online;
+  if (auto* hello = std::get_if<Hello>(&message)) return OnHello(requestId, *hello);
+  if (!authenticated_) {
+    Close(RoomCloseCode::ProtocolError, "Hello must come first");
+    return false;
+  }
+  if (std::holds_alternative<JoinLobby>(message) || std::holds_alternative<LeaveLobby>(message)) {
+    inLobby_ = std::holds_alternative<JoinLobby>(message);
+    Reply(requestId, Result{});
+    return true;
+  }
+  if (std::holds_alternative<ListRooms>(message)) {
+    Reply(requestId, RoomList{ctx_->directory->List(space_, RoomLimits::kMaxListedRooms)});
+    return true;
+  }
+  if (auto* m = std::get_if<CreateRoom>(&message)) return OnCreate(requestId, *m);
+  if (auto* m = std::get_if<JoinRoom>(&message)) return OnJoin(requestId, *m);
+  if (auto* m = std::get_if<JoinRandomRoom>(&message)) return OnJoinRandom(requestId, *m);
+  if (auto* m = std::get_if<RejoinRoom>(&message)) return OnRejoin(requestId, *m);
+  if (auto* m = std::get_if<SetKeepAlive>(&message)) {
+    SetSilenceTimeout(m->silenceTimeoutMs == 0 ? ctx_->settings.silenceTimeout
+                                               : std::chrono::milliseconds(m->silenceTimeoutMs));
+    Reply(requestId, Result{});
+    return true;
+  }
+  if (auto* m = std::get_if<Ping>(&message)) {
+    Reply(requestId, Pong{m->clientTimeMs, UnixMillis(ctx_->clock)});
+    return true;
+  }
+
+  // Everything below acts on the room this connection sits in.
+  if (!room_) {
+    Fail(requestId, ResultCode::NotInRoom, "not in a room");
+    return true;
+  }
+  auto room = room_;
+  auto self = shared_from_this();
+  const std::uint32_t actor = actor_;
+  if (auto* lr = std::get_if<LeaveRoom>(&message)) {
+    const bool inactive = lr->becomeInactive;
+    net::post(room->GetStrand(), [room, self, actor, inactive, requestId] { room->Leave(self, actor, inactive, requestId); });
+    room_.reset();
+    actor_ = 0;
+  } else if (auto* sp = std::get_if<SetRoomProperties>(&message)) {
+    net::post(room->GetStrand(), [room, self, actor, requestId, p = std::move(sp->properties)] {
+      room->SetRoomProperties(self, actor, p, requestId);
+    });
+  } else if (auto* mp = std::get_if<SetMemberProperties>(&message)) {
+    if (MemberPropertiesAllowed(requestId, mp->properties)) {
+      net::post(room->GetStrand(), [room, self, actor, requestId, p = std::move(mp->properties)] {
+        room->SetMemberProperties(self, actor, p, requestId);
+      });
+    }
+  } else if (auto* ev = std::get_if<RaiseEvent>(&message)) {
+    if (ev->code >= kFirstServiceEventCode) {
+      std::string why;
+      if (ev->code != kRemoteCallEventCode) {
+        Fail(requestId, ResultCode::BadRequest, "event codes from 200 up belong to the service");
+        return true;
+      }
+      if (!DecodeRemoteCall(ev->payload, &why)) {
+        Fail(requestId, ResultCode::BadRequest, "malformed remote call: " + why);
+        return true;
+      }
+    }
+    net::post(room->GetStrand(),
+              [room, self, actor, requestId, e = std::move(*ev)] { room->RaiseEvent(self, actor, e, requestId); });
+  } else if (auto* sm = std::get_if<SetMaster>(&message)) {
+    const std::uint32_t target = sm->actor;
+    net::post(room->GetStrand(), [room, self, actor, target, requestId] { room->SetMaster(self, actor, target, requestId); });
+  } else if (auto* sf = std::get_if<SetRoomFlags>(&message)) {
+    const bool open = sf->open, visible = sf->visible;
+    net::post(room->GetStrand(),
+              [room, self, actor, open, visible, requestId] { room->SetFlags(self, actor, open, visible, requestId); });
+  } else {
+    Close(RoomCloseCode::ProtocolError, "unexpected message");
+    return false;
+  }
+  return true;
+}
+
+bool RoomSession::OnHello(std::uint32_t requestId, const online::Hello& hello) {
+  if (authenticated_) {
+    Close(RoomCloseCode::ProtocolError, "Hello twice");
+    return false;
+  }
+  TicketClaims claims;
+  const TicketStatus status = ctx_->tickets.Verify(hello.ticket, ctx_->clock.NowSeconds(), claims);
+  if (status != TicketStatus::Valid) {
+    const ResultCode code = status == TicketStatus::Expired        ? ResultCode::TicketExpired
+                            : status == TicketStatus::BadSignature ? ResultCode::TicketBadSignature
+                                                                   : ResultCode::TicketMalformed;
+    Fail(requestId, code, status == TicketStatus::Expired ? "the ticket has expired; log in again" : "not a valid ticket");
+    Close(RoomCloseCode::AuthFailed, std::string(online::ResultCodeName(code)));
+    return false;
+  }
+  authenticated_ = true;
+  helloTimer_.cancel();
+  accountId_ = claims.accountId;
+  space_ = claims.title + '\x1f' + hello.gameVersion;
+  const auto& s = ctx_->settings;
+  Reply(requestId, online::Welcome{accountId_, s.region, s.node, static_cast<std::uint32_t>(s.silenceTimeout.count()),
+                                   UnixMillis(ctx_->clock)});
+  return true;
+}
+
+bool RoomSession::CheckRoomFree(std::uint32_t requestId) {
+  if (!room_) return true;
+  Fail(requestId, ResultCode::AlreadyInRoom, "leave the current room first");
+  return false;
+}
+
+bool RoomSession::MemberPropertiesAllowed(std::uint32_t requestId, const online::Properties& properties) {
+  auto it = properties.find(kProfileProperty);
+  if (it == properties.end() || it->second.empty()) return true;
+  if (ProfileNamesAccount(it->second, accountId_)) return true;
+  Fail(requestId, ResultCode::NotAllowed, "the profile must name this connection's own account");
+  return false;
+}
+
+bool RoomSession::OnCreate(std::uint32_t requestId, online::CreateRoom& create) {
+  if (!CheckRoomFree(requestId) || !MemberPropertiesAllowed(requestId, create.memberProperties)) return true;
+  if (ctx_->creationLimiter.Take(accountId_, ctx_->clock.NowFractional())) {
+    Fail(requestId, ResultCode::RateLimited, "rooms are created too fast");
+    return true;
+  }
+  auto room = std::make_shared<Room>(*ctx_, RoomKey{space_, create.name}, std::move(create.options),
+                                     WithoutEmpty(std::move(create.roomProperties)));
+  joinPending_ = true;
+  net::post(room->GetStrand(), [room, self = shared_from_this(), requestId, account = accountId_,
+                                props = WithoutEmpty(std::move(create.memberProperties))]() mutable {
+    room->Create(std::move(self), requestId, std::move(account), std::move(props));
+  });
+  return false;
+}
+
+bool RoomSession::OnJoin(std::uint32_t requestId, online::JoinRoom& join) {
+  if (!CheckRoomFree(requestId) || !MemberPropertiesAllowed(requestId, join.memberProperties)) return true;
+  RoomLocation where = ctx_->directory->Find(RoomKey{space_, join.name});
+  if (!where.local) {
+    // A directory shared by several nodes would send a Redirect for a room hosted elsewhere.
+    Fail(requestId, ResultCode::RoomNotFound, "no room of that name");
+    return true;
+  }
+  joinPending_ = true;
+  JoinRequest request{JoinKind::ByName, requestId, accountId_, WithoutEmpty(std::move(join.memberProperties))};
+  net::post(where.local->GetStrand(), [room = where.local, self = shared_from_this(), r = std::move(request)]() mutable {
+    room->Join(std::move(self), std::move(r));
+  });
+  return false;
+}
+
+bool RoomSession::OnJoinRandom(std::uint32_t requestId, online::JoinRandomRoom& join) {
+  if (!CheckRoomFree(requestId) || !MemberPropertiesAllowed(requestId, join.memberProperties)) return true;
+  candidates_ = ctx_->directory->JoinCandidates(space_, join.filter, join.maxMembers, kJoinRandomCandidates);
+  std::reverse(candidates_.begin(), candidates_.end());  // the oldest last, taken first
+  randomRequestId_ = requestId;
+  randomMemberProperties_ = WithoutEmpty(std::move(join.memberProperties));
+  joinPending_ = true;
+  TryNextCandidate();
+  return false;
+}
+
+void RoomSession::TryNextCandidate() {
+  while (!candidates_.empty()) {
+    RoomLocation where = std::move(candidates_.back());
+    candidates_.pop_back();
+    if (!where.local) continue;
+    JoinRequest request{JoinKind::Random, randomRequestId_, accountId_, randomMemberProperties_};
+    net::post(where.local->GetStrand(), [room = where.local, self = shared_from_this(), r = std::move(request)]() mutable {
+      room->Join(std::move(self), std::move(r));
+    });
+    return;
+  }
+  joinPending_ = false;
+  const std::uint32_t requestId = randomRequestId_;
+  randomRequestId_ = 0;
+  Fail(requestId, ResultCode::NoMatchFound, "no open room with a free seat");
+  Read();
+}
+
+bool RoomSession::OnRejoin(std::uint32_t requestId, const online::RejoinRoom& rejoin) {
+  if (!CheckRoomFree(requestId)) return true;
+  RoomLocation where = ctx_->directory->Find(RoomKey{space_, rejoin.name});
+  if (!where.local) {
+    Fail(requestId, ResultCode::RoomNotFound, "no room of that name");
+    return true;
+  }
+  joinPending_ = true;
+  JoinRequest request{JoinKind::Rejoin, requestId, accountId_, {}};
+  net::post(where.local->GetStrand(), [room = where.local, self = shared_from_this(), r = std::move(request)]() mutable {
+    room->Join(std::move(self), std::move(r));
+  });
+  return false;
+}
+
+void RoomSession::JoinDone(JoinResult result) {
+  net::post(strand_, [self = shared_from_this(), r = std::move(result)]() mutable { self->OnJoinDone(std::move(r)); });
+}
+
+void RoomSession::OnJoinDone(JoinResult result) {
+  if (result.code == ResultCode::Ok) {
+    randomRequestId_ = 0;
+    candidates_.clear();
+    room_ = std::move(result.room);
+    actor_ = result.actor;
+    joinPending_ = false;
+    if (finished_) {
+      // The connection ended while the join was on its way: give the seat back at once.
+      auto room = std::move(room_);
+      net::post(room->GetStrand(), [room, self = shared_from_this(), actor = actor_] { room->Dropped(self.get(), actor); });
+      return;
+    }
+    return Read();
+  }
+  if (finished_) return;
+  const bool random = randomRequestId_ != 0 && result.requestId == randomRequestId_;
+  if (random && result.code != ResultCode::RoomNameTaken) return TryNextCandidate();
+  joinPending_ = false;
+  Fail(result.requestId, result.code, std::move(result.message));
+  Read();
+}
+
+void RoomSession::Reply(std::uint32_t requestId, online::RoomMessage message) {
+  // On the strand already: straight into the queue, ahead of a close that may follow.
+  auto frame = ServiceFrame(requestId, std::move(message));
+  if (!frame || over_) return;
+  queuedBytes_ += frame->size();
+  Enqueue(std::move(frame));
+}
+
+void RoomSession::Fail(std::uint32_t requestId, ResultCode code, std::string message) {
+  Reply(requestId, online::Result{code, std::move(message)});
+}
+
+void RoomSession::Deliver(std::shared_ptr<const std::string> frame) {
+  if (over_ || !frame) return;
+  const std::size_t size = frame->size();
+  if (queuedBytes_.fetch_add(size) + size > ctx_->settings.sendQueueBytes) {
+    queuedBytes_ -= size;
+    if (!overflowed_.exchange(true)) net::post(strand_, [self = shared_from_this()] { self->Cut(); });
+    return;
+  }
+  net::post(strand_, [self = shared_from_this(), f = std::move(frame)]() mutable { self->Enqueue(std::move(f)); });
+}
+
+void RoomSession::Enqueue(std::shared_ptr<const std::string> frame) {
+  if (finished_ || !accepted_ || closing_) {  // nothing new once the connection is closing
+    queuedBytes_ -= frame->size();
+    return;
+  }
+  queue_.push_back(std::move(frame));
+  if (!writing_) Write();
+}
+
+void RoomSession::Write() {
+  writing_ = true;
+  ws_.async_write(net::buffer(*queue_.front()), beast::bind_front_handler(&RoomSession::OnWrite, shared_from_this()));
+}
+
+void RoomSession::OnWrite(beast::error_code ec, std::size_t) {
+  writing_ = false;
+  if (!queue_.empty()) {
+    queuedBytes_ -= queue_.front()->size();
+    queue_.pop_front();
+  }
+  if (ec) return Finish();
+  if (!queue_.empty()) return Write();
+  if (closing_ && !closeStarted_) StartClose();
+}
+
+void RoomSession::Kick(RoomCloseCode code, std::string reason) {
+  net::post(strand_, [self = shared_from_this(), code, r = std::move(reason)]() mutable {
+    // The seat has gone to another connection: this one must not give it back when it ends.
+    if (code == RoomCloseCode::Replaced) self->room_.reset();
+    self->Close(code, std::move(r));
+  });
+}
+
+void RoomSession::Close(RoomCloseCode code, std::string reason) {
+  if (finished_ || closing_) return;
+  if (reason.size() > 120) reason.resize(120);  // a close frame's reason is short
+  websocket::close_reason why;
+  why.code = static_cast<std::uint16_t>(code);
+  why.reason = reason;
+  closing_ = why;
+  closeTimer_.expires_after(kCloseGrace);
+  closeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->Cut();
+  });
+  if (!accepted_) return Cut();
+  if (!writing_ && queue_.empty()) StartClose();
+}
+
+void RoomSession::StartClose() {
+  closeStarted_ = true;
+  for (const auto& f : queue_) queuedBytes_ -= f->size();
+  queue_.clear();
+  ws_.async_close(*closing_, [self = shared_from_this()](beast::error_code) { self->Finish(); });
+}
+
+void RoomSession::Cut() {
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(ws_).socket().close(ignored);
+  Finish();
+}
+
+void RoomSession::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  over_ = true;
+  helloTimer_.cancel();
+  closeTimer_.cancel();
+  if (room_) {
+    auto room = std::move(room_);
+    net::post(room->GetStrand(), [room, self = shared_from_this(), actor = actor_] { room->Dropped(self.get(), actor); });
+  }
+  if (!closeStarted_ && !writing_) {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+}
+
+}  // namespace zindle::server

@@ -1,0 +1,124 @@
+#pragma once
+// One client connection of the room service: a WebSocket that the HTTP listener handed over on an
+// upgrade of /rooms. The session reads one frame at a time, checks it (size, rate, form, order:
+// Hello first), answers what it can itself and posts room requests to the room's strand. It owns
+// a bounded send queue: the rooms hand it shared frames from any thread, and a connection whose
+// queue passes the bound is cut rather than waited for.
+#include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "online/protocol/RoomProtocol.h"
+#include "server/net/Http.h"
+#include "server/rooms/RoomDirectory.h"
+
+namespace zindle::server {
+
+struct RoomContext;
+class Room;
+
+// How a join ended, as the room tells the session.
+struct JoinResult {
+  std::uint32_t requestId = 0;
+  online::ResultCode code = online::ResultCode::Ok;
+  std::string message;
+  std::shared_ptr<Room> room;  // on success
+  std::uint32_t actor = 0;
+};
+
+class RoomSession : public std::enable_shared_from_this<RoomSession> {
+ public:
+  RoomSession(boost::beast::tcp_stream&& stream, std::shared_ptr<RoomContext> ctx, RequestContext request);
+  ~RoomSession();
+  RoomSession(const RoomSession&) = delete;
+  RoomSession& operator=(const RoomSession&) = delete;
+
+  // Accepts the WebSocket upgrade asked for by `request`.
+  void Start(HttpRequest request);
+
+  // Any thread: queue a frame for this client (dropped once the connection is over).
+  void Deliver(std::shared_ptr<const std::string> frame);
+  // Any thread: the room's answer to a join, rejoin or create.
+  void JoinDone(JoinResult result);
+  // Any thread: close the connection with this code.
+  void Kick(online::RoomCloseCode code, std::string reason);
+
+ private:
+  using Executor = boost::beast::tcp_stream::executor_type;
+
+  void OnAccept(boost::beast::error_code ec);
+  void Read();
+  void OnRead(boost::beast::error_code ec, std::size_t bytes);
+  // Each handler answers whether to read the next frame now (false while a join is pending).
+  bool Handle(std::uint32_t requestId, online::RoomMessage& message);
+  bool OnHello(std::uint32_t requestId, const online::Hello& hello);
+  bool OnCreate(std::uint32_t requestId, online::CreateRoom& create);
+  bool OnJoin(std::uint32_t requestId, online::JoinRoom& join);
+  bool OnJoinRandom(std::uint32_t requestId, online::JoinRandomRoom& join);
+  bool OnRejoin(std::uint32_t requestId, const online::RejoinRoom& rejoin);
+  void TryNextCandidate();
+  void OnJoinDone(JoinResult result);
+  // Checks a member's own property changes: limits, and "ppCc" naming this connection's account.
+  bool MemberPropertiesAllowed(std::uint32_t requestId, const online::Properties& properties);
+  bool CheckRoomFree(std::uint32_t requestId);
+
+  void Reply(std::uint32_t requestId, online::RoomMessage message);
+  void Fail(std::uint32_t requestId, online::ResultCode code, std::string message);
+  void Enqueue(std::shared_ptr<const std::string> frame);
+  void Write();
+  void OnWrite(boost::beast::error_code ec, std::size_t bytes);
+  void Close(online::RoomCloseCode code, std::string reason);
+  void StartClose();
+  void Cut();
+  void Finish();
+  void SetSilenceTimeout(std::chrono::milliseconds timeout);
+  bool TakeMessageToken();
+
+  std::shared_ptr<RoomContext> ctx_;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  Executor strand_;
+  boost::beast::flat_buffer buffer_;
+  RequestContext request_;
+  boost::asio::steady_timer helloTimer_;
+  boost::asio::steady_timer closeTimer_;
+
+  // Send queue: frames waiting to be written; bytes counted when queued from any thread.
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  bool writing_ = false;
+  std::atomic<std::size_t> queuedBytes_{0};
+  std::atomic<bool> overflowed_{false};
+  std::atomic<bool> over_{false};
+
+  bool accepted_ = false;
+  bool finished_ = false;
+  std::optional<boost::beast::websocket::close_reason> closing_;
+  bool closeStarted_ = false;
+
+  // Identity, once Hello was accepted.
+  bool authenticated_ = false;
+  std::string accountId_;
+  std::string space_;
+
+  // Room membership, set when a join completes.
+  std::shared_ptr<Room> room_;
+  std::uint32_t actor_ = 0;
+  bool joinPending_ = false;
+  bool inLobby_ = false;
+
+  // Join-random in progress: the rooms still to try.
+  std::vector<RoomLocation> candidates_;
+  std::uint32_t randomRequestId_ = 0;
+  online::Properties randomMemberProperties_;
+
+  // Message rate bucket.
+  double tokens_ = 0;
+  std::chrono::steady_clock::time_point tokensAt_;
+};
+
+}  // namespace zindle::server
