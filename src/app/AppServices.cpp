@@ -90,6 +90,7 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
     backendUi_ = std::make_unique<BackendUiImpl>(*this);
     BackendManager::Options o;
     o.dataFolder = DataFolder::Path();
+    o.serverUrl = options_.backendUrl;
     backend_ = std::make_unique<BackendManager>(*transport, *backendUi_, engine_.GetScheduler(), o);
     SetBackendLink(backend_.get());
   }

@@ -707,6 +707,10 @@ std::string BackendManager::SocialPictureURL(const std::string& socialId, int si
 void BackendManager::LoadImage(const std::string& url, std::function<void(bool, Picture, std::string)> callback) {
   if (!callback) return;
   if (!ExtensionUtils::IsValidURL(url) || !Url::Parse(url)) return callback(false, {}, "Invalid Avatar url");
+  if (!IsPictureAllowed(url)) {
+    Game::Log("picture not downloaded, its host is not allowed: " + url);
+    return callback(false, {}, "Picture host not allowed");
+  }
   transport_.Download(
       url,
       [alive = alive_, url, callback = std::move(callback)](DownloadResult result) {
@@ -720,6 +724,23 @@ void BackendManager::LoadImage(const std::string& url, std::function<void(bool, 
         callback(true, std::move(picture), {});
       },
       lifetime_.Token());
+}
+
+bool BackendManager::IsPictureAllowed(std::string_view url) const {
+  const auto picture = Url::Parse(url);
+  if (!picture) return false;
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  const std::string origin = lower(picture->HostHeader());
+  for (const std::string* own : {&options_.serverUrl, &options_.socialPictureBaseUrl}) {
+    const auto base = own->empty() ? std::nullopt : Url::Parse(*own);
+    if (base && base->tls == picture->tls && lower(base->HostHeader()) == origin) return true;
+  }
+  if (!picture->tls) return false;
+  const auto& hosts = config_.pictureHosts;
+  return std::find(hosts.begin(), hosts.end(), origin) != hosts.end();
 }
 
 void BackendManager::GetLocalPlayerProfileImage(std::function<void(Picture)> callback) {

@@ -111,6 +111,8 @@ class BackendManager final : public BackendLink {
     double writeRetryDelaySeconds = 1.0;
     // The social network's picture service, e.g. "https://pictures.example"; empty: none.
     std::string socialPictureBaseUrl;
+    // The game's own server, e.g. "http://127.0.0.1:8420": pictures there are always allowed.
+    std::string serverUrl;
   };
 
   using LoginEvent = Event<bool, LoginType, bool, const std::optional<BackendError>&>;
@@ -169,8 +171,14 @@ class BackendManager final : public BackendLink {
   void GetProfileImage(std::string_view backendID, std::string_view avatarURL,
                        std::function<void(Picture)> callback) override;
   // Downloads a picture: (false, none, "Invalid Avatar url") for an address that is not a
-  // well-formed absolute http(s) URL; (true, picture, "") when it is an image wider than 8 pixels.
+  // well-formed absolute http(s) URL, (false, none, "Picture host not allowed") for one that
+  // IsPictureAllowed refuses; (true, picture, "") when it is an image wider than 8 pixels.
   void LoadImage(const std::string& url, std::function<void(bool, Picture, std::string)> callback);
+  // Whether a picture may be downloaded from `url`: on the game's own server or the social
+  // network's picture service (same scheme, host and port), or https on a host of the remote
+  // configuration's "picturehosts". Avatar addresses come from other players, so nothing else is
+  // fetched: not their own hosts, not the player's own network.
+  bool IsPictureAllowed(std::string_view url) const;
   // The guest avatar `index` of the designer settings; an empty picture when there is none.
   static Picture GuestAvatar(int index);
   // The social network's picture address of `socialId` at that size; empty without a service.

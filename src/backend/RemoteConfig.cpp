@@ -141,6 +141,19 @@ void RemoteConfig::Apply(const TitleData& data, int skinIndex) {
       useSyncData = BoolMember(*j, "syncdata");
     }
   }
+
+  if (const auto* v = Find(data, PICTUREHOSTS)) {
+    pictureHosts.clear();
+    auto j = ParseJson(*v);
+    if (j && j->is_array()) {
+      for (const auto& host : *j) {
+        if (!host.is_string()) continue;
+        std::string h = host.get<std::string>();
+        std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!h.empty()) pictureHosts.push_back(std::move(h));
+      }
+    }
+  }
 }
 
 }  // namespace zindle

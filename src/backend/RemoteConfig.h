@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zindle {
 
@@ -28,6 +29,11 @@ struct RemoteConfig {
   int removedGameIndex = 0;
   int safeGameIndex = 0;
   bool useSyncData = false;
+  // Hosts ("host" or "host:port", lower case) whose https pictures may be downloaded as other
+  // players' avatars, besides the game's own server. Key "picturehosts": a JSON array of texts;
+  // a value that does not read as one empties the list.
+  std::vector<std::string> pictureHosts;
+  static constexpr const char* PICTUREHOSTS = "picturehosts";
 
   // The stored share message, or when it is empty the one built from the two links (kept).
   const std::string& shareUrlAvailablePlatformsMessage();

@@ -44,6 +44,7 @@ TEST(ImageDimensionsTest, ReadsTheCommonFormatsAndRefusesTheRest) {
 using PicturesTest = BackendFixture;
 
 TEST_F(PicturesTest, ProfileImagesFollowTheAvatarRules) {
+  accounts.titleData["picturehosts"] = R"(["img.example"])";
   auto& b = LoggedIn();
   transport.downloads["https://img.example/a.png"] = {true, Png(64, 64), {}};
   transport.downloads["https://img.example/tiny.png"] = {true, Png(1, 1), {}};
@@ -80,6 +81,55 @@ TEST_F(PicturesTest, ProfileImagesFollowTheAvatarRules) {
   b.LoadImage("https://img.example/a.png", load);
   EXPECT_EQ(errors, (std::vector<std::string>{"Invalid Avatar url", "Invalid Avatar url", "Facebook image download failed",
                                               "404", "ok"}));
+}
+
+TEST_F(PicturesTest, OtherPlayersPicturesComeOnlyFromAllowedHosts) {
+  BackendManager::Options o;
+  o.serverUrl = "http://127.0.0.1:8420";
+  o.socialPictureBaseUrl = "https://social.example";
+  accounts.titleData["picturehosts"] = R"(["Img.Example", "cdn.example:8443", 5])";
+  auto& b = LoggedIn(std::move(o));
+
+  struct Case {
+    const char* url;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8420/avatars/1.png", true},   // our own server
+      {"https://social.example/42/picture", true},     // the social network's pictures
+      {"https://img.example/a.png", true},             // on the remote configuration's list
+      {"https://IMG.example/b.png", true},
+      {"https://cdn.example:8443/c.png", true},
+      {"https://cdn.example/c.png", false},            // another port
+      {"http://img.example/a.png", false},             // listed hosts over https only
+      {"https://127.0.0.1:8420/avatars/1.png", false}, // our server, another scheme
+      {"http://127.0.0.1:8421/a.png", false},
+      {"http://192.168.0.1/router.png", false},
+      {"https://evil.example/a.png", false},
+      {"https://img.example.evil.example/a.png", false},
+      {"https://img.example@evil.example/a.png", false},
+      {"http://localhost:8420/a.png", false},
+  };
+  for (const auto& c : cases) {
+    transport.downloads[c.url] = {true, Png(64, 64), {}};
+    transport.downloaded.clear();
+    Picture got;
+    b.GetProfileImage("X", c.url, [&](Picture p) { got = std::move(p); });
+    EXPECT_EQ(!transport.downloaded.empty(), c.fetched) << c.url;
+    EXPECT_EQ(!got.empty(), c.fetched) << c.url;
+  }
+
+  // Without the key only the game's own services remain.
+  accounts.titleData.clear();
+  auto& fresh = LoggedIn([] {
+    BackendManager::Options d;
+    d.serverUrl = "http://127.0.0.1:8420";
+    return d;
+  }());
+  transport.downloaded.clear();
+  fresh.GetProfileImage("X", "https://img.example/a.png", [](Picture) {});
+  fresh.GetProfileImage("X", "http://127.0.0.1:8420/avatars/1.png", [](Picture) {});
+  EXPECT_EQ(transport.downloaded, std::vector<std::string>{"http://127.0.0.1:8420/avatars/1.png"});
 }
 
 TEST_F(PicturesTest, TheLocalPictureIsTheChosenOrTheAccountsGuestAvatar) {
