@@ -10,6 +10,7 @@
 #include "app/HouseVideoNetwork.h"
 #include "engine/Image.h"
 #include "engine/Node.h"
+#include "engine/screens/UIServices.h"
 #include "engine/Text.h"
 #include "engine/styles/UIButton.h"
 
@@ -17,7 +18,7 @@ namespace zindle {
 
 class HouseAdView final : public Node, public HouseAdPresenter {
  public:
-  static constexpr float kBannerHeight = 48;
+  static constexpr float kBannerHeight = UIServices::kBannerHeight;
 
   HouseAdView();
   ~HouseAdView() override;

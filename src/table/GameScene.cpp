@@ -6,6 +6,7 @@
 #include "core/Game.h"
 #include "engine/DrawnArt.h"
 #include "engine/Engine.h"
+#include "engine/Image.h"
 #include "engine/screens/DialogBox.h"
 #include "table/AutoPlayer.h"
 #include "table/GameSceneUIController.h"
@@ -56,6 +57,12 @@ GameSceneRoot::GameSceneRoot() : Node("GameSceneRoot") {
     Game::Log("table skins not loaded: " + error);
   }
   manager_->SetSaveFileStore(saves_.get());
+  // The felt reaches every edge, also where a smaller table leaves room.
+  auto* felt = AddChild<Image>("Felt");
+  felt->Stretch();
+  felt->SetArt(DrawnArt::Panel(
+      PanelStyle{Color::RGBA8(22, 96, 60), Color::RGBA8(14, 60, 38), 0, 0, Color::RGBA8(10, 56, 34), false},
+      {1280, 720}));
   table_ = AddChild<UIZindleGame>();
   manager_->SetTableView(table_);
   if (TableSceneSettings::autoplay) AddChild<AutoPlayer>();

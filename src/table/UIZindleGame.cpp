@@ -7,6 +7,7 @@
 #include "chat/filter/ChatPresetTexts.h"
 #include "core/BackendLink.h"
 #include "core/Game.h"
+#include "core/GameData.h"
 #include "core/LKeys.h"
 #include "core/PlayerPreference.h"
 #include "core/PlayerProfile.h"
@@ -14,6 +15,7 @@
 #include "engine/DrawnArt.h"
 #include "engine/Engine.h"
 #include "engine/screens/DialogBox.h"
+#include "engine/screens/UIServices.h"
 #include "engine/Tween.h"
 #include "game/DialogLink.h"
 #include "game/RoomLink.h"
@@ -80,7 +82,6 @@ bool IsLocalPlayersTurn() {
 // Layout
 
 UIZindleGame::UIZindleGame() : Node("UIZindleGame") {
-  Stretch();
   background_ = AddChild<Image>("Background");
   background_->Stretch();
   background_->SetArt(DrawnArt::Panel(
@@ -120,6 +121,7 @@ UIZindleGame::UIZindleGame() : Node("UIZindleGame") {
   }
   buildPileAnimation_ = Placed<EffectPlayer>(buildPilesParent_, {480, 378}, {240, 300}, "BuildPileAnimation");
 
+  LayOut(GameData::Current().useAds);
   undoButton_ = Placed<Button>(this, {1010, 378}, {120, 84}, "UndoButton");
   undoButton_->SetArt(DrawnArt::Panel(PanelStyle{Color::RGBA8(40, 60, 110), Color::RGBA8(250, 210, 90), 3, 18}));
   undoButton_->pressedScale = 0.95f;
@@ -161,6 +163,21 @@ void UIZindleGame::Start() {
   std::snprintf(cost, sizeof cost, "$%d", Game::UNDOCOST);
   _undoCostlabel->SetText(cost);
   UpdateDeckCount(ZindleGameManager::instance ? ZindleGameManager::instance->remainingCardsInDeck() : -1);
+}
+
+void UIZindleGame::LayOut(bool keepClearOfBanner) {
+  // A smaller table shows the scene's felt around it, without an edge of its own.
+  background_->SetActive(!keepClearOfBanner);
+  if (!keepClearOfBanner) {
+    SetScale(1.0f);
+    Stretch();
+    return;
+  }
+  // The table keeps its proportions and hangs from the top edge, shrunk just enough that the
+  // strip of a bottom banner stays free: the local seat's stock counter and cards sit above it.
+  const float scale = (kDesignHeight - UIServices::kBannerHeight) / kDesignHeight;
+  Place({0.5f, 1}, {0, 0}, {kDesignWidth, kDesignHeight}, {0.5f, 1});
+  SetScale(scale);
 }
 
 void UIZindleGame::OnEnable() { Subscribe(); }

@@ -33,6 +33,9 @@ class UIZindleGame final : public Node, public TableView {
  public:
   static constexpr int SEATS = 4;
   static constexpr int TUTORIALPANELS = 9;
+  // The table is laid out on a canvas of this size.
+  static constexpr float kDesignWidth = 1280;
+  static constexpr float kDesignHeight = 720;
   static constexpr Vec2 vector2Zero{0, 0};
   static constexpr Vec2 vector2One{1, 1};
 
@@ -63,6 +66,10 @@ class UIZindleGame final : public Node, public TableView {
   void CheckAndFixTheBuildPileForErrors(int buildIndex) override;
   bool HasValidUIBuildPile(int buildIndex) override;
   void DespawnAllCards() override;
+
+  // Fills the scene, or (in a build that shows banners) keeps the banner's strip along the
+  // bottom free by hanging from the top edge at a slightly smaller scale.
+  void LayOut(bool keepClearOfBanner);
 
   // ---- the tutorial's overlay
   // The voice line of a panel; none for a panel without one (panel 5 is never shown).

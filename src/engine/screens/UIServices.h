@@ -13,6 +13,10 @@ namespace zindle {
 
 class UIServices {
  public:
+  // The strip along the bottom edge that a banner takes (design units); what must stay in sight
+  // while a banner may show is laid out above it.
+  static constexpr float kBannerHeight = 48;
+
   static inline std::function<void()> showBanner;
   static inline std::function<void()> hideBanner;
   static inline std::function<void()> showNativeAd;

@@ -1,0 +1,74 @@
+// The table as the running app lays it out: nothing the player reads or touches sits under the
+// banner strip along the bottom edge.
+#include <gtest/gtest.h>
+
+#include "app/HouseAdView.h"
+#include "app/IntroFixture.h"
+#include "engine/Image.h"
+#include "engine/Text.h"
+#include "engine/screens/UIServices.h"
+#include "engine/screens/UIWindow.h"
+#include "game/ZindleGameManager.h"
+#include "table/TableAccess.h"
+#include "table/UIPlayer.h"
+#include "table/UIZindleGame.h"
+
+namespace zindle::testing {
+namespace {
+
+struct TableLayout : IntroTest {
+  void SetUp() override { Start(GameMode::Offline); }
+  UIZindleGame* Table() const { return dynamic_cast<UIZindleGame*>(CurrentTable()); }
+
+  // From the first launch into an offline game of five cards.
+  void EnterGame() {
+    Frames(2.1);
+    Tap("Lang_en");
+    ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+    Type("NameField", "Robin");
+    Tap("SubmitButton");
+    ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
+    PlayerPreference::didShowTutorial(true);
+    Tap("PlayButton");
+    ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow) && !Game::tweeningUI; }, 3));
+    Tap("Cards5");
+    ASSERT_TRUE(WaitUntil([&] { return Table() && Table()->offlineLocalPlayer() && !Table()->blackoutShown(); }, 10));
+    Frames(3.0);
+  }
+};
+
+TEST_F(TableLayout, NothingOfTheTableSitsUnderTheBanner) {
+  EnterGame();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitUntil([&] { return services->adView() && services->adView()->bannerShowing(); }, 20))
+      << "the game screen shows a banner in this build";
+  const float strip = UIServices::kBannerHeight;
+  UIPlayer* seat = Table()->offlineLocalPlayer();
+  Node* counter = seat->FindDescendant("StockCount");
+  ASSERT_NE(counter, nullptr);
+  EXPECT_GE(counter->WorldBounds().y, strip - 0.5f) << "the stock counter is under the banner";
+  // Every text and picture of the table, the felt behind it aside.
+  int under = 0;
+  std::string names;
+  Table()->ForEachDescendantOfType<Node>([&](Node& n) {
+    if (!n.ActiveInHierarchy() || n.Name() == "Background" || n.Name() == "TempBuildPile") return;
+    if (!dynamic_cast<Text*>(&n) && !dynamic_cast<Image*>(&n)) return;
+    if (n.WorldBounds().y < strip - 0.5f) {
+      ++under;
+      names += " " + n.Name();
+    }
+  });
+  EXPECT_EQ(under, 0) << "under the banner:" << names;
+  // The table keeps its proportions and fills the height above the strip.
+  const Rect table = Table()->WorldBounds();
+  EXPECT_NEAR(table.y, strip, 0.5f);
+  EXPECT_NEAR(table.y + table.h, 720, 0.5f);
+  EXPECT_NEAR(table.w / table.h, 1280.0f / 720.0f, 0.01f);
+  if (const char* shot = std::getenv("ZINDLE_SHOT")) {
+    engine->Render();
+    engine->SaveScreenshot(shot);
+  }
+}
+
+}  // namespace
+}  // namespace zindle::testing
