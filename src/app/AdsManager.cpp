@@ -93,14 +93,29 @@ void AdsManager::HideVideoBanner() { network_.HideBanner(); }
 
 // ---- full-screen ads ----
 
-void AdsManager::ShowInterstitial(bool /*forceLoadVideoAd*/) {
-  if (!_adsEnabled || !Game::showInterstial) return;
-  if (_videoInterstitialReady) network_.Show(kVideoPlacement);
+void AdsManager::ShowInterstitial(bool /*forceLoadVideoAd*/, std::function<void()> onClosed) {
+  if (!_adsEnabled || !Game::showInterstial || !_videoInterstitialReady) {
+    if (onClosed) onClosed();
+    return;
+  }
+  FinishFullScreen();  // one full-screen ad at a time
+  fullScreenClosed_ = std::move(onClosed);
+  network_.Show(kVideoPlacement);
 }
 
-void AdsManager::ShowAndroidExitInterstitial() {
-  if (!_adsEnabled) return;
-  if (_videoInterstitialReady) network_.Show(kVideoPlacement);
+void AdsManager::ShowAndroidExitInterstitial(std::function<void()> onClosed) {
+  if (!_adsEnabled || !_videoInterstitialReady) {
+    if (onClosed) onClosed();
+    return;
+  }
+  FinishFullScreen();
+  fullScreenClosed_ = std::move(onClosed);
+  network_.Show(kVideoPlacement);
+}
+
+void AdsManager::FinishFullScreen() {
+  std::function<void()> closed = std::exchange(fullScreenClosed_, {});
+  if (closed) closed();
 }
 
 void AdsManager::ShowInterstitialOnLaunch(int frequency) {
@@ -186,6 +201,7 @@ void AdsManager::OnShowFailure(const std::string& placementId, const std::string
     SetReady(placementId, false);
     // The caller is told the video did not play, rather than waiting forever.
     if (placementId == kRewardedPlacement) FinishRewardShow(false);
+    if (placementId == kVideoPlacement) FinishFullScreen();
   });
 }
 
@@ -197,6 +213,7 @@ void AdsManager::OnShowComplete(const std::string& placementId, AdShowCompletion
     // Only the rewarded placement answers the reward callback: an interstitial that ends while
     // a reward is awaited pays nothing.
     if (placementId == kRewardedPlacement) FinishRewardShow(completion == AdShowCompletion::Completed);
+    if (placementId == kVideoPlacement) FinishFullScreen();
   });
 }
 

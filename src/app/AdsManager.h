@@ -55,8 +55,10 @@ class AdsManager final : public AdsLink, private AdNetworkListener {
 
   void ShowBanner();
   void HideBanner();
-  void ShowInterstitial(bool forceLoadVideoAd);
-  void ShowAndroidExitInterstitial();
+  // Full-screen ads. `onClosed` runs once the ad has gone (watched, skipped or failed to show),
+  // or at once when none is shown.
+  void ShowInterstitial(bool forceLoadVideoAd, std::function<void()> onClosed = {});
+  void ShowAndroidExitInterstitial(std::function<void()> onClosed = {});
   // Also the game's AdsLink: the undo offer of the table uses the rewarded video too.
   void ShowRewardVideo(RewardAdCallback callback) override;
   // The launch full-screen ad, run once per run by the main menu; `frequency` is the remote
@@ -103,6 +105,7 @@ class AdsManager final : public AdsLink, private AdNetworkListener {
 
   void SetReady(const std::string& placementId, bool ready);
   void FinishRewardShow(bool completed);
+  void FinishFullScreen();
 
   AdNetwork& network_;
   Scheduler& scheduler_;
@@ -119,6 +122,7 @@ class AdsManager final : public AdsLink, private AdNetworkListener {
   bool _useTestAds = false;
   bool _videoBannerReady = false;
   bool _videoInterstitialReady = false;
+  std::function<void()> fullScreenClosed_;
   bool _videoRewardReady = false;
   bool bannerRequested_ = false;
 };

@@ -795,19 +795,9 @@ void IntroScreenUIController::HandleBack() {
   QuitFlow();
 }
 
-void IntroScreenUIController::QuitFlow() {
-  AdsManager& ads = services_.ads();
-  if (!ads.androidExitInterstitialAdReady()) {
-    ShowQuitDialog();
-    return;
-  }
-  dialogs_.ShowLoadingScreen(Game::GetLocTxt(LKeys::PLEASEWAIT));
-  Invoke(1.1, [this] {
-    dialogs_.HideLoadingScreen();
-    services_.ads().ShowAndroidExitInterstitial();
-  });
-  Invoke(1.5, [this] { ShowQuitDialog(); });
-}
+// The question comes first; the exit ad, when one is ready, is shown once the player has
+// confirmed, and the app closes when it has gone.
+void IntroScreenUIController::QuitFlow() { ShowQuitDialog(); }
 
 void IntroScreenUIController::ShowQuitDialog() {
   NodeHandle<IntroScreenUIController> self = Handle<IntroScreenUIController>();
@@ -816,8 +806,23 @@ void IntroScreenUIController::ShowQuitDialog() {
                        false, [self](bool yes, bool cancelled) {
                          if (!yes || cancelled) return;
                          PlayerPreference::Save();
-                         if (IntroScreenUIController* c = self.Get()) c->services_.Quit();
+                         if (IntroScreenUIController* c = self.Get()) c->QuitAfterExitAd();
                        }});
+}
+
+void IntroScreenUIController::QuitAfterExitAd() {
+  if (!services_.ads().androidExitInterstitialAdReady()) {
+    services_.Quit();
+    return;
+  }
+  dialogs_.ShowLoadingScreen(Game::GetLocTxt(LKeys::PLEASEWAIT));
+  NodeHandle<IntroScreenUIController> self = Handle<IntroScreenUIController>();
+  Invoke(1.1, [this, self] {
+    dialogs_.HideLoadingScreen();
+    services_.ads().ShowAndroidExitInterstitial([self] {
+      if (IntroScreenUIController* c = self.Get()) c->services_.Quit();
+    });
+  });
 }
 
 // ---- GameStartUi ----

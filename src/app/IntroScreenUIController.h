@@ -218,6 +218,8 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   void AnimateLevelBar(Slider* slider, float normalized);
   void QuitFlow();
   void ShowQuitDialog();
+  // After QUIT: the exit ad when one is ready, then the app closes.
+  void QuitAfterExitAd();
   void LeaveUpdateProfile();
   void SubscribeSetupComplete();
   void OnBackendSetupComplete(bool success);

@@ -115,29 +115,29 @@ TEST_F(IntroOffline, BackKeyClosesTheCardsWindowOnlyThenAsksToQuit) {
   EXPECT_FALSE(DialogShowing());
   EXPECT_EQ(Game::uiScreen, UIScreens::MainMenuScreen);
 
-  // The exit ad has loaded by now: a short wait, the ad, then the question.
+  // The question comes first, even with the exit ad loaded; cancelling shows no ad.
   ASSERT_TRUE(services->ads().androidExitInterstitialAdReady());
   Back();
-  EXPECT_TRUE(DialogBox::showingLoadingScreen());
-  Frames(1.1);
-  EXPECT_TRUE(services->adView()->videoShowing());
-  Frames(0.4);
-  ASSERT_TRUE(DialogShowing());
+  ASSERT_TRUE(DialogShowing()) << "the player did not see the question first";
+  EXPECT_FALSE(services->adView()->videoShowing());
+  EXPECT_FALSE(DialogBox::showingLoadingScreen());
   EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::QUITCONFIRMATION));
   Back();  // the back key cancels the dialog
   EXPECT_FALSE(DialogShowing());
+  Frames(2.0);
+  EXPECT_FALSE(services->adView()->videoShowing());
   EXPECT_EQ(CountCalls("quit"), 0);
-  // The ad is closed with its skip button once it allows it.
+  // Asked again and confirmed: a short wait, the exit ad, and the app closes when it has gone.
+  Back();
+  ASSERT_TRUE(DialogShowing());
+  Answer(true);
+  EXPECT_EQ(CountCalls("quit"), 0);
+  Frames(1.1);
+  ASSERT_TRUE(services->adView()->videoShowing());
+  EXPECT_EQ(CountCalls("quit"), 0);
   Frames(services->adNetwork().settings().interstitialSkipAfter);
   Tap(services->adView()->skipButton());
   EXPECT_FALSE(services->adView()->videoShowing());
-  // Asked again: the ad again (the network keeps its house creative), then the question.
-  Back();
-  Frames(1.6);
-  ASSERT_TRUE(DialogShowing());
-  Frames(services->adNetwork().settings().interstitialSkipAfter);
-  Tap(services->adView()->skipButton());
-  Answer(true);
   EXPECT_EQ(CountCalls("quit"), 1);
 }
 
