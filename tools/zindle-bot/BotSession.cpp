@@ -1,0 +1,445 @@
+#include "BotSession.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "backend/BackendManager.h"
+#include "backend/BackendTransport.h"
+#include "backend/BackendUi.h"
+#include "core/Game.h"
+#include "core/GameData.h"
+#include "core/LKeys.h"
+#include "core/PlayerPreference.h"
+#include "core/PlayerProfile.h"
+#include "game/DialogLink.h"
+#include "game/GameStateHash.h"
+#include "game/GameViews.h"
+#include "game/SceneLink.h"
+#include "game/SeatMovePlanner.h"
+#include "game/ZindleGame.h"
+#include "game/ZindleGameManager.h"
+#include "online/MultiplayerManager.h"
+#include "online/OnlineMenuLink.h"
+#include "online/RoomClient.h"
+#include "online/RoomClientConnection.h"
+#include "online/RoomRules.h"
+#include "platform/HttpClient.h"
+#include "platform/MainLoop.h"
+#include "platform/PreferenceStore.h"
+#include "platform/Random.h"
+#include "platform/Scheduler.h"
+
+namespace zindle {
+
+namespace {
+
+// Game time that runs `speed` times as fast as the wall clock, so that tests play minutes of
+// game in seconds; every delay of the rules scales with it.
+class ScaledClock final : public Clock {
+ public:
+  explicit ScaledClock(double speed) : speed_(speed) {}
+  double Now() const override { return steady_.Now() * speed_; }
+
+ private:
+  SteadyClock steady_;
+  double speed_;
+};
+
+void Say(const std::string& line) { std::fprintf(stderr, "zindle-bot: %s\n", line.c_str()); }
+
+std::string RoomsUrl(const std::string& server) {
+  std::string url = server;
+  if (url.rfind("https://", 0) == 0) {
+    url = "wss://" + url.substr(8);
+  } else if (url.rfind("http://", 0) == 0) {
+    url = "ws://" + url.substr(7);
+  }
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url + "/rooms";
+}
+
+}  // namespace
+
+struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, BackendUi {
+  BotSession& self;
+  const BotOptions& opt;
+  ScaledClock clock;
+  Scheduler scheduler{clock};
+  Scheduler::Scope scope{scheduler};
+  MainLoop loop{scheduler};
+  std::optional<PreferenceStore> store;
+  std::optional<PlayerPreference> prefs;
+  std::optional<HttpClient> http;
+  std::optional<HttpBackendTransport> transport;
+  std::optional<BackendManager> backend;
+  std::optional<RoomClient> client;
+  std::optional<RoomClientConnection> connection;
+  std::optional<MultiplayerManager> mm;
+  std::unique_ptr<ZindleGameManager> gm;
+  CancellationSource lifetime;
+  SubscriptionBag subs;
+
+  bool done = false;
+  int exitCode = 0;
+  int ownMoves = 0;
+  int pileIndex = 0;
+  double joinedAt = -1;
+  double lastMoveAt = -1;
+  BotGameResult current;
+  bool gameOver = false;
+
+  Impl(BotSession& s) : self(s), opt(s.options_), clock(std::max(s.options_.speed, 0.01)) {}
+
+  void Finish(int code, const std::string& why) {
+    if (done) return;
+    done = true;
+    exitCode = code;
+    self.reason_ = why;
+  }
+  void After(double seconds, std::function<void()> fn) { scheduler.After(seconds, std::move(fn), lifetime.Token()); }
+
+  // ---- DialogLink: nobody reads the screen, so every dialog is answered with its first button ----
+  void Record(const std::string& body) {
+    self.dialogs_.push_back(body);
+    Say("dialog: " + body);
+  }
+  void Show(const std::string&, const std::string& body, const std::string&, Callback cb) override {
+    Record(body);
+    if (cb) After(0.0, [cb] { cb(true, false); });
+  }
+  void Show(const std::string&, const std::string& body, const std::string&, const std::string&, Callback cb) override {
+    Record(body);
+    if (cb) After(0.0, [cb] { cb(true, false); });
+  }
+  void ShowLoadingScreen(const std::string&) override {}
+  void HideLoadingScreen(bool) override {}
+  void HideLoadingScreen() override {}
+  void ShowToastMessage(const std::string& message, float) override { Say("toast: " + message); }
+
+  // ---- BackendUi ----
+  void ShowDialog(OneButtonDialog d) override {
+    Record(Game::GetLocTxt(d.body));
+    if (d.onOk) After(0.0, d.onOk);
+  }
+  void ShowDialog(TwoButtonDialog d) override {
+    Record(Game::GetLocTxt(d.body));
+    if (d.onAnswer) After(0.0, [f = d.onAnswer] { f(true, false); });
+  }
+  void ShowSplashStatus(LKeys) override {}
+  void ShowLoginScreen() override {}
+  void QuitApplication() override { Finish(2, "quit"); }
+  void OpenURL(const std::string&) override {}
+
+  // ---- SceneLink: the game scene is a game manager; the intro scene is the end of the run ----
+  void LoadScene(std::string_view name) override {
+    const std::string scene(name);
+    // Never inside the caller: it may be the game manager that is about to go.
+    After(0.0, [this, scene] {
+      gm.reset();
+      if (scene == Game::GAMESCENENAME) {
+        gm = std::make_unique<ZindleGameManager>();
+        gm->SetHud(this);
+        Game::SetUIState(UIScreens::GameplayScreen);
+        gm->Init();
+        mm->OnGameSceneReady();
+      } else {
+        Game::SetUIState(UIScreens::MainMenuScreen);
+        if (static_cast<int>(self.games_.size()) < opt.games) Finish(2, "back to the menu");
+      }
+    });
+  }
+
+  // ---- OnlineMenuLink ----
+  void OnCreatePrivateRoom() override {
+    self.roomCode_ = mm->roomCode();
+    std::printf("room %s\n", self.roomCode_.c_str());
+    std::fflush(stdout);
+    if (!opt.codeFile.empty()) {
+      const auto tmp = opt.codeFile.string() + ".tmp";
+      {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << self.roomCode_ << "\n";
+      }
+      std::error_code ec;
+      std::filesystem::rename(tmp, opt.codeFile, ec);
+    }
+    // The creator waits for the others in the game scene.
+    After(0.5, [this] { LoadScene(Game::GAMESCENENAME); });
+  }
+  void OnCreatePrivateRoomFailed() override { mm->CreatePrivateRoom(Game::totalPlayers); }
+  void LoadLevelWithDelay() override { After(0.5, [this] { LoadScene(Game::GAMESCENENAME); }); }
+  void LoadLevelWithoutDelay() override { LoadScene(Game::GAMESCENENAME); }
+
+  // ---- GameHud ----
+  void ShowGameOverScreen() override {
+    if (gameOver || !gm || !gm->gameInstance()) return;
+    gameOver = true;
+    const ZindleGame& game = *gm->gameInstance();
+    current.hash = GameStateHash::ToText(GameStateHash::Of(game));
+    std::vector<PlayerPtr> order = game.players();
+    std::stable_sort(order.begin(), order.end(), [](const PlayerPtr& a, const PlayerPtr& b) {
+      if (a->StockPile().size() != b->StockPile().size()) return a->StockPile().size() < b->StockPile().size();
+      return a->id() < b->id();
+    });
+    std::string line;
+    for (const auto& p : order) {
+      nlohmann::ordered_json s;
+      s["seat"] = p->id();
+      s["name"] = p->playerProfile().fullName();
+      s["backendID"] = p->playerProfile().backendID();
+      s["ai"] = p->isAI();
+      s["stock"] = p->StockPile().size();
+      current.standings.push_back(s);
+      line += (line.empty() ? "" : ",") + std::to_string(p->id()) + ":" + p->playerProfile().fullName() + "=" +
+              std::to_string(p->StockPile().size());
+    }
+    current.repairs = mm->repairsRequested();
+    const int number = static_cast<int>(self.games_.size()) + 1;
+    std::printf("game %d standings %s\n", number, line.c_str());
+    std::printf("game %d hash %s moves %zu\n", number, current.hash.c_str(), current.moves.size());
+    std::fflush(stdout);
+    self.games_.push_back(std::move(current));
+    current = BotGameResult();
+    After(opt.countdownSeconds, [this] { NextGameOrStop(); });
+  }
+  void NextGameOrStop() {
+    if (static_cast<int>(self.games_.size()) >= opt.games) {
+      Finish(0, "played");
+      return;
+    }
+    if (!mm->inRoom()) {
+      Finish(2, "not in the room any more");
+      return;
+    }
+    if (Game::playMode() == PlayModes::OnlinePrivate && mm->totalActivePlayers() != Game::totalPlayers) {
+      Record(Game::GetLocTxt(LKeys::OPPLEFTTHEGAME));
+      Finish(2, "a player left the private room");
+      return;
+    }
+    Game::handlingDisconnectedPlayerSync = false;
+    Game::isNewGame = false;
+    Game::loadingNextGame = true;
+    gameOver = false;
+    LoadScene(Game::GAMESCENENAME);
+  }
+
+  // ---- the bot's own seat ----
+  void Tick() {
+    After(0.1, [this] { Tick(); });
+    const double now = scheduler.Now();
+    if (joinedAt < 0 && mm->netGameState() == NetGameStates::JoinedGame) {
+      joinedAt = now;
+      std::printf("joined room %s as actor %d\n", mm->roomCode().c_str(), mm->localPlayerID());
+      std::fflush(stdout);
+    }
+    if (!gm || !gm->gameInstance() || gameOver) return;
+    if (current.startedAt < 0 && joinedAt >= 0) current.startedAt = now - joinedAt;
+    if (mm->netGameState() != NetGameStates::GameStarted || Game::handlingDisconnectedPlayerSync) return;
+    if (lastMoveAt >= 0 && now - lastMoveAt < 0.35) return;
+    PlayerPtr local = gm->localPlayer();
+    if (!local || !local->isMyTurn() || !local->playerTurnStarted() || local->playedCurrentTurn() ||
+        local->didTimeout() || local->StockPile().empty())
+      return;
+    const auto tops = gm->GetBuildPileTopCards();
+    auto move = SeatMovePlanner::ChooseMove(*local, tops, pileIndex);
+    if (!move || !move->card) return;
+    const CardPtr card = move->card;
+    CardDragSourceType source = CardDragSourceType::None;
+    int discardIndex = -1;
+    int handPosition = -1;
+    for (std::size_t i = 0; i < local->Hand().size(); ++i)
+      if (local->Hand()[i]->uniqueID() == card->uniqueID()) handPosition = static_cast<int>(i);
+    if (local->topStockPileCard() && local->topStockPileCard()->uniqueID() == card->uniqueID()) {
+      source = CardDragSourceType::StockPile;
+    } else if (handPosition >= 0) {
+      source = CardDragSourceType::Hand;
+    } else {
+      for (int d = 0; d < Player::DISCARDPILES; ++d) {
+        auto top = local->GetTopCardFromTheDiscardPile(d);
+        if (top && top->uniqueID() == card->uniqueID()) {
+          source = CardDragSourceType::DiscardPile;
+          discardIndex = d;
+        }
+      }
+    }
+    if (source == CardDragSourceType::None) return;
+    lastMoveAt = now;
+    if (move->cellType == CellType::BuildPile) {
+      // The same judgement as a drop on the pile.
+      const CardPtr top = gm->GetTopCardFromTheBuildPile(move->cellID);
+      const bool fits = top ? card->IsValidIncrementalCard(*top) : (card->isZindleCard() || card->rank() == 1);
+      if (!fits) return;
+      card->UpdateCard(source, discardIndex, handPosition);
+      local->onValidDrop(CellType::BuildPile, move->cellID, card, source);
+    } else {
+      if (source != CardDragSourceType::Hand) return;
+      card->UpdateCard(CardDragSourceType::DiscardPile, move->cellID, handPosition);
+      local->onValidDrop(CellType::DiscardPile, move->cellID, card, CardDragSourceType::Hand);
+    }
+    ++ownMoves;
+    if (opt.leaveAfterMoves >= 0 && ownMoves >= opt.leaveAfterMoves) {
+      std::printf("left after %d moves\n", ownMoves);
+      std::fflush(stdout);
+      mm->LeaveRoomForGood();
+      After(0.5, [this] { Finish(0, "left the room"); });
+    }
+  }
+
+  // ---- set-up ----
+  bool LogIn() {
+    std::filesystem::create_directories(opt.dataDir);
+    store.emplace(opt.dataDir / "preferences.json");
+    prefs.emplace(*store);
+    if (PlayerPreference::playerName().empty()) PlayerPreference::playerName(opt.name);
+    PlayerPreference::didShowTutorial(true);
+    http.emplace(loop);
+    transport.emplace(*http, opt.server);
+    BackendManager::Options o;
+    o.dataFolder = opt.dataDir;
+    backend.emplace(*transport, *this, scheduler, std::move(o));
+    std::optional<bool> setup;
+    subs += BackendManager::onBackendSetupCompleteEvent.Subscribe([&setup](bool ok) { setup = ok; });
+    backend->Login(LoginType::Guest);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!setup && std::chrono::steady_clock::now() < end) {
+      loop.RunFrame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!setup || !*setup || backend->sessionTicket().empty()) {
+      Say("the guest login failed");
+      return false;
+    }
+    Say("logged in as " + PlayerProfile::backendID());
+    return true;
+  }
+
+  int Run() {
+    Game::ResetState();
+    PlayerProfile::Reset();
+    GameData d = GameData::Current();
+    d.gameMode = GameMode::Online;
+    d.backendTitleID = opt.title;
+    d.newBackendTitleID = opt.title;
+    GameData::SetCurrent(d);
+    Random::Instance().Seed(opt.seed ? *opt.seed : static_cast<std::uint64_t>(std::random_device{}()));
+
+    // A code the join window would refuse never reaches the service.
+    if (opt.mode == BotOptions::Mode::Join && !RoomRules::IsValidRoomCode(opt.code)) {
+      Record(Game::GetLocTxt(LKeys::ENTERVALIDROOMCODE));
+      self.reason_ = "invalid room code";
+      return 2;
+    }
+    if (!LogIn()) return 1;
+
+    RoomClient::Settings settings;
+    settings.regions = {{"local", opt.rooms.empty() ? RoomsUrl(opt.server) : opt.rooms}};
+    client.emplace(loop, settings);
+    connection.emplace(*client);
+    MultiplayerManager::Options mo;
+    mo.ticket = [this] { return backend->sessionTicket(); };
+    mo.gameVersion = opt.gameVersion >= 0 ? opt.gameVersion : GameData::Current().gameVersion;
+    mm.emplace(*connection, scheduler, mo);
+    connection->Attach(*mm);
+    DialogLink::SetInstance(this);
+    SceneLink::SetInstance(this);
+    OnlineMenuLink::SetInstance(this);
+    subs += MultiplayerManager::onMoveAppliedEvent.Subscribe([this](const std::string& m) { current.moves.push_back(m); });
+
+    Game::useMultiplayerTimer = opt.timer;
+    Game::testingGame = opt.testingGame;
+    Game::SetUIState(UIScreens::MainMenuScreen);
+    switch (opt.mode) {
+      case BotOptions::Mode::Random:
+        Game::SetGameMode(PlayModes::OnlineRandom);
+        Game::isNewGame = true;
+        LoadScene(Game::GAMESCENENAME);  // the game scene connects and finds a room
+        break;
+      case BotOptions::Mode::CreatePrivate:
+        Game::SetGameMode(PlayModes::OnlinePrivate);
+        Game::isNewGame = true;
+        Game::privateGameCreate = true;
+        Game::totalPlayers = std::clamp(opt.players, 2, 4);
+        Game::stockPileCardsCount = opt.stock;
+        subs += MultiplayerManager::onConnectedToMaster.Subscribe([this](bool ready) {
+          if (ready) {
+            mm->CreatePrivateRoom(Game::totalPlayers);
+          } else {
+            Record(Game::GetLocTxt(LKeys::CONNECTFAILED));
+            Finish(2, "connect failed");
+          }
+        });
+        mm->Connect();
+        break;
+      case BotOptions::Mode::Join:
+        Game::SetGameMode(PlayModes::OnlinePrivate);
+        Game::isNewGame = true;
+        Game::privateGameCreate = false;
+        Game::roomName = opt.code;
+        subs += MultiplayerManager::onConnectedToMaster.Subscribe([this](bool ready) {
+          if (ready) {
+            mm->JoinRoom(opt.code);
+          } else {
+            Record(Game::GetLocTxt(LKeys::CONNECTFAILED));
+            Finish(2, "connect failed");
+          }
+        });
+        mm->Connect();
+        break;
+    }
+    Tick();
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(opt.timeoutSeconds);
+    while (!done && std::chrono::steady_clock::now() < end) {
+      loop.RunFrame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!done) Finish(3, "time-out");
+    // Leave cleanly and let the goodbye reach the service.
+    lifetime.Cancel();
+    gm.reset();
+    if (mm) mm->DisconnectFromRoomService();
+    const auto flush = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < flush) {
+      loop.RunFrame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    DialogLink::SetInstance(nullptr);
+    SceneLink::SetInstance(nullptr);
+    OnlineMenuLink::SetInstance(nullptr);
+    return exitCode;
+  }
+};
+
+BotSession::BotSession(BotOptions options) : options_(std::move(options)) {}
+BotSession::~BotSession() = default;
+
+int BotSession::Run() {
+  impl_ = std::make_unique<Impl>(*this);
+  return impl_->Run();
+}
+
+nlohmann::ordered_json BotSession::Summary() const {
+  nlohmann::ordered_json out;
+  out["backendID"] = PlayerProfile::backendID();
+  out["roomCode"] = roomCode_;
+  out["reason"] = reason_;
+  out["dialogs"] = dialogs_;
+  auto games = nlohmann::ordered_json::array();
+  for (const auto& g : games_) {
+    nlohmann::ordered_json j;
+    j["hash"] = g.hash;
+    j["standings"] = g.standings;
+    j["startedAt"] = g.startedAt;
+    j["repairs"] = g.repairs;
+    j["moves"] = g.moves;
+    games.push_back(std::move(j));
+  }
+  out["games"] = std::move(games);
+  return out;
+}
+
+}  // namespace zindle
