@@ -1,0 +1,212 @@
+// Online games end to end: a real zindle-server on loopback and zindle-bot processes, each its
+// own device, meeting in random and private rooms and playing whole games. Every process of a
+// game must print the same final state hash and standings. The bots run game time ten times as
+// fast as the wall clock, so the 10 s wait of a random room takes a second.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BotHarness.h"
+#include "backend/ServerHarness.h"
+#include "core/Game.h"
+#include "core/LKeys.h"
+
+namespace zindle::testing {
+namespace {
+
+constexpr double kSpeed = 10.0;
+constexpr double kWall = 90.0;  // the longest any bot of these tests may take
+
+class OnlinePlay : public ::testing::Test {
+ protected:
+  std::filesystem::path root;
+  std::unique_ptr<ServerHarness> server;
+  int nextBot = 0;
+
+  void SetUp() override {
+    if (!std::filesystem::exists(BotBinary())) GTEST_SKIP() << "no zindle-bot at " << BotBinary();
+    root = std::filesystem::temp_directory_path() /
+           ("zindle-online-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    server = std::make_unique<ServerHarness>(root / "server");
+    ASSERT_TRUE(server->Start({"--title", "zindle-main", "--account-rate", "0", "--login-rate-per-address", "0",
+                               "--login-rate-per-id", "0", "--rate-per-address", "0"}));
+  }
+  void TearDown() override {
+    server.reset();
+    if (!HasFailure()) std::filesystem::remove_all(root);
+  }
+
+  std::unique_ptr<BotProcess> Bot(std::vector<std::string> args) {
+    const std::string name = "bot" + std::to_string(++nextBot);
+    std::vector<std::string> all = {"--server", server ? server->Url() : "http://127.0.0.1:1", "--title",
+                                    "zindle-main", "--data-dir", (root / name).string(), "--name", name + " Tester",
+                                    "--speed", std::to_string(kSpeed), "--timeout", std::to_string(kWall),
+                                    "--countdown", "2", "--seed", std::to_string(nextBot), "--json"};
+    all.insert(all.end(), args.begin(), args.end());
+    return std::make_unique<BotProcess>(all, root / (name + ".log"));
+  }
+  std::string Log(int bot) const {
+    std::ifstream in(root / ("bot" + std::to_string(bot) + ".log"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Every bot ended well, and all played the same games to the same end.
+  void ExpectSameGames(std::vector<std::unique_ptr<BotProcess>>& bots, std::size_t games) {
+    std::vector<nlohmann::json> summaries;
+    for (std::size_t i = 0; i < bots.size(); ++i) {
+      EXPECT_EQ(bots[i]->Wait(kWall + 10), 0) << "bot " << i + 1 << ":\n" << bots[i]->Output() << Log(int(i) + 1);
+      summaries.push_back(bots[i]->Summary());
+      ASSERT_EQ(summaries.back()["games"].size(), games) << bots[i]->Output();
+    }
+    for (std::size_t g = 0; g < games; ++g) {
+      const auto& first = summaries[0]["games"][g];
+      EXPECT_EQ(first["hash"].get<std::string>().size(), 16u);
+      EXPECT_EQ(first["repairs"], 0);
+      for (std::size_t i = 1; i < summaries.size(); ++i) {
+        const auto& other = summaries[i]["games"][g];
+        EXPECT_EQ(other["hash"], first["hash"]) << "game " << g + 1 << ", bot " << i + 1;
+        EXPECT_EQ(other["standings"], first["standings"]) << "game " << g + 1 << ", bot " << i + 1;
+        EXPECT_EQ(other["moves"], first["moves"]) << "game " << g + 1 << ", bot " << i + 1;
+      }
+    }
+  }
+  static int ComputerSeats(const nlohmann::json& game) {
+    int n = 0;
+    for (const auto& s : game["standings"]) n += s["ai"].get<bool>() ? 1 : 0;
+    return n;
+  }
+  std::string WaitForCode(const std::filesystem::path& file) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream in(file);
+      std::string code;
+      if (in >> code && code.size() == 4) return code;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+};
+
+TEST_F(OnlinePlay, AloneInARandomRoomThreeComputerSeatsJoinAfterTheWait) {
+  auto bot = Bot({"--random", "--testing-game"});
+  ASSERT_EQ(bot->Wait(kWall + 10), 0) << bot->Output() << Log(1);
+  const auto game = bot->Summary()["games"][0];
+  EXPECT_EQ(ComputerSeats(game), 3);
+  // 10 s of waiting, then 0.5 s before the game is made (the bot looks every 0.1 s).
+  EXPECT_NEAR(game["startedAt"].get<double>(), 10.5, 0.35);
+  EXPECT_FALSE(game["moves"].empty());
+}
+
+TEST_F(OnlinePlay, FourPeopleInARandomRoomStartAtOnceAndAgreeOnTheEnd) {
+  std::vector<std::unique_ptr<BotProcess>> bots;
+  bots.push_back(Bot({"--random", "--testing-game"}));
+  ASSERT_TRUE(bots[0]->WaitFor("joined room", 20)) << bots[0]->Output() << Log(1);
+  for (int i = 0; i < 3; ++i) {
+    bots.push_back(Bot({"--random", "--testing-game"}));
+    ASSERT_TRUE(bots.back()->WaitFor("joined room", 20)) << Log(i + 2);
+  }
+  ExpectSameGames(bots, 1);
+  const auto game = bots[0]->Summary()["games"][0];
+  EXPECT_EQ(ComputerSeats(game), 0);
+  EXPECT_LT(game["startedAt"].get<double>(), 10.0);  // no wait once the room is full
+}
+
+TEST_F(OnlinePlay, TwoPeopleInARandomRoomTakeSeatsByActorNumber) {
+  std::vector<std::unique_ptr<BotProcess>> bots;
+  bots.push_back(Bot({"--random", "--testing-game"}));
+  ASSERT_TRUE(bots[0]->WaitFor("as actor 1", 20)) << Log(1);
+  bots.push_back(Bot({"--random", "--testing-game"}));
+  ASSERT_TRUE(bots[1]->WaitFor("as actor 2", 20)) << Log(2);
+  ExpectSameGames(bots, 1);
+  const auto first = bots[0]->Summary();
+  const auto second = bots[1]->Summary();
+  const auto& standings = first["games"][0]["standings"];
+  EXPECT_EQ(ComputerSeats(first["games"][0]), 2);
+  for (const auto& s : standings) {
+    const int seat = s["seat"].get<int>();
+    if (seat == 0) {
+      EXPECT_EQ(s["backendID"], first["backendID"]);
+    } else if (seat == 1) {
+      EXPECT_EQ(s["backendID"], second["backendID"]);
+    } else {
+      EXPECT_TRUE(s["ai"].get<bool>());
+    }
+  }
+}
+
+TEST_F(OnlinePlay, APrivateRoomOfThreeByCodeIsPlayedTwice) {
+  const auto codeFile = root / "code";
+  std::vector<std::unique_ptr<BotProcess>> bots;
+  bots.push_back(Bot({"--create-private", "3", "--stock", "2", "--games", "2", "--code-file", codeFile.string()}));
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << bots[0]->Output() << Log(1);
+  EXPECT_EQ(code.back(), '3');
+  bots.push_back(Bot({"--join", code, "--games", "2"}));
+  bots.push_back(Bot({"--join", code, "--games", "2"}));
+  ExpectSameGames(bots, 2);
+  const auto summary = bots[0]->Summary();
+  EXPECT_EQ(summary["games"][0]["standings"].size(), 3u);
+  EXPECT_EQ(ComputerSeats(summary["games"][1]), 0);
+}
+
+TEST_F(OnlinePlay, CodesOfTheWrongLengthAreRefusedBeforeAnyConnection) {
+  server.reset();  // nothing to connect to: the refusal must not need it
+  for (const char* code : {"123", "12345"}) {
+    auto bot = Bot({"--join", code});
+    EXPECT_EQ(bot->Wait(20), 2) << bot->Output();
+    EXPECT_EQ(bot->Summary()["reason"], "invalid room code");
+    EXPECT_EQ(bot->Summary()["dialogs"].size(), 1u);
+  }
+}
+
+TEST_F(OnlinePlay, AClosedPrivateRoomAnswersRoomIsFull) {
+  const auto codeFile = root / "code";
+  std::vector<std::unique_ptr<BotProcess>> bots;
+  bots.push_back(Bot({"--create-private", "2", "--stock", "4", "--code-file", codeFile.string()}));
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  bots.push_back(Bot({"--join", code}));
+  ASSERT_TRUE(bots[1]->WaitFor("joined room", 20)) << Log(2);
+  // Once the game runs the room is closed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  auto late = Bot({"--join", code});
+  EXPECT_EQ(late->Wait(30), 2) << late->Output() << Log(3);
+  const auto s = late->Summary();
+  ASSERT_FALSE(s["dialogs"].empty()) << late->Output();
+  EXPECT_EQ(s["dialogs"][0], Game::GetLocTxt(LKeys::ROOMISFULL));
+  ExpectSameGames(bots, 1);
+}
+
+TEST_F(OnlinePlay, AMemberWhoLeavesForGoodIsReplacedByTheComputer) {
+  const auto codeFile = root / "code";
+  std::vector<std::unique_ptr<BotProcess>> bots;
+  bots.push_back(Bot({"--create-private", "2", "--stock", "4", "--code-file", codeFile.string()}));
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  auto leaver = Bot({"--join", code, "--leave-after-moves", "3"});
+  EXPECT_EQ(leaver->Wait(kWall), 0) << leaver->Output() << Log(2);
+  EXPECT_NE(leaver->Output().find("left after 3 moves"), std::string::npos);
+  ASSERT_EQ(bots[0]->Wait(kWall), 0) << bots[0]->Output() << Log(1);
+  const auto game = bots[0]->Summary()["games"][0];
+  EXPECT_EQ(ComputerSeats(game), 1);
+}
+
+TEST_F(OnlinePlay, DifferentGameVersionsNeverMeet) {
+  auto a = Bot({"--random", "--testing-game", "--game-version", "1"});
+  ASSERT_TRUE(a->WaitFor("joined room", 20)) << Log(1);
+  auto b = Bot({"--random", "--testing-game", "--game-version", "2"});
+  ASSERT_EQ(a->Wait(kWall), 0) << a->Output() << Log(1);
+  ASSERT_EQ(b->Wait(kWall), 0) << b->Output() << Log(2);
+  EXPECT_EQ(ComputerSeats(a->Summary()["games"][0]), 3);
+  EXPECT_EQ(ComputerSeats(b->Summary()["games"][0]), 3);
+}
+
+}  // namespace
+}  // namespace zindle::testing
