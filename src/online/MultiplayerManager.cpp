@@ -326,7 +326,12 @@ void MultiplayerManager::CloseRoomAndStartPrivateGame() {
   // A new handshake begins with the full room: an earlier start message (sent while the room was
   // still filling) must not hold this one back.
   sentStartGameMessage_ = false;
-  if (auto* menu = Menu()) menu->LoadLevelWithDelay();
+  if (Game::uiScreen == UIScreens::GameplayScreen && GameManagerInstance()) {
+    // The creator already waits in the game scene: the handshake starts from there.
+    Invoke("SendStartGameMessage", 0.5, [this] { SendStartGameMessage(); });
+  } else if (auto* menu = Menu()) {
+    menu->LoadLevelWithDelay();
+  }
 }
 
 void MultiplayerManager::OnPlayerLeftRoom(const RoomMember& member) {
@@ -524,7 +529,7 @@ void MultiplayerManager::StartTheOnlinePrivateGameWithDelay() {
   }
   DisconnectFromRoomService();
   if (Game::uiScreen == UIScreens::MainMenuScreen) {
-    if (auto* menu = Menu()) menu->CloseSharePrivateGameWindow();
+    if (auto* menu = Menu()) menu->CloseShareCodeWindow();
   }
 }
 

@@ -18,7 +18,7 @@ class OnlineMenuLink {
   // Open (or open again) the game scene: after half a second, or at once.
   virtual void LoadLevelWithDelay() {}
   virtual void LoadLevelWithoutDelay() {}
-  virtual void CloseSharePrivateGameWindow() {}
+  virtual void CloseShareCodeWindow() {}
   virtual void OpenAppStorePage() {}
 
  private:

@@ -438,10 +438,10 @@ TEST_F(ManagerTest, APrivateRoomStartsOnlyWhenEverySeatHasAPerson) {
   room.Enter(2, "B");
   EXPECT_NE(menu.calls.back(), "LoadLevelWithDelay");
   room.Enter(3, "C");
-  EXPECT_EQ(menu.calls.back(), "LoadLevelWithDelay");
   EXPECT_FALSE(room.state.isOpen);
-  // The scene opened again: the start message goes out although one went out a moment ago.
-  mm->SendStartGameMessage();
+  // The creator waits in the game scene: the start message goes out again half a second later,
+  // although one went out a moment ago.
+  Run(0.5);
   EXPECT_EQ(room.SentOf(NetEvents::START_GAME).size(), 2u);
   auto join = [](int actor, const std::string& id) {
     return NetPayload::FromJson(NetJoinGameMessage{actor, PlayerProfileCC(id, id, 0, "", 0)}.ToJson());
