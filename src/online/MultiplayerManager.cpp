@@ -102,6 +102,7 @@ void MultiplayerManager::Connect() {
   RoomClient::ConnectRequest request;
   request.ticket = options_.ticket ? options_.ticket() : std::string();
   request.gameVersion = std::to_string(options_.gameVersion);
+  request.region = options_.region;
   if (!room_.Connect(request)) Game::Log("room service: connect refused to start");
 }
 

@@ -54,6 +54,8 @@ class MultiplayerManager final : public RoomLink {
     std::function<std::string()> ticket;
     // The build's version number; members of different versions never meet.
     int gameVersion = 1;
+    // The region to connect to; empty: the best one the client measures.
+    std::string region;
     // How long the random-room master waits for more people.
     double waitTimeForRoom = WAITTIMEFORROOM;
   };

@@ -341,6 +341,7 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     connection.emplace(*client);
     MultiplayerManager::Options mo;
     mo.ticket = [this] { return backend->sessionTicket(); };
+    mo.region = "local";
     mo.gameVersion = opt.gameVersion >= 0 ? opt.gameVersion : GameData::Current().gameVersion;
     mm.emplace(*connection, scheduler, mo);
     connection->Attach(*mm);
