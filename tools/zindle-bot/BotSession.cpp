@@ -294,7 +294,7 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     std::filesystem::create_directories(opt.dataDir);
     store.emplace(opt.dataDir / "preferences.json");
     prefs.emplace(*store);
-    if (PlayerPreference::playerName().empty()) PlayerPreference::playerName(opt.name);
+    PlayerPreference::playerName(opt.name);
     PlayerPreference::didShowTutorial(true);
     http.emplace(loop);
     transport.emplace(*http, opt.server);
