@@ -44,11 +44,13 @@ class OnlinePlay : public ::testing::Test {
     if (!HasFailure()) std::filesystem::remove_all(root);
   }
 
-  std::unique_ptr<BotProcess> Bot(std::vector<std::string> args) {
+  // `speed`: game seconds per wall second; slower where several processes must start within
+  // one 10 s wait of the game.
+  std::unique_ptr<BotProcess> Bot(std::vector<std::string> args, double speed = kSpeed) {
     const std::string name = "bot" + std::to_string(++nextBot);
     std::vector<std::string> all = {"--server", server ? server->Url() : "http://127.0.0.1:1", "--title",
                                     "zindle-main", "--data-dir", (root / name).string(), "--name", name + " Tester",
-                                    "--speed", std::to_string(kSpeed), "--timeout", std::to_string(kWall),
+                                    "--speed", std::to_string(speed), "--timeout", std::to_string(kWall),
                                     "--countdown", "2", "--seed", std::to_string(nextBot), "--json"};
     all.insert(all.end(), args.begin(), args.end());
     return std::make_unique<BotProcess>(all, root / (name + ".log"));
@@ -106,12 +108,9 @@ TEST_F(OnlinePlay, AloneInARandomRoomThreeComputerSeatsJoinAfterTheWait) {
 
 TEST_F(OnlinePlay, FourPeopleInARandomRoomStartAtOnceAndAgreeOnTheEnd) {
   std::vector<std::unique_ptr<BotProcess>> bots;
-  bots.push_back(Bot({"--random", "--testing-game"}));
+  bots.push_back(Bot({"--random", "--testing-game"}, 1.5));
   ASSERT_TRUE(bots[0]->WaitFor("joined room", 20)) << bots[0]->Output() << Log(1);
-  for (int i = 0; i < 3; ++i) {
-    bots.push_back(Bot({"--random", "--testing-game"}));
-    ASSERT_TRUE(bots.back()->WaitFor("joined room", 20)) << Log(i + 2);
-  }
+  for (int i = 0; i < 3; ++i) bots.push_back(Bot({"--random", "--testing-game"}, 1.5));
   ExpectSameGames(bots, 1);
   const auto game = bots[0]->Summary()["games"][0];
   EXPECT_EQ(ComputerSeats(game), 0);
@@ -120,9 +119,9 @@ TEST_F(OnlinePlay, FourPeopleInARandomRoomStartAtOnceAndAgreeOnTheEnd) {
 
 TEST_F(OnlinePlay, TwoPeopleInARandomRoomTakeSeatsByActorNumber) {
   std::vector<std::unique_ptr<BotProcess>> bots;
-  bots.push_back(Bot({"--random", "--testing-game"}));
+  bots.push_back(Bot({"--random", "--testing-game"}, 2.0));
   ASSERT_TRUE(bots[0]->WaitFor("as actor 1", 20)) << Log(1);
-  bots.push_back(Bot({"--random", "--testing-game"}));
+  bots.push_back(Bot({"--random", "--testing-game"}, 2.0));
   ASSERT_TRUE(bots[1]->WaitFor("as actor 2", 20)) << Log(2);
   ExpectSameGames(bots, 1);
   const auto first = bots[0]->Summary();

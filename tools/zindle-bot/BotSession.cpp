@@ -106,6 +106,10 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
   void Record(const std::string& body) {
     self.dialogs_.push_back(body);
     Say("dialog: " + body);
+    // A dialog outside any room and game is where a person would go back to the menu.
+    After(0.5, [this, body] {
+      if (mm && !mm->inRoom() && !(gm && gm->gameInstance())) Finish(2, body);
+    });
   }
   void Show(const std::string&, const std::string& body, const std::string&, Callback cb) override {
     Record(body);
