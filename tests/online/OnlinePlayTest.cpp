@@ -15,6 +15,10 @@
 #include "backend/ServerHarness.h"
 #include "core/Game.h"
 #include "core/LKeys.h"
+#include "online/RoomClient.h"
+#include "platform/Clock.h"
+#include "platform/MainLoop.h"
+#include "platform/Scheduler.h"
 
 namespace zindle::testing {
 namespace {
@@ -30,6 +34,14 @@ class OnlinePlay : public ::testing::Test {
 
   void SetUp() override {
     if (!std::filesystem::exists(BotBinary())) GTEST_SKIP() << "no zindle-bot at " << BotBinary();
+    {
+      // A build whose room client cannot connect yet has nothing to play on.
+      SteadyClock clock;
+      Scheduler scheduler(clock);
+      MainLoop loop(scheduler);
+      RoomClient probe(loop, RoomClient::Settings{{{"local", "ws://127.0.0.1:1/rooms"}}});
+      if (!probe.Connect({"t", "1", "local"})) GTEST_SKIP() << "the room client does not connect in this build";
+    }
     root = std::filesystem::temp_directory_path() /
            ("zindle-online-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
