@@ -2,7 +2,10 @@
 // rooms, properties, events with each receiver option, the failures of joining, rejoining after
 // a drop, the master client, the lobby, and the paused message queue.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -10,6 +13,19 @@
 
 namespace zindle::testing {
 namespace {
+
+// A loopback port that was free a moment ago: nothing listens there.
+std::uint16_t FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(s);
+  return ntohs(addr.sin_port);
+}
 
 std::vector<int> Actors(const RoomState& room) {
   std::vector<int> out;
@@ -20,7 +36,7 @@ std::vector<int> Actors(const RoomState& room) {
 TEST_F(RoomServerTest, ConnectingMeasuresTheRegionsAndReportsTheBestFirst) {
   // A second region that nobody serves: measured as unreachable, never chosen.
   auto settings = Settings();
-  settings.regions.push_back({"nowhere", "ws://127.0.0.1:1/rooms"});
+  settings.regions.push_back({"nowhere", "ws://127.0.0.1:" + std::to_string(FreePort()) + "/rooms"});
   auto& p = NewPlayer(settings);
   EXPECT_FALSE(p.client->Connect({p.ticket, "7", "atlantis"})) << "a region not in the settings";
   ASSERT_TRUE(p.client->Connect({p.ticket, "7", ""}));
@@ -39,6 +55,12 @@ TEST_F(RoomServerTest, ConnectingMeasuresTheRegionsAndReportsTheBestFirst) {
   // The ping time comes with the first pong.
   ASSERT_TRUE(PumpUntil([&] { return p.client->GetPing() >= 0; }));
   EXPECT_LT(p.client->GetPing(), 1000);
+  // A longer silence allowance for an app in the background, and back to the default.
+  EXPECT_TRUE(p.client->SetKeepAliveInBackground(240));
+  EXPECT_TRUE(p.client->SetKeepAliveInBackground(0));
+  Pump(0.2);
+  EXPECT_TRUE(p.log.opFailed.empty());
+  EXPECT_TRUE(p.client->isConnectedAndReady());
 
   // The stored summary is used without measuring again.
   p.client->Disconnect();
