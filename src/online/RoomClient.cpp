@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -357,15 +358,19 @@ struct RoomClient::Impl {
         if (now >= pong->clientTimeMs) c.pingMs_ = static_cast<int>(now - pong->clientTimeMs);
         return;
       }
+      // Answered now, even when a paused queue handles the answer later: no timeout for it.
+      if (auto it = pending.find(decoded.frame->requestId); it != pending.end()) {
+        it->second.deadline = std::numeric_limits<double>::infinity();
+      }
       Receive([this, gen, frame = std::move(*decoded.frame)]() mutable {
         if (gen == generation) Handle(std::move(frame));
       });
     };
     h.onClose = [this, gen](WebSocketClose close) {
       if (gen != generation) return;
-      const auto cause = CauseOf(close);
-      Receive([this, gen, cause] {
-        if (gen == generation) Closed(cause);
+      // The cause is read when the close is handled: a refusal held before it may name it.
+      Receive([this, gen, close = std::move(close)] {
+        if (gen == generation) Closed(CauseOf(close));
       });
     };
     conn = ws.Connect(url, std::move(h));

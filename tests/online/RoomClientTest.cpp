@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 
 #include "online/RoomServerFixture.h"
 
@@ -334,6 +336,28 @@ TEST_F(RoomServerTest, RefusedTicketsEndTheConnectionWithTheirCause) {
   EXPECT_TRUE(p.client->Reconnect()) << "starts; fails with no server";
   ASSERT_TRUE(PumpUntil([&] { return p.log.disconnected.size() == 5; }));
   EXPECT_EQ(p.log.disconnected.back(), DisconnectCause::ExceptionOnConnect);
+}
+
+TEST_F(RoomServerTest, AnExpiredTicketIsToldApartFromAForgedOne) {
+  // The server reads its time from a file: log in, then move the time past the ticket's hours.
+  server_.reset();
+  const auto clockFile = dataDir_ / "now";
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto setTime = [&](long long t) { std::ofstream(clockFile) << t << "\n"; };
+  setTime(now);
+  server_ = std::make_unique<ServerHarness>(dataDir_);
+  ASSERT_TRUE(server_->Start({"--account-rate", "0", "--ticket-hours", "1", "--fake-clock-file", clockFile.string()}));
+  auto& p = NewPlayer();
+  setTime(now + 2 * 3600);
+  // The queue is paused: the refusal and the close wait, and keep their order.
+  p.client->SetMessageQueueRunning(false);
+  ASSERT_TRUE(p.client->Connect({p.ticket, "7", "local"}));
+  Pump(0.5);
+  EXPECT_TRUE(p.log.disconnected.empty());
+  p.client->SetMessageQueueRunning(true);
+  ASSERT_TRUE(PumpUntil([&] { return !p.log.disconnected.empty(); }));
+  EXPECT_EQ(p.log.disconnected[0], DisconnectCause::AuthenticationTicketExpired);
+  EXPECT_EQ(p.log.connected, 0);
 }
 
 TEST_F(RoomServerTest, TheLobbyListsVisibleRoomsWithTheirLobbyProperties) {
