@@ -26,7 +26,6 @@ struct ServiceContext {
   // The file with the ticket-signing secret (--secret-file); none: the default (see TicketSecret.h).
   // Every service that signs or checks session tickets reads the same one.
   std::optional<std::filesystem::path> secretFile;
-  std::uint16_t port = 0;  // the port the listener was asked for (0: any)
 };
 
 class Service {

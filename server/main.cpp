@@ -28,6 +28,8 @@ struct ServeSettings {
   unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   std::string fakeClockFile;
   std::string secretFile;
+  std::string tlsCert;
+  std::string tlsKey;
   HttpServerOptions http;
   long idleSeconds = 30;
   long requestSeconds = 10;
@@ -41,6 +43,17 @@ void RaiseOpenFileLimit() {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+// A server-side TLS context: TLS 1.2 or later, the certificate chain and its private key (PEM).
+std::shared_ptr<boost::asio::ssl::context> MakeTlsContext(const std::string& cert, const std::string& key) {
+  namespace ssl = boost::asio::ssl;
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
+  ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                   ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  ctx->use_certificate_chain_file(cert);
+  ctx->use_private_key_file(key, ssl::context::pem);
+  return ctx;
 }
 
 int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModule>>& modules) {
@@ -70,6 +83,19 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
   std::vector<std::unique_ptr<Service>> services;
   boost::asio::io_context ioc(static_cast<int>(s.threads));
   HttpServerOptions http = s.http;
+  if (!s.tlsCert.empty() || !s.tlsKey.empty()) {
+    if (s.tlsCert.empty() || s.tlsKey.empty()) {
+      std::cerr << "zindle-server: --tls-cert and --tls-key go together\n";
+      return 2;
+    }
+    try {
+      http.tls = MakeTlsContext(s.tlsCert, s.tlsKey);
+    } catch (const std::exception& e) {
+      std::cerr << "zindle-server: cannot use the TLS certificate: " << e.what() << "\n";
+      return 1;
+    }
+    std::cerr << "zindle-server: serving TLS (HTTPS and wss) with " << s.tlsCert << "\n";
+  }
   http.bindAddress = s.bind;
   http.port = s.port;
   http.idleTimeout = std::chrono::seconds(s.idleSeconds);
@@ -79,7 +105,6 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
   try {
     ServiceContext ctx{ioc, *clock, s.dataDir, s.threads};
     if (!s.secretFile.empty()) ctx.secretFile = s.secretFile;
-    ctx.port = s.port;
     for (const auto& m : modules) {
       if (!s.only.empty() && m->Name() != s.only) continue;
       services.push_back(m->Create(ctx));
@@ -143,6 +168,8 @@ int main(int argc, char** argv) {
                  std::string("file with the ticket-signing secret (default: DIR/ticket-secret, made at first start; "
                              "the environment variable ") +
                      kTicketSecretEnv + " wins over both)");
+  app.add_option("--tls-cert", s.tlsCert, "certificate chain (PEM): serve TLS on the port (HTTPS, wss)");
+  app.add_option("--tls-key", s.tlsKey, "the certificate's private key (PEM)");
   app.add_option("--max-body-bytes", s.http.maxBodyBytes, "largest request body")->capture_default_str();
   app.add_option("--max-header-bytes", s.http.maxHeaderBytes, "largest request header (and trailer) block")
       ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 20))

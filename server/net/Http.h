@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP types every service of zindle-server shares, and the JSON answers they build.
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,10 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&, const Request
 // Takes over a connection whose request asked for a protocol upgrade (WebSocket). The stream and
 // the request that asked are handed over; the HTTP session is done with the connection.
 using UpgradeHandler = std::function<void(boost::beast::tcp_stream stream, HttpRequest request, RequestContext ctx)>;
+// The same for a connection that speaks TLS (the listener was given a certificate): the TLS stream,
+// its handshake done, is handed over.
+using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+using TlsUpgradeHandler = std::function<void(TlsStream stream, HttpRequest request, RequestContext ctx)>;
 
 // A JSON answer with the given status. Every answer of the services is JSON.
 HttpResponse JsonResponse(http::status status, const nlohmann::json& body, unsigned version = 11);

@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cmath>
 #include <iostream>
@@ -22,7 +23,7 @@ using tcp = net::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-class Session;
+class SessionBase;
 // How often the listener looks for connections past their deadline: the precision of every
 // deadline, and the only timer the sessions need.
 constexpr auto kSweepInterval = std::chrono::milliseconds(250);
@@ -43,11 +44,11 @@ struct HttpServer::Shared {
     ++open;
     return true;
   }
-  std::list<Session*>::iterator Register(Session* session) {
+  std::list<SessionBase*>::iterator Register(SessionBase* session) {
     std::lock_guard lock(mutex);
     return sessions.insert(sessions.end(), session);
   }
-  void Release(const std::string& address, std::optional<std::list<Session*>::iterator> registered) {
+  void Release(const std::string& address, std::optional<std::list<SessionBase*>::iterator> registered) {
     std::lock_guard lock(mutex);
     if (registered) sessions.erase(*registered);
     --open;
@@ -64,19 +65,33 @@ struct HttpServer::Shared {
   std::mutex mutex;  // guards what follows
   std::size_t open = 0;
   std::unordered_map<std::string, std::size_t> openPerAddress;
-  std::list<Session*> sessions;  // each removes itself before it goes
+  std::list<SessionBase*> sessions;  // each removes itself before it goes
 };
 
 namespace {
 
-// One connection. Exactly one read or one write is in flight at any time: a request is read,
-// answered and written before the next one is read. A session arms no timer: it keeps its
-// current deadline in an atomic that the listener's sweep reads.
-class Session : public std::enable_shared_from_this<Session> {
+// What the listener's sweep sees of a session, plain or TLS.
+class SessionBase : public std::enable_shared_from_this<SessionBase> {
+ public:
+  virtual ~SessionBase() = default;
+  virtual bool DeadlinePassed(SteadyClock::time_point now) const = 0;
+  // From the sweep, on any thread.
+  virtual void Expire() = 0;
+};
+
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// One connection, over `Stream`: a plain socket, or TLS over one. Exactly one read or one write is
+// in flight at any time: a request is read, answered and written before the next one is read. A
+// session arms no timer: it keeps its current deadline in an atomic that the listener's sweep reads.
+template <class Stream>
+class Session final : public SessionBase {
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
  public:
   // The caller has taken a slot for `address` (Shared::Admit); the session gives it back.
   Session(tcp::socket&& socket, std::shared_ptr<HttpServer::Shared> shared, std::string address)
-      : socket_(std::move(socket)), shared_(std::move(shared)) {
+      : socket_(MakeStream(std::move(socket), *shared)), executor_(socket_.get_executor()), shared_(std::move(shared)) {
     ctx_.remoteAddress = std::move(address);
     // The parser bounds the header block, but not the trailer fields after a chunked body: the
     // buffer holds what has not been parsed yet, so its bound keeps a trailer block as small as a
@@ -87,18 +102,45 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Run() {
     registered_ = shared_->Register(this);
-    net::dispatch(socket_.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
+    if constexpr (kTls) {
+      // The handshake must be done within the time a request may take.
+      SetDeadline(shared_->options.requestTimeout);
+      net::dispatch(executor_, [self = Self()] {
+        self->socket_.async_handshake(net::ssl::stream_base::server, [self](beast::error_code ec) {
+          if (ec) return self->Close();
+          self->Read();
+        });
+      });
+    } else {
+      net::dispatch(executor_, beast::bind_front_handler(&Session::Read, Self()));
+    }
   }
 
-  bool DeadlinePassed(SteadyClock::time_point now) const {
+  bool DeadlinePassed(SteadyClock::time_point now) const override {
     return deadline_.load(std::memory_order_relaxed) <= now.time_since_epoch().count();
   }
-  // From the sweep, on any thread.
-  void Expire() {
-    net::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
+  void Expire() override {
+    net::post(executor_, [self = Self()] { self->Close(); });
   }
 
  private:
+  static Stream MakeStream(tcp::socket&& socket, HttpServer::Shared& shared) {
+    if constexpr (kTls) {
+      return Stream(beast::tcp_stream(std::move(socket)), *shared.options.tls);
+    } else {
+      (void)shared;
+      return Stream(std::move(socket));
+    }
+  }
+  std::shared_ptr<Session> Self() { return std::static_pointer_cast<Session>(shared_from_this()); }
+  tcp::socket& Socket() {
+    if constexpr (kTls) {
+      return beast::get_lowest_layer(socket_).socket();
+    } else {
+      return socket_;
+    }
+  }
+
   void SetDeadline(std::chrono::seconds after) {
     deadline_.store((SteadyClock::now() + after).time_since_epoch().count(), std::memory_order_relaxed);
   }
@@ -123,7 +165,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadSome() {
     const auto size = beast::read_size(buffer_, 65536);
     if (size == 0) return OnReadFailed(http::error::buffer_overflow);
-    socket_.async_read_some(buffer_.prepare(size), beast::bind_front_handler(&Session::OnReadSome, shared_from_this()));
+    socket_.async_read_some(buffer_.prepare(size), beast::bind_front_handler(&Session::OnReadSome, Self()));
   }
 
   void OnReadSome(beast::error_code ec, std::size_t n) {
@@ -182,10 +224,18 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     if (beast::websocket::is_upgrade(req)) {
-      if (const UpgradeHandler* upgrade = shared_->router.FindUpgrade(View(req.target()))) {
-        upgraded_ = true;
-        (*upgrade)(beast::tcp_stream(std::move(socket_)), std::move(req), ctx_);
-        return;
+      if constexpr (kTls) {
+        if (const TlsUpgradeHandler* upgrade = shared_->router.FindTlsUpgrade(View(req.target()))) {
+          upgraded_ = true;
+          (*upgrade)(std::move(socket_), std::move(req), ctx_);
+          return;
+        }
+      } else {
+        if (const UpgradeHandler* upgrade = shared_->router.FindUpgrade(View(req.target()))) {
+          upgraded_ = true;
+          (*upgrade)(beast::tcp_stream(std::move(socket_)), std::move(req), ctx_);
+          return;
+        }
       }
     }
 
@@ -205,7 +255,7 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.emplace(std::move(res));
     SetDeadline(shared_->options.requestTimeout);
     http::async_write(socket_, *response_,
-                      [self = shared_from_this(), close](beast::error_code ec, std::size_t) { self->OnWrite(ec, close); });
+                      [self = Self(), close](beast::error_code ec, std::size_t) { self->OnWrite(ec, close); });
   }
 
   void OnWrite(beast::error_code ec, bool close) {
@@ -218,19 +268,20 @@ class Session : public std::enable_shared_from_this<Session> {
     ClearDeadline();
     if (upgraded_) return;  // the connection belongs to the service that took it
     beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    socket_.close(ignored);
+    Socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Socket().close(ignored);
   }
 
   static constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
 
-  tcp::socket socket_;
+  Stream socket_;
+  net::any_io_executor executor_;  // kept: an upgrade moves the stream away
   beast::flat_buffer buffer_;
   std::shared_ptr<HttpServer::Shared> shared_;
   RequestContext ctx_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<HttpResponse> response_;
-  std::optional<std::list<Session*>::iterator> registered_;
+  std::optional<std::list<SessionBase*>::iterator> registered_;
   std::atomic<std::int64_t> deadline_{kNoDeadline};  // steady-clock ticks
   bool started_ = false;   // a byte of the current request has come
   bool upgraded_ = false;  // handed to an upgrade handler
@@ -239,10 +290,10 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void HttpServer::Shared::ExpireSessions(SteadyClock::time_point now) {
-  std::vector<std::shared_ptr<Session>> expired;
+  std::vector<std::shared_ptr<SessionBase>> expired;
   {
     std::lock_guard lock(mutex);
-    for (Session* s : sessions) {
+    for (SessionBase* s : sessions) {
       // A session already on its way out (no owner left) waits in its destructor for this lock.
       if (s->DeadlinePassed(now)) {
         if (auto alive = s->weak_from_this().lock()) expired.push_back(std::move(alive));
@@ -314,7 +365,11 @@ class HttpServer::Listener : public std::enable_shared_from_this<HttpServer::Lis
     const auto peer = socket.remote_endpoint(peerError);
     std::string address = peerError ? std::string() : peer.address().to_string();
     if (!address.empty() && shared_->Admit(address)) {
-      std::make_shared<Session>(std::move(socket), shared_, std::move(address))->Run();
+      if (shared_->options.tls) {
+        std::make_shared<Session<TlsStream>>(std::move(socket), shared_, std::move(address))->Run();
+      } else {
+        std::make_shared<Session<tcp::socket>>(std::move(socket), shared_, std::move(address))->Run();
+      }
     } else {
       beast::error_code ignored;
       socket.close(ignored);  // over a limit: refuse at once rather than queue without bound

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,8 @@ struct HttpServerOptions {
   // Connections one address may hold at once; beyond it that address is refused, others are not.
   std::size_t maxConnectionsPerAddress = 64;
   RateLimit perAddress{50, 100};
+  // When set, every connection speaks TLS with this context (HTTPS, and wss for upgrades).
+  std::shared_ptr<boost::asio::ssl::context> tls;
 };
 
 class HttpServer {

@@ -19,6 +19,11 @@ void Router::AddUpgrade(std::string path, UpgradeHandler handler) {
   if (!inserted) throw std::logic_error("upgrade route registered twice: " + path);
 }
 
+void Router::AddTlsUpgrade(std::string path, TlsUpgradeHandler handler) {
+  auto [it, inserted] = tlsUpgrades_.emplace(path, std::move(handler));
+  if (!inserted) throw std::logic_error("TLS upgrade route registered twice: " + path);
+}
+
 HttpResponse Router::Dispatch(const HttpRequest& req, const RequestContext& ctx) const {
   const std::string path(TargetPath(View(req.target())));
   if (auto it = routes_.find({path, req.method()}); it != routes_.end()) {
@@ -39,6 +44,15 @@ HttpResponse Router::Dispatch(const HttpRequest& req, const RequestContext& ctx)
 const UpgradeHandler* Router::FindUpgrade(std::string_view target) const {
   auto it = upgrades_.find(TargetPath(target));
   return it == upgrades_.end() ? nullptr : &it->second;
+}
+
+}  // namespace zindle::server
+
+namespace zindle::server {
+
+const TlsUpgradeHandler* Router::FindTlsUpgrade(std::string_view target) const {
+  auto it = tlsUpgrades_.find(TargetPath(target));
+  return it == tlsUpgrades_.end() ? nullptr : &it->second;
 }
 
 }  // namespace zindle::server

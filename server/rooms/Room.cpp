@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "server/rooms/RoomContext.h"
-#include "server/rooms/RoomSession.h"
+#include "server/rooms/RoomPeer.h"
 
 namespace zindle::server {
 
@@ -48,7 +48,7 @@ Room::~Room() {
   ctx_.stats.activeMembers -= static_cast<std::int64_t>(ActiveCount());
 }
 
-Room::Member* Room::Seat(const RoomSession* session, std::uint32_t actor) {
+Room::Member* Room::Seat(const RoomPeer* session, std::uint32_t actor) {
   auto it = members_.find(actor);
   if (it == members_.end() || !it->second.active || it->second.owner != session) return nullptr;
   return &it->second;
@@ -83,19 +83,19 @@ void Room::Broadcast(const std::shared_ptr<const std::string>& frame, std::uint3
   }
 }
 
-void Room::Answer(const std::shared_ptr<RoomSession>& session, std::uint32_t requestId, ResultCode code,
+void Room::Answer(const std::shared_ptr<RoomPeer>& session, std::uint32_t requestId, ResultCode code,
                   std::string message) {
   if (auto frame = ServiceFrame(requestId, online::Result{code, std::move(message)})) session->Deliver(frame);
 }
 
-void Room::TakeSeat(const std::shared_ptr<RoomSession>& session, Member& member) {
+void Room::TakeSeat(const std::shared_ptr<RoomPeer>& session, Member& member) {
   member.active = true;
   member.session = session;
   member.owner = session.get();
   ++ctx_.stats.activeMembers;
 }
 
-void Room::SendJoined(const std::shared_ptr<RoomSession>& session, const Member& member, std::uint32_t requestId,
+void Room::SendJoined(const std::shared_ptr<RoomPeer>& session, const Member& member, std::uint32_t requestId,
                       bool created, bool rejoined) {
   online::JoinedRoom joined{key_.name, member.actor, created, rejoined, master_, options_, properties_, {}};
   for (const auto& [actor, m] : members_) joined.members.push_back(Info(m));
@@ -104,7 +104,7 @@ void Room::SendJoined(const std::shared_ptr<RoomSession>& session, const Member&
   session->JoinDone(JoinResult{requestId, ResultCode::Ok, {}, shared_from_this(), member.actor});
 }
 
-void Room::Create(std::shared_ptr<RoomSession> session, std::uint32_t requestId, std::string accountId,
+void Room::Create(std::shared_ptr<RoomPeer> session, std::uint32_t requestId, std::string accountId,
                   online::Properties memberProperties) {
   RoomListing listing{key_, 0, 1, options_.maxMembers, options_.open, options_.visible, {}};
   for (const auto& name : options_.lobbyProperties) {
@@ -129,7 +129,7 @@ void Room::Create(std::shared_ptr<RoomSession> session, std::uint32_t requestId,
   SendJoined(session, m, requestId, true, false);
 }
 
-void Room::Join(std::shared_ptr<RoomSession> session, JoinRequest request) {
+void Room::Join(std::shared_ptr<RoomPeer> session, JoinRequest request) {
   auto fail = [&](ResultCode code, std::string message) {
     session->JoinDone(JoinResult{request.requestId, code, std::move(message), nullptr, 0});
   };
@@ -175,7 +175,7 @@ void Room::Join(std::shared_ptr<RoomSession> session, JoinRequest request) {
   Publish();
 }
 
-void Room::Leave(const std::shared_ptr<RoomSession>& session, std::uint32_t actor, bool becomeInactive,
+void Room::Leave(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor, bool becomeInactive,
                  std::uint32_t requestId) {
   Member* m = Seat(session.get(), actor);
   const bool inactive = becomeInactive && options_.playerTtlMs > 0;
@@ -190,7 +190,7 @@ void Room::Leave(const std::shared_ptr<RoomSession>& session, std::uint32_t acto
   Publish();
 }
 
-void Room::Dropped(const RoomSession* session, std::uint32_t actor) {
+void Room::Dropped(const RoomPeer* session, std::uint32_t actor) {
   Member* m = Seat(session, actor);
   if (!m) return;
   if (options_.playerTtlMs > 0) {
@@ -241,7 +241,7 @@ void Room::ElectMaster(std::uint32_t quiet) {
   if (next != 0) Broadcast(ServiceFrame(0, online::MasterChanged{next, previous}), quiet);
 }
 
-void Room::SetRoomProperties(const std::shared_ptr<RoomSession>& session, std::uint32_t actor,
+void Room::SetRoomProperties(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor,
                              const online::Properties& changes, std::uint32_t requestId) {
   if (!Seat(session.get(), actor)) return;
   online::Properties next = properties_;
@@ -255,7 +255,7 @@ void Room::SetRoomProperties(const std::shared_ptr<RoomSession>& session, std::u
   }
 }
 
-void Room::SetMemberProperties(const std::shared_ptr<RoomSession>& session, std::uint32_t actor,
+void Room::SetMemberProperties(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor,
                                const online::Properties& changes, std::uint32_t requestId) {
   Member* m = Seat(session.get(), actor);
   if (!m) return;
@@ -278,7 +278,7 @@ void Room::DropCachedEvents(std::uint32_t sender, std::uint8_t code, bool allCod
   }
 }
 
-void Room::RaiseEvent(const std::shared_ptr<RoomSession>& session, std::uint32_t actor, const online::RaiseEvent& e,
+void Room::RaiseEvent(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor, const online::RaiseEvent& e,
                       std::uint32_t requestId) {
   if (!Seat(session.get(), actor)) return;
   if (e.caching == online::EventCaching::RemoveFromRoomCache) return DropCachedEvents(actor, e.code, e.code == 0);
@@ -309,7 +309,7 @@ void Room::RaiseEvent(const std::shared_ptr<RoomSession>& session, std::uint32_t
   }
 }
 
-void Room::SetMaster(const std::shared_ptr<RoomSession>& session, std::uint32_t actor, std::uint32_t target,
+void Room::SetMaster(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor, std::uint32_t target,
                      std::uint32_t requestId) {
   if (!Seat(session.get(), actor)) return;
   if (actor != master_) return Answer(session, requestId, ResultCode::NotAllowed, "only the master hands the role on");
@@ -322,7 +322,7 @@ void Room::SetMaster(const std::shared_ptr<RoomSession>& session, std::uint32_t 
   Broadcast(ServiceFrame(0, online::MasterChanged{target, previous}));
 }
 
-void Room::SetFlags(const std::shared_ptr<RoomSession>& session, std::uint32_t actor, bool open, bool visible,
+void Room::SetFlags(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor, bool open, bool visible,
                     std::uint32_t /*requestId*/) {
   if (!Seat(session.get(), actor)) return;
   options_.open = open;

@@ -2,7 +2,7 @@
 // One room: its members (active and inactive), properties, master client, event cache and
 // timers. Everything of a room is touched only on the room's strand: sessions post their requests
 // there, so a room applies its changes in one order and every member sees them in that order.
-// Frames go out as one shared buffer handed to each receiver's session (RoomSession::Deliver).
+// Frames go out as one shared buffer handed to each receiver's session (RoomPeer::Deliver).
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <chrono>
@@ -19,7 +19,7 @@
 namespace zindle::server {
 
 struct RoomContext;
-class RoomSession;
+class RoomPeer;
 
 enum class JoinKind { ByName, Random, Rejoin };
 
@@ -48,22 +48,22 @@ class Room : public std::enable_shared_from_this<Room> {
 
   // Registers the new room in the directory and seats its creator as actor 1; or answers the
   // session why not (name taken, node full).
-  void Create(std::shared_ptr<RoomSession> session, std::uint32_t requestId, std::string accountId,
+  void Create(std::shared_ptr<RoomPeer> session, std::uint32_t requestId, std::string accountId,
               online::Properties memberProperties);
-  void Join(std::shared_ptr<RoomSession> session, JoinRequest request);
-  void Leave(const std::shared_ptr<RoomSession>& session, std::uint32_t actor, bool becomeInactive,
+  void Join(std::shared_ptr<RoomPeer> session, JoinRequest request);
+  void Leave(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor, bool becomeInactive,
              std::uint32_t requestId);
   // The session's connection ended.
-  void Dropped(const RoomSession* session, std::uint32_t actor);
-  void SetRoomProperties(const std::shared_ptr<RoomSession>& session, std::uint32_t actor,
+  void Dropped(const RoomPeer* session, std::uint32_t actor);
+  void SetRoomProperties(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor,
                          const online::Properties& changes, std::uint32_t requestId);
-  void SetMemberProperties(const std::shared_ptr<RoomSession>& session, std::uint32_t actor,
+  void SetMemberProperties(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor,
                            const online::Properties& changes, std::uint32_t requestId);
-  void RaiseEvent(const std::shared_ptr<RoomSession>& session, std::uint32_t actor, const online::RaiseEvent& event,
+  void RaiseEvent(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor, const online::RaiseEvent& event,
                   std::uint32_t requestId);
-  void SetMaster(const std::shared_ptr<RoomSession>& session, std::uint32_t actor, std::uint32_t target,
+  void SetMaster(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor, std::uint32_t target,
                  std::uint32_t requestId);
-  void SetFlags(const std::shared_ptr<RoomSession>& session, std::uint32_t actor, bool open, bool visible,
+  void SetFlags(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor, bool open, bool visible,
                 std::uint32_t requestId);
 
  private:
@@ -72,8 +72,8 @@ class Room : public std::enable_shared_from_this<Room> {
     std::string accountId;
     online::Properties properties;
     bool active = true;
-    std::weak_ptr<RoomSession> session;
-    const RoomSession* owner = nullptr;  // identity of the session holding the seat
+    std::weak_ptr<RoomPeer> session;
+    const RoomPeer* owner = nullptr;  // identity of the session holding the seat
     Clock::time_point expires{};         // when an inactive seat runs out
   };
   struct CachedEvent {
@@ -82,10 +82,10 @@ class Room : public std::enable_shared_from_this<Room> {
     std::shared_ptr<const std::string> frame;
   };
 
-  Member* Seat(const RoomSession* session, std::uint32_t actor);
+  Member* Seat(const RoomPeer* session, std::uint32_t actor);
   Member* FindAccount(const std::string& accountId);
-  void TakeSeat(const std::shared_ptr<RoomSession>& session, Member& member);
-  void SendJoined(const std::shared_ptr<RoomSession>& session, const Member& member, std::uint32_t requestId,
+  void TakeSeat(const std::shared_ptr<RoomPeer>& session, Member& member);
+  void SendJoined(const std::shared_ptr<RoomPeer>& session, const Member& member, std::uint32_t requestId,
                   bool created, bool rejoined);
   void Deactivate(Member& member);
   void RemoveForGood(std::uint32_t actor);
@@ -93,7 +93,7 @@ class Room : public std::enable_shared_from_this<Room> {
   void ElectMaster(std::uint32_t quiet = 0);
   void Broadcast(const std::shared_ptr<const std::string>& frame, std::uint32_t except = 0);
   void Send(const Member& member, const std::shared_ptr<const std::string>& frame);
-  void Answer(const std::shared_ptr<RoomSession>& session, std::uint32_t requestId, online::ResultCode code,
+  void Answer(const std::shared_ptr<RoomPeer>& session, std::uint32_t requestId, online::ResultCode code,
               std::string message);
   void DropCachedEvents(std::uint32_t sender, std::uint8_t code, bool allCodes);
   void Publish();

@@ -24,8 +24,13 @@ void RoomService::Install(Router& router) {
   router.AddUpgrade(online::kRoomServicePath,
                     [ctx = ctx_](boost::beast::tcp_stream stream, HttpRequest request, RequestContext rc) {
                       if (ctx->stopping) return;
-                      std::make_shared<RoomSession>(std::move(stream), ctx, std::move(rc))->Start(std::move(request));
+                      std::make_shared<RoomSession<boost::beast::tcp_stream>>(std::move(stream), ctx, std::move(rc))
+                          ->Start(std::move(request));
                     });
+  router.AddTlsUpgrade(online::kRoomServicePath, [ctx = ctx_](TlsStream stream, HttpRequest request, RequestContext rc) {
+    if (ctx->stopping) return;
+    std::make_shared<RoomSession<TlsStream>>(std::move(stream), ctx, std::move(rc))->Start(std::move(request));
+  });
   router.Add(http::verb::get, "/rooms/stats", [this](const HttpRequest&, const RequestContext& rc) {
     if (!IsLoopbackAddress(rc.remoteAddress)) {
       return ErrorResponse(http::status::forbidden, "Forbidden", "the room statistics are for loopback clients only");

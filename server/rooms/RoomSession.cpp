@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <algorithm>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <iostream>
 
 #include "server/rooms/ProfileCheck.h"
@@ -36,7 +37,8 @@ online::Properties WithoutEmpty(online::Properties p) {
 
 }  // namespace
 
-RoomSession::RoomSession(beast::tcp_stream&& stream, std::shared_ptr<RoomContext> ctx, RequestContext request)
+template <class Stream>
+RoomSession<Stream>::RoomSession(Stream&& stream, std::shared_ptr<RoomContext> ctx, RequestContext request)
     : ctx_(std::move(ctx)),
       ws_(std::move(stream)),
       strand_(ws_.get_executor()),
@@ -46,10 +48,12 @@ RoomSession::RoomSession(beast::tcp_stream&& stream, std::shared_ptr<RoomContext
   ++ctx_->stats.connections;
 }
 
-RoomSession::~RoomSession() { --ctx_->stats.connections; }
+template <class Stream>
+RoomSession<Stream>::~RoomSession() { --ctx_->stats.connections; }
 
-void RoomSession::Start(HttpRequest request) {
-  net::dispatch(strand_, [self = shared_from_this(), req = std::move(request)]() mutable {
+template <class Stream>
+void RoomSession<Stream>::Start(HttpRequest request) {
+  net::dispatch(strand_, [self = Self(), req = std::move(request)]() mutable {
     self->ws_.read_message_max(online::RoomLimits::kMaxClientFrameBytes);
     self->ws_.auto_fragment(false);
     self->ws_.set_option(websocket::stream_base::decorator(
@@ -59,7 +63,8 @@ void RoomSession::Start(HttpRequest request) {
   });
 }
 
-void RoomSession::SetSilenceTimeout(std::chrono::milliseconds timeout) {
+template <class Stream>
+void RoomSession<Stream>::SetSilenceTimeout(std::chrono::milliseconds timeout) {
   websocket::stream_base::timeout opt{};
   opt.handshake_timeout = std::chrono::seconds(10);
   opt.idle_timeout = timeout;
@@ -67,7 +72,8 @@ void RoomSession::SetSilenceTimeout(std::chrono::milliseconds timeout) {
   ws_.set_option(opt);
 }
 
-void RoomSession::OnAccept(beast::error_code ec) {
+template <class Stream>
+void RoomSession<Stream>::OnAccept(beast::error_code ec) {
   if (ec) return Finish();
   accepted_ = true;
   ws_.binary(true);
@@ -79,18 +85,20 @@ void RoomSession::OnAccept(beast::error_code ec) {
     return Close(RoomCloseCode::TryAgainLater, "too many connections; try again later");
   }
   helloTimer_.expires_after(s.helloTimeout);
-  helloTimer_.async_wait([self = shared_from_this()](beast::error_code e) {
+  helloTimer_.async_wait([self = Self()](beast::error_code e) {
     if (!e && !self->authenticated_) self->Close(RoomCloseCode::AuthTimeout, "no Hello in time");
   });
   Read();
 }
 
-void RoomSession::Read() {
+template <class Stream>
+void RoomSession<Stream>::Read() {
   if (finished_ || closing_) return;
-  ws_.async_read(buffer_, beast::bind_front_handler(&RoomSession::OnRead, shared_from_this()));
+  ws_.async_read(buffer_, beast::bind_front_handler(&RoomSession::OnRead, Self()));
 }
 
-bool RoomSession::TakeMessageToken() {
+template <class Stream>
+bool RoomSession<Stream>::TakeMessageToken() {
   const RateLimit& limit = ctx_->settings.messages;
   if (limit.Unlimited()) return true;
   const auto now = std::chrono::steady_clock::now();
@@ -102,7 +110,8 @@ bool RoomSession::TakeMessageToken() {
   return true;
 }
 
-void RoomSession::OnRead(beast::error_code ec, std::size_t) {
+template <class Stream>
+void RoomSession<Stream>::OnRead(beast::error_code ec, std::size_t) {
   if (ec) return Finish();
   ++ctx_->stats.messagesIn;
   if (closing_) return;
@@ -128,7 +137,8 @@ void RoomSession::OnRead(beast::error_code ec, std::size_t) {
   if (Handle(decoded.frame->requestId, decoded.frame->message)) Read();
 }
 
-bool RoomSession::Handle(std::uint32_t requestId, online::RoomMessage& message) {
+template <class Stream>
+bool RoomSession<Stream>::Handle(std::uint32_t requestId, online::RoomMessage& message) {
   using namespace online;
   if (auto* hello = std::get_if<Hello>(&message)) return OnHello(requestId, *hello);
   if (!authenticated_) {
@@ -165,7 +175,7 @@ bool RoomSession::Handle(std::uint32_t requestId, online::RoomMessage& message) 
     return true;
   }
   auto room = room_;
-  auto self = shared_from_this();
+  auto self = Self();
   const std::uint32_t actor = actor_;
   if (auto* lr = std::get_if<LeaveRoom>(&message)) {
     const bool inactive = lr->becomeInactive;
@@ -210,7 +220,8 @@ bool RoomSession::Handle(std::uint32_t requestId, online::RoomMessage& message) 
   return true;
 }
 
-bool RoomSession::OnHello(std::uint32_t requestId, const online::Hello& hello) {
+template <class Stream>
+bool RoomSession<Stream>::OnHello(std::uint32_t requestId, const online::Hello& hello) {
   if (authenticated_) {
     Close(RoomCloseCode::ProtocolError, "Hello twice");
     return false;
@@ -235,13 +246,15 @@ bool RoomSession::OnHello(std::uint32_t requestId, const online::Hello& hello) {
   return true;
 }
 
-bool RoomSession::CheckRoomFree(std::uint32_t requestId) {
+template <class Stream>
+bool RoomSession<Stream>::CheckRoomFree(std::uint32_t requestId) {
   if (!room_) return true;
   Fail(requestId, ResultCode::AlreadyInRoom, "leave the current room first");
   return false;
 }
 
-bool RoomSession::MemberPropertiesAllowed(std::uint32_t requestId, const online::Properties& properties) {
+template <class Stream>
+bool RoomSession<Stream>::MemberPropertiesAllowed(std::uint32_t requestId, const online::Properties& properties) {
   auto it = properties.find(kProfileProperty);
   if (it == properties.end() || it->second.empty()) return true;
   if (ProfileNamesAccount(it->second, accountId_)) return true;
@@ -249,7 +262,8 @@ bool RoomSession::MemberPropertiesAllowed(std::uint32_t requestId, const online:
   return false;
 }
 
-bool RoomSession::OnCreate(std::uint32_t requestId, online::CreateRoom& create) {
+template <class Stream>
+bool RoomSession<Stream>::OnCreate(std::uint32_t requestId, online::CreateRoom& create) {
   if (!CheckRoomFree(requestId) || !MemberPropertiesAllowed(requestId, create.memberProperties)) return true;
   if (ctx_->creationLimiter.Take(accountId_, ctx_->clock.NowFractional())) {
     Fail(requestId, ResultCode::RateLimited, "rooms are created too fast");
@@ -258,14 +272,15 @@ bool RoomSession::OnCreate(std::uint32_t requestId, online::CreateRoom& create) 
   auto room = std::make_shared<Room>(*ctx_, RoomKey{space_, create.name}, std::move(create.options),
                                      WithoutEmpty(std::move(create.roomProperties)));
   joinPending_ = true;
-  net::post(room->GetStrand(), [room, self = shared_from_this(), requestId, account = accountId_,
+  net::post(room->GetStrand(), [room, self = Self(), requestId, account = accountId_,
                                 props = WithoutEmpty(std::move(create.memberProperties))]() mutable {
     room->Create(std::move(self), requestId, std::move(account), std::move(props));
   });
   return false;
 }
 
-bool RoomSession::OnJoin(std::uint32_t requestId, online::JoinRoom& join) {
+template <class Stream>
+bool RoomSession<Stream>::OnJoin(std::uint32_t requestId, online::JoinRoom& join) {
   if (!CheckRoomFree(requestId) || !MemberPropertiesAllowed(requestId, join.memberProperties)) return true;
   RoomLocation where = ctx_->directory->Find(RoomKey{space_, join.name});
   if (!where.local) {
@@ -275,13 +290,14 @@ bool RoomSession::OnJoin(std::uint32_t requestId, online::JoinRoom& join) {
   }
   joinPending_ = true;
   JoinRequest request{JoinKind::ByName, requestId, accountId_, WithoutEmpty(std::move(join.memberProperties))};
-  net::post(where.local->GetStrand(), [room = where.local, self = shared_from_this(), r = std::move(request)]() mutable {
+  net::post(where.local->GetStrand(), [room = where.local, self = Self(), r = std::move(request)]() mutable {
     room->Join(std::move(self), std::move(r));
   });
   return false;
 }
 
-bool RoomSession::OnJoinRandom(std::uint32_t requestId, online::JoinRandomRoom& join) {
+template <class Stream>
+bool RoomSession<Stream>::OnJoinRandom(std::uint32_t requestId, online::JoinRandomRoom& join) {
   if (!CheckRoomFree(requestId) || !MemberPropertiesAllowed(requestId, join.memberProperties)) return true;
   candidates_ = ctx_->directory->JoinCandidates(space_, join.filter, join.maxMembers, kJoinRandomCandidates);
   std::reverse(candidates_.begin(), candidates_.end());  // the oldest last, taken first
@@ -292,13 +308,14 @@ bool RoomSession::OnJoinRandom(std::uint32_t requestId, online::JoinRandomRoom& 
   return false;
 }
 
-void RoomSession::TryNextCandidate() {
+template <class Stream>
+void RoomSession<Stream>::TryNextCandidate() {
   while (!candidates_.empty()) {
     RoomLocation where = std::move(candidates_.back());
     candidates_.pop_back();
     if (!where.local) continue;
     JoinRequest request{JoinKind::Random, randomRequestId_, accountId_, randomMemberProperties_};
-    net::post(where.local->GetStrand(), [room = where.local, self = shared_from_this(), r = std::move(request)]() mutable {
+    net::post(where.local->GetStrand(), [room = where.local, self = Self(), r = std::move(request)]() mutable {
       room->Join(std::move(self), std::move(r));
     });
     return;
@@ -310,7 +327,8 @@ void RoomSession::TryNextCandidate() {
   Read();
 }
 
-bool RoomSession::OnRejoin(std::uint32_t requestId, const online::RejoinRoom& rejoin) {
+template <class Stream>
+bool RoomSession<Stream>::OnRejoin(std::uint32_t requestId, const online::RejoinRoom& rejoin) {
   if (!CheckRoomFree(requestId)) return true;
   RoomLocation where = ctx_->directory->Find(RoomKey{space_, rejoin.name});
   if (!where.local) {
@@ -319,17 +337,19 @@ bool RoomSession::OnRejoin(std::uint32_t requestId, const online::RejoinRoom& re
   }
   joinPending_ = true;
   JoinRequest request{JoinKind::Rejoin, requestId, accountId_, {}};
-  net::post(where.local->GetStrand(), [room = where.local, self = shared_from_this(), r = std::move(request)]() mutable {
+  net::post(where.local->GetStrand(), [room = where.local, self = Self(), r = std::move(request)]() mutable {
     room->Join(std::move(self), std::move(r));
   });
   return false;
 }
 
-void RoomSession::JoinDone(JoinResult result) {
-  net::post(strand_, [self = shared_from_this(), r = std::move(result)]() mutable { self->OnJoinDone(std::move(r)); });
+template <class Stream>
+void RoomSession<Stream>::JoinDone(JoinResult result) {
+  net::post(strand_, [self = Self(), r = std::move(result)]() mutable { self->OnJoinDone(std::move(r)); });
 }
 
-void RoomSession::OnJoinDone(JoinResult result) {
+template <class Stream>
+void RoomSession<Stream>::OnJoinDone(JoinResult result) {
   if (result.code == ResultCode::Ok) {
     randomRequestId_ = 0;
     candidates_.clear();
@@ -339,7 +359,7 @@ void RoomSession::OnJoinDone(JoinResult result) {
     if (finished_) {
       // The connection ended while the join was on its way: give the seat back at once.
       auto room = std::move(room_);
-      net::post(room->GetStrand(), [room, self = shared_from_this(), actor = actor_] { room->Dropped(self.get(), actor); });
+      net::post(room->GetStrand(), [room, self = Self(), actor = actor_] { room->Dropped(self.get(), actor); });
       return;
     }
     return Read();
@@ -352,7 +372,8 @@ void RoomSession::OnJoinDone(JoinResult result) {
   Read();
 }
 
-void RoomSession::Reply(std::uint32_t requestId, online::RoomMessage message) {
+template <class Stream>
+void RoomSession<Stream>::Reply(std::uint32_t requestId, online::RoomMessage message) {
   // On the strand already: straight into the queue, ahead of a close that may follow.
   auto frame = ServiceFrame(requestId, std::move(message));
   if (!frame || over_) return;
@@ -360,22 +381,25 @@ void RoomSession::Reply(std::uint32_t requestId, online::RoomMessage message) {
   Enqueue(std::move(frame));
 }
 
-void RoomSession::Fail(std::uint32_t requestId, ResultCode code, std::string message) {
+template <class Stream>
+void RoomSession<Stream>::Fail(std::uint32_t requestId, ResultCode code, std::string message) {
   Reply(requestId, online::Result{code, std::move(message)});
 }
 
-void RoomSession::Deliver(std::shared_ptr<const std::string> frame) {
+template <class Stream>
+void RoomSession<Stream>::Deliver(std::shared_ptr<const std::string> frame) {
   if (over_ || !frame) return;
   const std::size_t size = frame->size();
   if (queuedBytes_.fetch_add(size) + size > ctx_->settings.sendQueueBytes) {
     queuedBytes_ -= size;
-    if (!overflowed_.exchange(true)) net::post(strand_, [self = shared_from_this()] { self->Cut(); });
+    if (!overflowed_.exchange(true)) net::post(strand_, [self = Self()] { self->Cut(); });
     return;
   }
-  net::post(strand_, [self = shared_from_this(), f = std::move(frame)]() mutable { self->Enqueue(std::move(f)); });
+  net::post(strand_, [self = Self(), f = std::move(frame)]() mutable { self->Enqueue(std::move(f)); });
 }
 
-void RoomSession::Enqueue(std::shared_ptr<const std::string> frame) {
+template <class Stream>
+void RoomSession<Stream>::Enqueue(std::shared_ptr<const std::string> frame) {
   if (finished_ || !accepted_ || closing_) {  // nothing new once the connection is closing
     queuedBytes_ -= frame->size();
     return;
@@ -384,12 +408,14 @@ void RoomSession::Enqueue(std::shared_ptr<const std::string> frame) {
   if (!writing_) Write();
 }
 
-void RoomSession::Write() {
+template <class Stream>
+void RoomSession<Stream>::Write() {
   writing_ = true;
-  ws_.async_write(net::buffer(*queue_.front()), beast::bind_front_handler(&RoomSession::OnWrite, shared_from_this()));
+  ws_.async_write(net::buffer(*queue_.front()), beast::bind_front_handler(&RoomSession::OnWrite, Self()));
 }
 
-void RoomSession::OnWrite(beast::error_code ec, std::size_t) {
+template <class Stream>
+void RoomSession<Stream>::OnWrite(beast::error_code ec, std::size_t) {
   writing_ = false;
   if (!queue_.empty()) {
     queuedBytes_ -= queue_.front()->size();
@@ -400,15 +426,17 @@ void RoomSession::OnWrite(beast::error_code ec, std::size_t) {
   if (closing_ && !closeStarted_) StartClose();
 }
 
-void RoomSession::Kick(RoomCloseCode code, std::string reason) {
-  net::post(strand_, [self = shared_from_this(), code, r = std::move(reason)]() mutable {
+template <class Stream>
+void RoomSession<Stream>::Kick(RoomCloseCode code, std::string reason) {
+  net::post(strand_, [self = Self(), code, r = std::move(reason)]() mutable {
     // The seat has gone to another connection: this one must not give it back when it ends.
     if (code == RoomCloseCode::Replaced) self->room_.reset();
     self->Close(code, std::move(r));
   });
 }
 
-void RoomSession::Close(RoomCloseCode code, std::string reason) {
+template <class Stream>
+void RoomSession<Stream>::Close(RoomCloseCode code, std::string reason) {
   if (finished_ || closing_) return;
   if (reason.size() > 120) reason.resize(120);  // a close frame's reason is short
   websocket::close_reason why;
@@ -416,28 +444,31 @@ void RoomSession::Close(RoomCloseCode code, std::string reason) {
   why.reason = reason;
   closing_ = why;
   closeTimer_.expires_after(kCloseGrace);
-  closeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+  closeTimer_.async_wait([self = Self()](beast::error_code ec) {
     if (!ec) self->Cut();
   });
   if (!accepted_) return Cut();
   if (!writing_ && queue_.empty()) StartClose();
 }
 
-void RoomSession::StartClose() {
+template <class Stream>
+void RoomSession<Stream>::StartClose() {
   closeStarted_ = true;
   for (const auto& f : queue_) queuedBytes_ -= f->size();
   queue_.clear();
-  ws_.async_close(*closing_, [self = shared_from_this()](beast::error_code) { self->Finish(); });
+  ws_.async_close(*closing_, [self = Self()](beast::error_code) { self->Finish(); });
 }
 
-void RoomSession::Cut() {
+template <class Stream>
+void RoomSession<Stream>::Cut() {
   beast::error_code ignored;
   beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(ws_).socket().close(ignored);
   Finish();
 }
 
-void RoomSession::Finish() {
+template <class Stream>
+void RoomSession<Stream>::Finish() {
   if (finished_) return;
   finished_ = true;
   over_ = true;
@@ -445,12 +476,15 @@ void RoomSession::Finish() {
   closeTimer_.cancel();
   if (room_) {
     auto room = std::move(room_);
-    net::post(room->GetStrand(), [room, self = shared_from_this(), actor = actor_] { room->Dropped(self.get(), actor); });
+    net::post(room->GetStrand(), [room, self = Self(), actor = actor_] { room->Dropped(self.get(), actor); });
   }
   if (!closeStarted_ && !writing_) {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
 }
+
+template class RoomSession<beast::tcp_stream>;
+template class RoomSession<TlsStream>;
 
 }  // namespace zindle::server

@@ -17,40 +17,31 @@
 #include "online/protocol/RoomProtocol.h"
 #include "server/net/Http.h"
 #include "server/rooms/RoomDirectory.h"
+#include "server/rooms/RoomPeer.h"
 
 namespace zindle::server {
 
 struct RoomContext;
-class Room;
 
-// How a join ended, as the room tells the session.
-struct JoinResult {
-  std::uint32_t requestId = 0;
-  online::ResultCode code = online::ResultCode::Ok;
-  std::string message;
-  std::shared_ptr<Room> room;  // on success
-  std::uint32_t actor = 0;
-};
-
-class RoomSession : public std::enable_shared_from_this<RoomSession> {
+// `Stream` is boost::beast::tcp_stream for a plain connection or TlsStream for one over TLS.
+template <class Stream>
+class RoomSession final : public RoomPeer {
  public:
-  RoomSession(boost::beast::tcp_stream&& stream, std::shared_ptr<RoomContext> ctx, RequestContext request);
-  ~RoomSession();
+  RoomSession(Stream&& stream, std::shared_ptr<RoomContext> ctx, RequestContext request);
+  ~RoomSession() override;
   RoomSession(const RoomSession&) = delete;
   RoomSession& operator=(const RoomSession&) = delete;
 
   // Accepts the WebSocket upgrade asked for by `request`.
   void Start(HttpRequest request);
 
-  // Any thread: queue a frame for this client (dropped once the connection is over).
-  void Deliver(std::shared_ptr<const std::string> frame);
-  // Any thread: the room's answer to a join, rejoin or create.
-  void JoinDone(JoinResult result);
-  // Any thread: close the connection with this code.
-  void Kick(online::RoomCloseCode code, std::string reason);
+  void Deliver(std::shared_ptr<const std::string> frame) override;
+  void JoinDone(JoinResult result) override;
+  void Kick(online::RoomCloseCode code, std::string reason) override;
 
  private:
-  using Executor = boost::beast::tcp_stream::executor_type;
+  using Executor = boost::asio::any_io_executor;
+  std::shared_ptr<RoomSession> Self() { return std::static_pointer_cast<RoomSession>(shared_from_this()); }
 
   void OnAccept(boost::beast::error_code ec);
   void Read();
@@ -81,7 +72,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
   bool TakeMessageToken();
 
   std::shared_ptr<RoomContext> ctx_;
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::websocket::stream<Stream> ws_;
   Executor strand_;
   boost::beast::flat_buffer buffer_;
   RequestContext request_;
