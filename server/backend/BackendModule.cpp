@@ -91,6 +91,21 @@ class BackendModule final : public ServiceModule {
     app.add_option("--public-url", o.publicUrl,
                    "the address clients reach this server at (http://host:port); avatar pictures over http are "
                    "accepted there only");
+    auto& e = o.economy;
+    app.add_option("--reward-ad-coins", e.rewardAdCoins, "coins for one watched rewarded video")
+        ->check(CLI::Range(0, 100'000))
+        ->capture_default_str();
+    app.add_option("--rewarded-video-seconds", e.videoSeconds,
+                   "shortest time from the start of a rewarded video to its reported end")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
+    app.add_option("--free-spin-seconds", e.freeSpinIntervalSeconds, "time between two free spins of the wheel")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{30} * 86400))
+        ->capture_default_str();
+    app.add_option("--min-seconds-per-stock-card", e.minSecondsPerStockCard,
+                   "shortest time per stock card a game can take")
+        ->check(CLI::Range(0.0, 60.0))
+        ->capture_default_str();
   }
 
   void AddAdminCommands(CLI::App& admin, const AdminContext& ctx) override {
@@ -202,7 +217,43 @@ class BackendModule final : public ServiceModule {
                             {"displayName", account->displayName}, {"avatarUrl", account->avatarUrl},
                             {"createdAt", account->createdAt},   {"virtualCurrency", store.Balances(account->id)},
                             {"playerData", data}};
+      nlohmann::json ledger = nlohmann::json::array();
+      for (const auto& l : store.ReadLedger(account->id, 20)) {
+        ledger.push_back({{"at", l.at}, {"reason", l.reason}, {"delta", l.delta}, {"balance", l.balanceAfter}});
+      }
+      out["coinLedger"] = ledger;
       std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    }));
+
+    auto* grant = admin.add_subcommand("grant-coins", "add (or with a negative amount, take) coins, with a reason");
+    grant->add_option("ACCOUNT_ID", arg1_, "account id")->required();
+    grant->add_option("AMOUNT", id_, "coins")->required()->check(CLI::Range(-2'000'000'000LL, 2'000'000'000LL));
+    grant->add_option("--reason", reason_, "why (kept in the account's coin ledger)")->capture_default_str();
+    grant->callback(Command(ctx, [this](Store& store) {
+      if (!IsAccountId(arg1_)) Refuse("name an account id (16 hex digits)");
+      if (!IsIdempotencyKey(reason_)) Refuse("a reason holds 1 to 64 of A-Z a-z 0-9 _ - . :");
+      const auto account = store.GetAccount(arg1_);
+      if (!account) Refuse("no such account: " + arg1_);
+      SystemWallClock clock;
+      Economy economy(store, clock, EconomyRules{}, BackendOptions{}.maxBalance);
+      try {
+        const auto answer = economy.Grant(*account, id_, reason_);
+        std::cout << "balance of " << arg1_ << ": " << answer["balance"].get<std::int64_t>() << "\n";
+      } catch (const ApiError& e) {
+        Refuse(std::string(e.Code()) + ": " + e.what());
+      }
+    }));
+
+    auto* hits = admin.add_subcommand("list-limit-hits", "accounts that ran into a daily ceiling");
+    hits->add_option("--days", days_, "the last this many days (today counts as 1)")
+        ->check(CLI::Range(1, 3660))
+        ->capture_default_str();
+    hits->callback(Command(ctx, [this](Store& store) {
+      const std::int64_t today = Economy::DayOf(Now());
+      for (const auto& h : store.ListLimitHits(today - days_ + 1)) {
+        std::cout << h.accountId << "\t" << h.kind << "\tday " << h.day << "\t" << h.count << " refused\tlast at "
+                  << h.lastAt << "\n";
+      }
     }));
 
     auto* del = admin.add_subcommand("delete-account", "remove an account and everything it owns");
@@ -250,7 +301,9 @@ class BackendModule final : public ServiceModule {
   std::string adminDb_;
   std::string adminSchema_ = "zindle";
   std::string title_, arg1_, arg2_, file_;
+  std::string reason_ = "support";
   int count_ = 20;
+  int days_ = 7;
   std::int64_t id_ = 0;
 };
 

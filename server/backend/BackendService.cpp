@@ -108,6 +108,11 @@ const std::vector<std::string>& MigratedDataKeys() {
   return keys;
 }
 
+const std::vector<std::string>& ServerOwnedDataKeys() {
+  static const std::vector<std::string> keys = {"gamesPlayed", "playerXP", "winCount"};
+  return keys;
+}
+
 struct BackendService::Call {
   const json& body;
   const Account& account;
@@ -120,7 +125,14 @@ BackendService::BackendService(Store& store, const WallClock& clock, TicketSigne
       options_(options),
       perAccount_(options.perAccount),
       loginPerId_(options.loginPerId),
-      loginPerAddress_(options.loginPerAddress) {}
+      loginPerAddress_(options.loginPerAddress),
+      economy_(store, clock, options.economy, options.maxBalance) {
+  SetProcessGameResultRecorder(&economy_);
+}
+
+BackendService::~BackendService() {
+  if (ProcessGameResultRecorder() == &economy_) SetProcessGameResultRecorder(nullptr);
+}
 
 void BackendService::Install(Router& router) {
   router.Add(http::verb::get, "/health", [this](const HttpRequest& req, const RequestContext&) { return Health(req); });
@@ -140,8 +152,15 @@ void BackendService::Install(Router& router) {
       {"/player/data/update", &BackendService::UpdatePlayerData, true},
       {"/player/profile", &BackendService::PlayerProfile, false},
       {"/currency/balance", &BackendService::GetBalance, true},
-      {"/currency/add", &BackendService::AddCurrency, true},
-      {"/currency/subtract", &BackendService::SubtractCurrency, true},
+      {"/economy/status", &BackendService::EconomyStatus, true},
+      {"/wheel/spin", &BackendService::SpinWheel, true},
+      {"/ads/video/start", &BackendService::StartVideo, true},
+      {"/ads/video/complete", &BackendService::CompleteVideo, true},
+      {"/achievements/claim", &BackendService::ClaimAchievement, true},
+      {"/coins/undo", &BackendService::SpendOnUndo, true},
+      {"/game/start", &BackendService::StartGame, true},
+      {"/game/end", &BackendService::EndGame, true},
+      {"/offline/reconcile", &BackendService::ReconcileOffline, true},
       {"/statistics/get", &BackendService::GetStatistics, true},
       {"/statistics/update", &BackendService::UpdateStatistics, true},
       {"/leaderboard/top", &BackendService::LeaderboardTop, true},
@@ -270,7 +289,8 @@ json BackendService::CombinedInfo(const Account& account) {
               {"virtualCurrency", currency},
               {"statistics", StatisticsJson(record.statistics)},
               {"titleData", titleData},
-              {"playerData", DataJson(record.playerData, std::nullopt)}};
+              {"playerData", DataJson(record.playerData, std::nullopt)},
+              {"economy", economy_.Status(account)}};
 }
 
 json BackendService::AccountInfo(Call& call) { return CombinedInfo(call.account); }
@@ -318,6 +338,7 @@ json BackendService::Migrate(Call& call) {
   }
   std::cerr << "zindle-server: account " << from.accountId << " moved into " << call.account.id << "\n";
   auto account = store_.GetAccount(call.account.id);
+  economy_.RestartFromPlayerData(account ? *account : call.account);
   return {{"migrated", true}, {"info", CombinedInfo(account ? *account : call.account)}};
 }
 
@@ -355,6 +376,10 @@ json BackendService::UpdatePlayerData(Call& call) {
   std::vector<PlayerDataWrite> writes;
   for (const auto& [key, value] : data->items()) {
     if (!IsDataKey(key)) BadRequest("data key '" + key + "' has characters other than A-Z a-z 0-9 _ - .");
+    if (std::find(ServerOwnedDataKeys().begin(), ServerOwnedDataKeys().end(), key) != ServerOwnedDataKeys().end()) {
+      throw ApiError(http::status::forbidden, "ServerOwnedKey",
+                     "'" + key + "' is kept by the server from recorded games and cannot be written");
+    }
     if (value.is_null()) {
       writes.push_back({key, std::nullopt, permission});
     } else if (value.is_string()) {
@@ -390,33 +415,17 @@ json BackendService::GetBalance(Call& call) {
   return {{"virtualCurrency", currency}};
 }
 
-json BackendService::AddCurrency(Call& call) { return ChangeCurrency(call, +1); }
-json BackendService::SubtractCurrency(Call& call) { return ChangeCurrency(call, -1); }
+// --- coins, the wheel, videos, achievements, games ------------------------------------------
 
-json BackendService::ChangeCurrency(Call& call, int sign) {
-  const auto code = RequireString(call.body, "currency", 8);
-  if (code != kCoins) throw ApiError(http::status::bad_request, "UnknownCurrency", "no such currency: " + code);
-  const auto amount = RequireInt(call.body, "amount", 1, options_.maxCurrencyChange);
-  const auto key = OptionalString(call.body, "idempotencyKey", 64);
-  if (key && !IsIdempotencyKey(*key)) BadRequest("idempotencyKey has characters other than A-Z a-z 0-9 _ - . :");
-
-  const auto outcome = store_.ChangeCurrency(
-      call.account.id, CurrencyChange{code, sign * amount, key, options_.maxBalance, clock_.NowSeconds()});
-  switch (outcome.status) {
-    case CurrencyStatus::Applied:
-    case CurrencyStatus::Replayed:
-      return {{"currency", code}, {"balance", outcome.balance}, {"replayed", outcome.status == CurrencyStatus::Replayed}};
-    case CurrencyStatus::InsufficientFunds:
-      throw ApiError(http::status::conflict, "InsufficientFunds", "the balance does not cover this amount",
-                     json{{"balance", outcome.balance}});
-    case CurrencyStatus::BalanceLimit:
-      throw ApiError(http::status::conflict, "BalanceLimit", "the balance would pass its limit",
-                     json{{"balance", outcome.balance}});
-    case CurrencyStatus::KeyReused:
-      throw ApiError(http::status::conflict, "IdempotencyKeyReused", "this idempotencyKey was used for another change");
-  }
-  throw StoreError("unknown currency outcome");
-}
+json BackendService::EconomyStatus(Call& call) { return economy_.Status(call.account); }
+json BackendService::SpinWheel(Call& call) { return economy_.Spin(call.account, call.body); }
+json BackendService::StartVideo(Call& call) { return economy_.StartVideo(call.account, call.body); }
+json BackendService::CompleteVideo(Call& call) { return economy_.CompleteVideo(call.account, call.body); }
+json BackendService::ClaimAchievement(Call& call) { return economy_.ClaimAchievement(call.account, call.body); }
+json BackendService::SpendOnUndo(Call& call) { return economy_.Undo(call.account); }
+json BackendService::StartGame(Call& call) { return economy_.StartGame(call.account, call.body); }
+json BackendService::EndGame(Call& call) { return economy_.EndGame(call.account, call.body); }
+json BackendService::ReconcileOffline(Call& call) { return economy_.Reconcile(call.account, call.body); }
 
 // --- statistics and leaderboards ------------------------------------------------------------
 
@@ -446,7 +455,19 @@ json BackendService::UpdateStatistics(Call& call) {
     if (def == nullptr) throw ApiError(http::status::bad_request, "UnknownStatistic", "no such statistic: " + name);
     updates.push_back({name, CurrentVersion(*def, now), RequireInt(item, "value", 0, kMaxStatisticValue)});
   }
-  for (const auto& u : updates) store_.SetStatistic(call.account.id, {u.name, u.version}, u.value, now);
+  // The server writes the statistics itself from the games it recorded (a win adds one); an
+  // update is only accepted as a confirmation of the value it holds.
+  for (const auto& u : updates) {
+    std::int64_t held = 0;
+    for (const auto& v : store_.ReadStatistics(call.account.id, {{u.name, u.version}})) held = v.value;
+    if (u.value < held) {
+      throw ApiError(http::status::conflict, "StatisticDecrease", u.name + " never goes down", json{{"value", held}});
+    }
+    if (u.value > held) {
+      throw ApiError(http::status::conflict, "StatisticNotEarned",
+                     u.name + " grows only by recorded games (one game adds at most 1)", json{{"value", held}});
+    }
+  }
   return {{"statistics", StatisticsJson(updates)}};
 }
 

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "server/backend/Economy.h"
+#include "server/backend/EconomyRules.h"
 #include "server/backend/SessionTicket.h"
 #include "server/backend/Store.h"
 #include "server/net/RateLimiter.h"
@@ -24,7 +26,6 @@ struct BackendOptions {
   RateLimit loginPerId{0.2, 10};
   RateLimit loginPerAddress{2, 30};
   double failedLoginCost = 4;  // a failed login costs this much more than a good one
-  std::int64_t maxCurrencyChange = 1'000'000;
   std::int64_t maxBalance = 2'000'000'000;
   std::size_t maxPlayerDataKeys = 100;
   std::size_t maxPlayerDataValueBytes = 10'000;
@@ -32,16 +33,25 @@ struct BackendOptions {
   // The address clients reach this server at ("http://host:port"); avatar pictures over plain
   // http are accepted on it only. Empty: https pictures only.
   std::string publicUrl;
+  EconomyRules economy;
 };
 
 // The virtual currency of coins, and the player-data keys that move with an account from an
 // earlier title.
 inline constexpr const char* kCoins = "CN";
 const std::vector<std::string>& MigratedDataKeys();
+// The player-data keys only the server writes (XP, games played, wins).
+const std::vector<std::string>& ServerOwnedDataKeys();
 
 class BackendService {
  public:
   BackendService(Store& store, const WallClock& clock, TicketSigner signer, BackendOptions options);
+  ~BackendService();
+  BackendService(const BackendService&) = delete;
+  BackendService& operator=(const BackendService&) = delete;
+
+  // The reward rules, also the recorder of online games for the room service.
+  Economy& economy() { return economy_; }
 
   // Adds every operation to the router (POST /login, POST /account/info, ..., GET /health).
   void Install(Router& router);
@@ -66,9 +76,15 @@ class BackendService {
   nlohmann::json UpdatePlayerData(Call& call);
   nlohmann::json PlayerProfile(Call& call);
   nlohmann::json GetBalance(Call& call);
-  nlohmann::json AddCurrency(Call& call);
-  nlohmann::json SubtractCurrency(Call& call);
-  nlohmann::json ChangeCurrency(Call& call, int sign);
+  nlohmann::json EconomyStatus(Call& call);
+  nlohmann::json SpinWheel(Call& call);
+  nlohmann::json StartVideo(Call& call);
+  nlohmann::json CompleteVideo(Call& call);
+  nlohmann::json ClaimAchievement(Call& call);
+  nlohmann::json SpendOnUndo(Call& call);
+  nlohmann::json StartGame(Call& call);
+  nlohmann::json EndGame(Call& call);
+  nlohmann::json ReconcileOffline(Call& call);
   nlohmann::json GetStatistics(Call& call);
   nlohmann::json UpdateStatistics(Call& call);
   nlohmann::json LeaderboardTop(Call& call);
@@ -90,6 +106,7 @@ class BackendService {
   RateLimiter perAccount_;
   RateLimiter loginPerId_;
   RateLimiter loginPerAddress_;
+  Economy economy_;
 };
 
 }  // namespace zindle::server

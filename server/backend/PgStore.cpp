@@ -118,6 +118,26 @@ CREATE TABLE IF NOT EXISTS news(
   body TEXT NOT NULL,
   created_at BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS news_by_title ON news(title, id);
+CREATE TABLE IF NOT EXISTS economy(
+  account_id TEXT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  state TEXT NOT NULL,
+  version BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS coin_ledger(
+  n BIGSERIAL PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  at BIGINT NOT NULL,
+  reason TEXT NOT NULL,
+  delta BIGINT NOT NULL,
+  balance_after BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS coin_ledger_by_account ON coin_ledger(account_id, n);
+CREATE TABLE IF NOT EXISTS limit_hits(
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  day BIGINT NOT NULL,
+  count BIGINT NOT NULL,
+  last_at BIGINT NOT NULL,
+  PRIMARY KEY(account_id, kind, day));
+CREATE INDEX IF NOT EXISTS limit_hits_by_day ON limit_hits(day);
 CREATE TABLE IF NOT EXISTS migrations(
   from_account TEXT PRIMARY KEY,
   to_account TEXT NOT NULL UNIQUE,
@@ -719,6 +739,125 @@ bool PgStore::DeleteNews(const std::string& title, std::int64_t id) {
     pqxx::nontransaction tx(c.Raw());
     auto r = c.Exec(tx, "DELETE FROM news WHERE title = $1 AND id = $2", title, id);
     return r.affected_rows() == 1;
+  });
+}
+
+// --- reward rules' state, ledger and ceilings ------------------------------------------------
+
+EconomyRecord PgStore::ReadEconomy(const std::string& accountId, const std::string& currencyCode) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::read_transaction tx(c.Raw());
+    EconomyRecord out;
+    auto r = c.Exec(tx, "SELECT state, version FROM economy WHERE account_id = $1", accountId);
+    if (!r.empty()) {
+      out.state = r[0][0].as<std::string>();
+      out.version = r[0][1].as<std::int64_t>();
+    }
+    auto b = c.Exec(tx, "SELECT balance FROM currency WHERE account_id = $1 AND code = $2", accountId, currencyCode);
+    if (!b.empty()) out.balance = b[0][0].as<std::int64_t>();
+    return out;
+  });
+}
+
+EconomyOutcome PgStore::CommitEconomy(const EconomyCommit& e) {
+  return Use(*pool_, [&](PgConn& c) -> EconomyOutcome {
+    pqxx::work tx(c.Raw());
+    auto currentBalance = [&] {
+      auto r = c.Exec(tx, "SELECT balance FROM currency WHERE account_id = $1 AND code = $2", e.accountId,
+                      e.currencyCode);
+      return r.empty() ? std::int64_t{0} : r[0][0].as<std::int64_t>();
+    };
+    // The versioned update waits for a concurrent one and then finds the version moved on.
+    auto moved = e.expectedVersion == 0
+                     ? c.Exec(tx,
+                              "INSERT INTO economy(account_id, state, version) VALUES ($1, $2, 1) "
+                              "ON CONFLICT DO NOTHING",
+                              e.accountId, e.state)
+                     : c.Exec(tx,
+                              "UPDATE economy SET state = $1, version = version + 1 WHERE account_id = $2 "
+                              "AND version = $3",
+                              e.state, e.accountId, e.expectedVersion);
+    if (moved.affected_rows() != 1) return {EconomyStatus::Conflict, currentBalance()};
+    c.Exec(tx, "INSERT INTO currency(account_id, code, balance) VALUES ($1, $2, 0) ON CONFLICT DO NOTHING",
+           e.accountId, e.currencyCode);
+    auto updated = c.Exec(tx,
+                          "UPDATE currency SET balance = balance + $1 WHERE account_id = $2 AND code = $3 "
+                          "AND balance + $1 >= 0 AND balance + $1 <= $4 RETURNING balance",
+                          e.coinDelta, e.accountId, e.currencyCode, e.maxBalance);
+    if (updated.empty()) {
+      return {e.coinDelta < 0 ? EconomyStatus::InsufficientFunds : EconomyStatus::BalanceLimit, currentBalance()};
+    }
+    const auto balance = updated[0][0].as<std::int64_t>();
+    for (const auto& w : e.data) {
+      if (!w.value) {
+        c.Exec(tx, "DELETE FROM player_data WHERE account_id = $1 AND key = $2", e.accountId, w.key);
+        continue;
+      }
+      c.Exec(tx,
+             "INSERT INTO player_data(account_id, key, value, is_public, updated_at) VALUES ($1, $2, $3, $4, $5) "
+             "ON CONFLICT(account_id, key) DO UPDATE SET value = excluded.value, is_public = excluded.is_public, "
+             "updated_at = excluded.updated_at",
+             e.accountId, w.key, *w.value, w.permission == Permission::Public, e.now);
+    }
+    for (const auto& st : e.statistics) {
+      c.Exec(tx,
+             "INSERT INTO statistics(account_id, title, name, version, value, arrival, updated_at) "
+             "SELECT $1, title, $2, $3, $4, nextval('statistic_arrival'), $5 FROM accounts WHERE id = $1 "
+             "ON CONFLICT(account_id, name, version) DO UPDATE SET "
+             "arrival = CASE WHEN statistics.value = excluded.value THEN statistics.arrival ELSE excluded.arrival END, "
+             "value = excluded.value, updated_at = excluded.updated_at",
+             e.accountId, st.name, st.version, st.value, e.now);
+    }
+    if (e.coinDelta != 0) {
+      c.Exec(tx, "INSERT INTO coin_ledger(account_id, at, reason, delta, balance_after) VALUES ($1, $2, $3, $4, $5)",
+             e.accountId, e.now, e.reason, e.coinDelta, balance);
+    }
+    tx.commit();
+    return {EconomyStatus::Applied, balance};
+  });
+}
+
+std::vector<LedgerEntry> PgStore::ReadLedger(const std::string& accountId, std::size_t count) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::nontransaction tx(c.Raw());
+    auto r = c.Exec(tx,
+                    "SELECT at, reason, delta, balance_after FROM coin_ledger WHERE account_id = $1 "
+                    "ORDER BY n DESC LIMIT $2",
+                    accountId, static_cast<std::int64_t>(count));
+    std::vector<LedgerEntry> out;
+    for (const auto& row : r) {
+      out.push_back(LedgerEntry{row[0].as<std::int64_t>(), row[1].as<std::string>(), row[2].as<std::int64_t>(),
+                                row[3].as<std::int64_t>()});
+    }
+    return out;
+  });
+}
+
+void PgStore::RecordLimitHit(const std::string& accountId, const std::string& kind, std::int64_t day,
+                             std::int64_t now) {
+  Use(*pool_, [&](PgConn& c) {
+    pqxx::nontransaction tx(c.Raw());
+    c.Exec(tx,
+           "INSERT INTO limit_hits(account_id, kind, day, count, last_at) SELECT id, $2, $3, 1, $4 FROM accounts "
+           "WHERE id = $1 ON CONFLICT(account_id, kind, day) DO UPDATE SET count = limit_hits.count + 1, "
+           "last_at = excluded.last_at",
+           accountId, kind, day, now);
+  });
+}
+
+std::vector<LimitHit> PgStore::ListLimitHits(std::int64_t sinceDay) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::nontransaction tx(c.Raw());
+    auto r = c.Exec(tx,
+                    "SELECT account_id, kind, day, count, last_at FROM limit_hits WHERE day >= $1 "
+                    "ORDER BY day DESC, account_id, kind",
+                    sinceDay);
+    std::vector<LimitHit> out;
+    for (const auto& row : r) {
+      out.push_back(LimitHit{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::int64_t>(),
+                             row[3].as<std::int64_t>(), row[4].as<std::int64_t>()});
+    }
+    return out;
   });
 }
 

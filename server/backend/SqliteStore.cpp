@@ -14,7 +14,7 @@ namespace zindle::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Every table, in one script; run once when the file is new.
 //
@@ -114,6 +114,30 @@ CREATE TABLE counters(
   name TEXT PRIMARY KEY,
   value INTEGER NOT NULL);
 INSERT INTO counters(name, value) VALUES ('statistic_arrival', 0);
+)sql";
+
+// Version 2: the reward rules' state, the coin ledger and the daily-ceiling hits.
+constexpr const char* kEconomySchema = R"sql(
+CREATE TABLE economy(
+  account_id TEXT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  state TEXT NOT NULL,
+  version INTEGER NOT NULL);
+CREATE TABLE coin_ledger(
+  n INTEGER PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  at INTEGER NOT NULL,
+  reason TEXT NOT NULL,
+  delta INTEGER NOT NULL,
+  balance_after INTEGER NOT NULL);
+CREATE INDEX coin_ledger_by_account ON coin_ledger(account_id, n);
+CREATE TABLE limit_hits(
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  day INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  last_at INTEGER NOT NULL,
+  PRIMARY KEY(account_id, kind, day));
+CREATE INDEX limit_hits_by_day ON limit_hits(day);
 )sql";
 
 [[noreturn]] void Fail(sqlite3* db, std::string_view what) {
@@ -315,8 +339,9 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connecti
       auto s = first->Query("PRAGMA user_version");
       if (s.Step()) version = s.Int(0);
     }
-    if (version == 0) {
-      first->Exec(kSchema);
+    if (version == 0 || version == 1) {
+      if (version == 0) first->Exec(kSchema);
+      first->Exec(kEconomySchema);
       first->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     } else if (version != kSchemaVersion) {
       throw StoreError("sqlite: " + file.string() + " has schema version " + std::to_string(version) +
@@ -762,6 +787,121 @@ MigrationOutcome SqliteStore::MigrateAccount(const MigrationRequest& r) {
       .Run();
   tx.Commit();
   return {MigrationStatus::Migrated, balance};
+}
+
+// --- reward rules' state, ledger and ceilings ------------------------------------------------
+
+EconomyRecord SqliteStore::ReadEconomy(const std::string& accountId, const std::string& currencyCode) {
+  Lease c(*pool_);
+  Transaction tx(*c, false);
+  EconomyRecord out;
+  {
+    auto s = c->Query("SELECT state, version FROM economy WHERE account_id = ?", accountId);
+    if (s.Step()) {
+      out.state = s.Text(0);
+      out.version = s.Int(1);
+    }
+  }
+  auto s = c->Query("SELECT balance FROM currency WHERE account_id = ? AND code = ?", accountId, currencyCode);
+  if (s.Step()) out.balance = s.Int(0);
+  return out;
+}
+
+EconomyOutcome SqliteStore::CommitEconomy(const EconomyCommit& e) {
+  Lease c(*pool_);
+  Transaction tx(*c, true);
+  auto currentBalance = [&] {
+    auto s = c->Query("SELECT balance FROM currency WHERE account_id = ? AND code = ?", e.accountId, e.currencyCode);
+    return s.Step() ? s.Int(0) : std::int64_t{0};
+  };
+  if (e.expectedVersion == 0) {
+    c->Query("INSERT INTO economy(account_id, state, version) VALUES (?, ?, 1) ON CONFLICT DO NOTHING", e.accountId,
+             e.state)
+        .Run();
+  } else {
+    c->Query("UPDATE economy SET state = ?, version = version + 1 WHERE account_id = ? AND version = ?", e.state,
+             e.accountId, e.expectedVersion)
+        .Run();
+  }
+  if (c->Changes() != 1) return {EconomyStatus::Conflict, currentBalance()};
+
+  c->Query("INSERT INTO currency(account_id, code, balance) VALUES (?, ?, 0) ON CONFLICT DO NOTHING", e.accountId,
+           e.currencyCode)
+      .Run();
+  std::int64_t balance = 0;
+  {
+    auto s = c->Query(
+        "UPDATE currency SET balance = balance + ?1 WHERE account_id = ?2 AND code = ?3 "
+        "AND balance + ?1 >= 0 AND balance + ?1 <= ?4 RETURNING balance",
+        e.coinDelta, e.accountId, e.currencyCode, e.maxBalance);
+    if (!s.Step()) {
+      s.Run();
+      const std::int64_t current = currentBalance();
+      return {e.coinDelta < 0 ? EconomyStatus::InsufficientFunds : EconomyStatus::BalanceLimit, current};
+    }
+    balance = s.Int(0);
+  }
+  for (const auto& w : e.data) {
+    if (!w.value) {
+      c->Query("DELETE FROM player_data WHERE account_id = ? AND key = ?", e.accountId, w.key).Run();
+      continue;
+    }
+    c->Query(
+         "INSERT INTO player_data(account_id, key, value, is_public, updated_at) VALUES (?, ?, ?, ?, ?) "
+         "ON CONFLICT(account_id, key) DO UPDATE SET value = excluded.value, is_public = excluded.is_public, "
+         "updated_at = excluded.updated_at",
+         e.accountId, w.key, *w.value, w.permission == Permission::Public, e.now)
+        .Run();
+  }
+  for (const auto& st : e.statistics) {
+    const std::int64_t arrival = NextArrival(*c);
+    c->Query(
+         "INSERT INTO statistics(account_id, title, name, version, value, arrival, updated_at) "
+         "SELECT ?1, title, ?2, ?3, ?4, ?5, ?6 FROM accounts WHERE id = ?1 "
+         "ON CONFLICT(account_id, name, version) DO UPDATE SET "
+         "arrival = CASE WHEN statistics.value = excluded.value THEN statistics.arrival ELSE excluded.arrival END, "
+         "value = excluded.value, updated_at = excluded.updated_at",
+         e.accountId, st.name, st.version, st.value, arrival, e.now)
+        .Run();
+  }
+  if (e.coinDelta != 0) {
+    c->Query("INSERT INTO coin_ledger(account_id, at, reason, delta, balance_after) VALUES (?, ?, ?, ?, ?)",
+             e.accountId, e.now, e.reason, e.coinDelta, balance)
+        .Run();
+  }
+  tx.Commit();
+  return {EconomyStatus::Applied, balance};
+}
+
+std::vector<LedgerEntry> SqliteStore::ReadLedger(const std::string& accountId, std::size_t count) {
+  Lease c(*pool_);
+  auto s = c->Query(
+      "SELECT at, reason, delta, balance_after FROM coin_ledger WHERE account_id = ? ORDER BY n DESC LIMIT ?",
+      accountId, count);
+  std::vector<LedgerEntry> out;
+  while (s.Step()) out.push_back(LedgerEntry{s.Int(0), s.Text(1), s.Int(2), s.Int(3)});
+  return out;
+}
+
+void SqliteStore::RecordLimitHit(const std::string& accountId, const std::string& kind, std::int64_t day,
+                                 std::int64_t now) {
+  Lease c(*pool_);
+  c->Query(
+       "INSERT INTO limit_hits(account_id, kind, day, count, last_at) SELECT id, ?2, ?3, 1, ?4 FROM accounts "
+       "WHERE id = ?1 ON CONFLICT(account_id, kind, day) DO UPDATE SET count = count + 1, last_at = excluded.last_at",
+       accountId, kind, day, now)
+      .Run();
+}
+
+std::vector<LimitHit> SqliteStore::ListLimitHits(std::int64_t sinceDay) {
+  Lease c(*pool_);
+  auto s = c->Query(
+      "SELECT account_id, kind, day, count, last_at FROM limit_hits WHERE day >= ? "
+      "ORDER BY day DESC, account_id, kind",
+      sinceDay);
+  std::vector<LimitHit> out;
+  while (s.Step()) out.push_back(LimitHit{s.Text(0), s.Text(1), s.Int(2), s.Int(3), s.Int(4)});
+  return out;
 }
 
 std::size_t SqliteStore::ImportAccounts(const std::string& title, const std::vector<ImportedAccount>& accounts,

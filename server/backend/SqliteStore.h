@@ -64,6 +64,12 @@ class SqliteStore final : public Store {
   bool DeleteNews(const std::string& title, std::int64_t id) override;
 
   MigrationOutcome MigrateAccount(const MigrationRequest& request) override;
+  EconomyRecord ReadEconomy(const std::string& accountId, const std::string& currencyCode) override;
+  EconomyOutcome CommitEconomy(const EconomyCommit& commit) override;
+  std::vector<LedgerEntry> ReadLedger(const std::string& accountId, std::size_t count) override;
+  void RecordLimitHit(const std::string& accountId, const std::string& kind, std::int64_t day,
+                      std::int64_t now) override;
+  std::vector<LimitHit> ListLimitHits(std::int64_t sinceDay) override;
   std::size_t ImportAccounts(const std::string& title, const std::vector<ImportedAccount>& accounts,
                              std::int64_t now) override;
 

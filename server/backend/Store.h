@@ -160,6 +160,59 @@ struct ImportedAccount {
   std::vector<StatisticValue> statistics;
 };
 
+// One account's coin-and-progress state as the reward rules keep it: a JSON text that only the
+// server writes, with a version that every change moves on, and the coin balance beside it.
+struct EconomyRecord {
+  std::string state;         // "" when the account has none yet
+  std::int64_t version = 0;  // 0 when the account has none yet
+  std::int64_t balance = 0;
+};
+
+// One decision of the reward rules, applied as a whole or not at all: the new state (when the
+// stored version is still `expectedVersion`), a coin change within [0, maxBalance], the player
+// data and statistics the decision sets, and one line in the account's coin ledger.
+struct EconomyCommit {
+  std::string accountId;
+  std::int64_t expectedVersion = 0;
+  std::string state;
+  std::string currencyCode;
+  std::int64_t coinDelta = 0;
+  std::int64_t maxBalance = 0;
+  std::vector<PlayerDataWrite> data;
+  std::vector<StatisticValue> statistics;
+  std::string reason;  // the ledger's reason ("wheel-free", "video", "undo", ...)
+  std::int64_t now = 0;
+};
+
+enum class EconomyStatus {
+  Applied,
+  Conflict,           // the state moved on since it was read; nothing changed
+  InsufficientFunds,  // nothing changed
+  BalanceLimit,       // nothing changed
+};
+
+struct EconomyOutcome {
+  EconomyStatus status = EconomyStatus::Applied;
+  std::int64_t balance = 0;  // afterwards (or the current one when refused)
+};
+
+// An account that ran into a daily ceiling: how often on that day and when last.
+struct LimitHit {
+  std::string accountId;
+  std::string kind;
+  std::int64_t day = 0;  // days since 1970-01-01 (UTC)
+  std::int64_t count = 0;
+  std::int64_t lastAt = 0;
+};
+
+// One line of an account's coin ledger.
+struct LedgerEntry {
+  std::int64_t at = 0;
+  std::string reason;
+  std::int64_t delta = 0;
+  std::int64_t balanceAfter = 0;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -229,6 +282,16 @@ class Store {
   virtual bool DeleteNews(const std::string& title, std::int64_t id) = 0;
 
   virtual MigrationOutcome MigrateAccount(const MigrationRequest& request) = 0;
+
+  // The reward rules' state of an account and its balance of `currencyCode`, in one snapshot.
+  virtual EconomyRecord ReadEconomy(const std::string& accountId, const std::string& currencyCode) = 0;
+  virtual EconomyOutcome CommitEconomy(const EconomyCommit& commit) = 0;
+  // The newest `count` ledger lines of an account, newest first.
+  virtual std::vector<LedgerEntry> ReadLedger(const std::string& accountId, std::size_t count) = 0;
+  virtual void RecordLimitHit(const std::string& accountId, const std::string& kind, std::int64_t day,
+                              std::int64_t now) = 0;
+  // Every hit on `sinceDay` or later, newest day first.
+  virtual std::vector<LimitHit> ListLimitHits(std::int64_t sinceDay) = 0;
 
   // Creates the accounts whose custom ids are new in the title, in one transaction; answers how many.
   virtual std::size_t ImportAccounts(const std::string& title, const std::vector<ImportedAccount>& accounts,

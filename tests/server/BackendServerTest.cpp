@@ -6,81 +6,12 @@
 #include <thread>
 
 #include "server/backend/SessionTicket.h"
-#include "tests/server/TestSupport.h"
+#include "tests/server/BackendServerFixture.h"
 
 namespace zindle::server {
 namespace {
 
-using nlohmann::json;
-using test::HttpClient;
-using test::HttpResult;
-
-// Wednesday 2026-12-23 12:00 UTC.
-const std::int64_t kStart = test::UnixTime(2026, 12, 23, 12);
-
-struct Session {
-  std::string ticket;
-  std::string accountId;
-  json info;
-};
-
-class BackendServerTest : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    if (GetParam() == "postgresql") {
-      if (!test::PostgresUrl()) GTEST_SKIP() << "ZINDLE_TEST_PG_URL is not set";
-      schema_ = std::make_unique<test::PgSchema>(*test::PostgresUrl());
-    }
-    SetClock(kStart);
-    StartServer();
-  }
-
-  std::vector<std::string> Args() {
-    std::vector<std::string> args = {"--data", dir_.Path().string(), "--title", "OLD", "--title", "NEW",
-                                     "--fake-clock-file", ClockFile().string(), "--threads", "4",
-                                     // Limits of their own are tested elsewhere; here they would only get in the way.
-                                     "--rate-per-address", "0", "--account-rate", "0", "--login-rate-per-id", "0",
-                                     "--login-rate-per-address", "0", "--public-url", "http://Play.Zindle.test:7350"};
-    if (schema_) {
-      args.insert(args.end(), {"--db", schema_->Url(), "--db-schema", schema_->Name()});
-    }
-    return args;
-  }
-
-  void StartServer() {
-    server_ = std::make_unique<test::ServerProcess>(Args());
-    server_->Start();
-    client_ = std::make_unique<HttpClient>(server_->Port());
-  }
-
-  std::filesystem::path ClockFile() const { return dir_.Path() / "clock"; }
-  void SetClock(std::int64_t t) { test::WriteClockFile(ClockFile(), t); }
-
-  HttpResult Call(const std::string& path, const json& body, const std::string& ticket) {
-    return client_->Post(path, body, ticket);
-  }
-  json Ok(const std::string& path, const json& body, const Session& s) {
-    auto r = Call(path, body, s.ticket);
-    EXPECT_EQ(r.status, 200) << path << ": " << r.raw.body();
-    return r.body;
-  }
-  Session Login(const std::string& customId, const std::string& title = "NEW", bool create = true) {
-    auto r = client_->Post("/login", {{"titleId", title}, {"customId", customId}, {"createAccount", create}});
-    EXPECT_EQ(r.status, 200) << r.raw.body();
-    return Session{r.body.value("ticket", ""), r.body.value("accountId", ""), r.body.value("info", json::object())};
-  }
-  std::int64_t Coins(const Session& s) { return Ok("/currency/balance", json::object(), s)["virtualCurrency"]["CN"]; }
-  std::vector<std::string> BoardIds(const json& board) {
-    std::vector<std::string> ids;
-    for (const auto& e : board["entries"]) ids.push_back(e["accountId"]);
-    return ids;
-  }
-
-  test::TempDir dir_;
-  std::unique_ptr<test::PgSchema> schema_;
-  std::unique_ptr<test::ServerProcess> server_;
-  std::unique_ptr<HttpClient> client_;
-};
+class BackendServerTest : public BackendServerFixture {};
 
 INSTANTIATE_TEST_SUITE_P(Stores, BackendServerTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& p) { return p.param; });
@@ -116,11 +47,10 @@ TEST_P(BackendServerTest, FirstLoginCreatesTheAccountAndTheNextFindsIt) {
 TEST_P(BackendServerTest, AnOldTitleAccountIsCarriedOverOnce) {
   // What an earlier version of the game left on the old title.
   Session oldApp = Login("device-M", "OLD");
-  Ok("/currency/add", {{"currency", "CN"}, {"amount", 120}}, oldApp);
+  Grant(oldApp, 120);
   Ok("/account/avatar-url", {{"avatarUrl", "3"}}, oldApp);
-  Ok("/player/data/update",
-     {{"data", {{"achievements", "{\"achievements\":[]}"}, {"gamesPlayed", "12"}, {"playerXP", "900"}, {"winCount", "4"}}}},
-     oldApp);
+  Ok("/player/data/update", {{"data", {{"achievements", "{\"achievements\":[]}"}}}}, oldApp);
+  PlayGames(oldApp, 3, true);  // 3 games, 3 wins, 3 * 300 XP
 
   // The upgraded game: read the old account, log in to the new title, move the account.
   Session old = Login("device-M", "OLD", false);
@@ -140,7 +70,9 @@ TEST_P(BackendServerTest, AnOldTitleAccountIsCarriedOverOnce) {
   }
 
   // A second attempt copies nothing, even after the new account has spent.
-  Ok("/currency/subtract", {{"currency", "CN"}, {"amount", 20}}, fresh);
+  EXPECT_EQ(moved["info"]["economy"]["xp"], 900);
+  EXPECT_EQ(moved["info"]["economy"]["winCount"], 3);
+  for (int i = 0; i < 4; ++i) Ok("/coins/undo", json::object(), fresh);
   auto again = Call("/account/migrate", {{"fromTicket", old.ticket}}, fresh.ticket);
   EXPECT_EQ(again.status, 409);
   EXPECT_EQ(again.body["error"], "AlreadyMigrated");
@@ -156,18 +88,18 @@ TEST_P(BackendServerTest, AnOldTitleAccountIsCarriedOverOnce) {
 TEST_P(BackendServerTest, ATicketActsOnlyOnItsOwnAccount) {
   Session a = Login("device-A");
   Session b = Login("device-B");
-  Ok("/player/data/update", {{"data", {{"winCount", "5"}}}, {"permission", "public"}}, b);
-  Ok("/player/data/update", {{"data", {{"playerXP", "700"}}}}, b);
-  Ok("/currency/add", {{"currency", "CN"}, {"amount", 50}}, b);
+  Ok("/player/data/update", {{"data", {{"facebookID", "5"}}}, {"permission", "public"}}, b);
+  Ok("/player/data/update", {{"data", {{"achievements", "700"}}}}, b);
+  Grant(b, 50);
 
   struct Attempt {
     const char* path;
     json body;
   };
   const Attempt attempts[] = {
-      {"/player/data/update", {{"accountId", b.accountId}, {"data", {{"winCount", "0"}}}}},
-      {"/currency/subtract", {{"accountId", b.accountId}, {"currency", "CN"}, {"amount", 50}}},
-      {"/currency/add", {{"accountId", b.accountId}, {"currency", "CN"}, {"amount", 50}}},
+      {"/player/data/update", {{"accountId", b.accountId}, {"data", {{"facebookID", "0"}}}}},
+      {"/coins/undo", {{"accountId", b.accountId}}},
+      {"/wheel/spin", {{"accountId", b.accountId}, {"kind", "paid"}}},
       {"/account/display-name", {{"accountId", b.accountId}, {"displayName", "mine now"}}},
       {"/statistics/update", {{"accountId", b.accountId}, {"statistics", {{{"name", "HighScoreLeaderboard"}, {"value", 1}}}}}},
       {"/friends/add", {{"accountId", b.accountId}, {"friendAccountId", a.accountId}}},
@@ -179,13 +111,13 @@ TEST_P(BackendServerTest, ATicketActsOnlyOnItsOwnAccount) {
   }
   EXPECT_EQ(Coins(b), 50);
   json bData = Ok("/player/data/get", json::object(), b)["data"];
-  EXPECT_EQ(bData["winCount"]["value"], "5");
-  EXPECT_EQ(bData["playerXP"]["value"], "700");
+  EXPECT_EQ(bData["facebookID"]["value"], "5");
+  EXPECT_EQ(bData["achievements"]["value"], "700");
 
   // Others are seen through their public values only.
   json seen = Ok("/player/data/get", {{"accountId", b.accountId}}, a);
   EXPECT_EQ(seen["data"].size(), 1u);
-  EXPECT_EQ(seen["data"]["winCount"]["value"], "5");
+  EXPECT_EQ(seen["data"]["facebookID"]["value"], "5");
   // An account of another title is not there at all.
   Session elsewhere = Login("device-C", "OLD");
   EXPECT_EQ(Call("/player/profile", {{"accountId", b.accountId}}, elsewhere.ticket).status, 404);
@@ -223,9 +155,9 @@ TEST_P(BackendServerTest, ForgedAndExpiredTicketsAreRefused) {
       {"signed with another secret", "Bearer " + stranger.Issue({b.accountId, "NEW", later}), "TicketInvalid"},
   };
   for (const auto& c : cases) {
-    HttpRequest req{http::verb::post, "/currency/add", 11};
+    HttpRequest req{http::verb::post, "/coins/undo", 11};
     if (!c.header.empty()) req.set(http::field::authorization, c.header);
-    req.body() = json{{"currency", "CN"}, {"amount", 5}}.dump();
+    req.body() = json::object().dump();
     auto r = client_->Send(std::move(req));
     EXPECT_EQ(r.status, 401) << c.what;
     EXPECT_EQ(r.body["error"], c.error) << c.what;
@@ -242,81 +174,13 @@ TEST_P(BackendServerTest, ForgedAndExpiredTicketsAreRefused) {
   EXPECT_EQ(expired.body["error"], "TicketExpired");
 }
 
-TEST_P(BackendServerTest, CoinsAreCheckedOnTheServer) {
-  Session s = Login("device-A");
-  Ok("/currency/add", {{"currency", "CN"}, {"amount", 10}}, s);
-
-  auto overdraw = Call("/currency/subtract", {{"currency", "CN"}, {"amount", 11}}, s.ticket);
-  EXPECT_EQ(overdraw.status, 409);
-  EXPECT_EQ(overdraw.body["error"], "InsufficientFunds");
-  EXPECT_EQ(overdraw.body["balance"], 10);
-  EXPECT_EQ(Coins(s), 10);
-
-  const json bad[] = {
-      {{"currency", "CN"}, {"amount", 0}},         {{"currency", "CN"}, {"amount", -5}},
-      {{"currency", "CN"}, {"amount", 1.5}},       {{"currency", "CN"}, {"amount", "5"}},
-      {{"currency", "CN"}, {"amount", 1000001}},   {{"currency", "CN"}, {"amount", 18446744073709551615ull}},
-      {{"currency", "CN"}},                        {{"currency", "GEMS"}, {"amount", 5}},
-      {{"currency", "CN"}, {"amount", 5}, {"idempotencyKey", "no blanks"}},
-  };
-  for (const auto& body : bad) {
-    for (const char* path : {"/currency/add", "/currency/subtract"}) {
-      EXPECT_EQ(Call(path, body, s.ticket).status, 400) << path << " " << body.dump();
-    }
-  }
-  EXPECT_EQ(Coins(s), 10);
-  EXPECT_EQ(Ok("/currency/subtract", {{"currency", "CN"}, {"amount", 10}}, s)["balance"], 0);
-}
-
-TEST_P(BackendServerTest, AReplayedAddIsAppliedOnce) {
-  Session s = Login("device-A");
-  const json add = {{"currency", "CN"}, {"amount", 25}, {"idempotencyKey", "wheel-2026-12-23"}};
-  json first = Ok("/currency/add", add, s);
-  EXPECT_EQ(first["balance"], 25);
-  EXPECT_FALSE(first["replayed"]);
-  json again = Ok("/currency/add", add, s);
-  EXPECT_EQ(again["balance"], 25);
-  EXPECT_TRUE(again["replayed"]);
-  EXPECT_EQ(Coins(s), 25);
-
-  auto reused = Call("/currency/add", {{"currency", "CN"}, {"amount", 30}, {"idempotencyKey", "wheel-2026-12-23"}}, s.ticket);
-  EXPECT_EQ(reused.status, 409);
-  EXPECT_EQ(reused.body["error"], "IdempotencyKeyReused");
-  EXPECT_EQ(Coins(s), 25);
-}
-
-TEST_P(BackendServerTest, OfTwoSpendsTheBalanceCoversOnceExactlyOneSucceeds) {
-  for (int round = 0; round < 8; ++round) {
-    Session s = Login("racer-" + std::to_string(round));
-    Ok("/currency/add", {{"currency", "CN"}, {"amount", 10}}, s);
-    std::atomic<int> ok{0}, refused{0};
-    std::atomic<bool> go{false};
-    auto spend = [&] {
-      HttpClient own(server_->Port());
-      own.Get("/health");  // connected before the start
-      while (!go) std::this_thread::yield();
-      auto r = own.Post("/currency/subtract", {{"currency", "CN"}, {"amount", 7}}, s.ticket);
-      (r.status == 200 ? ok : refused)++;
-    };
-    std::thread t1(spend), t2(spend);
-    go = true;
-    t1.join();
-    t2.join();
-    EXPECT_EQ(ok.load(), 1);
-    EXPECT_EQ(refused.load(), 1);
-    EXPECT_EQ(Coins(s), 3);
-  }
-}
-
 TEST_P(BackendServerTest, LeaderboardsAreOrderedAndTiesStayPut) {
   std::vector<Session> players;
   const int wins[] = {3, 7, 5, 7, 1};
   for (int i = 0; i < 5; ++i) {
     players.push_back(Login("player-" + std::to_string(i)));
     Ok("/account/display-name", {{"displayName", "P" + std::to_string(i)}}, players.back());
-    Ok("/statistics/update",
-       {{"statistics", {{{"name", "WeeklyLeaderboard"}, {"value", wins[i]}}, {{"name", "HighScoreLeaderboard"}, {"value", wins[i]}}}}},
-       players.back());
+    PlayGames(players.back(), wins[i], true);
   }
   const std::vector<std::string> expected = {players[1].accountId, players[3].accountId, players[2].accountId,
                                              players[0].accountId, players[4].accountId};
@@ -351,12 +215,11 @@ TEST_P(BackendServerTest, LeaderboardsAreOrderedAndTiesStayPut) {
 }
 
 TEST_P(BackendServerTest, TheWeeklyBoardStartsOverOnMondayAtMidnightUtc) {
-  const std::int64_t sunday = test::UnixTime(2026, 12, 27, 23, 59, 50);
+  const std::int64_t sunday = test::UnixTime(2026, 12, 27, 23, 50);
   const std::int64_t monday = test::UnixTime(2026, 12, 28);
   SetClock(sunday);
   Session s = Login("device-W");
-  Ok("/statistics/update",
-     {{"statistics", {{{"name", "WeeklyLeaderboard"}, {"value", 4}}, {{"name", "HighScoreLeaderboard"}, {"value", 4}}}}}, s);
+  PlayGames(s, 4, true);
   json week = Ok("/leaderboard/top", {{"statistic", "WeeklyLeaderboard"}}, s);
   EXPECT_EQ(week["entries"].size(), 1u);
   EXPECT_EQ(week["nextReset"], monday);
@@ -375,7 +238,7 @@ TEST_P(BackendServerTest, TheWeeklyBoardStartsOverOnMondayAtMidnightUtc) {
   EXPECT_EQ(Ok("/leaderboard/top", {{"statistic", "HighScoreLeaderboard"}}, s)["entries"].size(), 1u);
   EXPECT_TRUE(Ok("/account/info", json::object(), s)["statistics"].size() == 1u);  // only the all-time value
 
-  Ok("/statistics/update", {{"statistics", {{{"name", "WeeklyLeaderboard"}, {"value", 5}}}}}, s);
+  PlayGames(s, 1, true);  // the weekly board carries the player's total win count
   EXPECT_EQ(Ok("/leaderboard/top", {{"statistic", "WeeklyLeaderboard"}}, s)["entries"][0]["value"], 5);
   EXPECT_EQ(Ok("/leaderboard/top", {{"statistic", "WeeklyLeaderboard"}, {"version", "previous"}}, s)["entries"][0]["value"],
             4);
@@ -387,11 +250,11 @@ TEST_P(BackendServerTest, ARestartLosesNothingThatWasAcknowledged) {
   Session a = Login("device-A");
   Session b = Login("device-B");
   Ok("/account/display-name", {{"displayName", "Zoë"}}, a);
-  Ok("/currency/add", {{"currency", "CN"}, {"amount", 40}, {"idempotencyKey", "k1"}}, a);
-  Ok("/player/data/update", {{"data", {{"playerXP", "350"}}}}, a);
-  Ok("/statistics/update", {{"statistics", {{{"name", "HighScoreLeaderboard"}, {"value", 9}}}}}, a);
+  Grant(a, 40);
+  Ok("/player/data/update", {{"data", {{"achievements", "350"}}}}, a);
+  PlayGames(a, 1, true);
   Ok("/friends/add", {{"friendAccountId", b.accountId}}, a);
-  Ok("/currency/subtract", {{"currency", "CN"}, {"amount", 15}}, a);  // the last acknowledged write
+  for (int i = 0; i < 3; ++i) Ok("/coins/undo", json::object(), a);  // the last acknowledged write
 
   server_->Kill();  // no orderly shutdown
   StartServer();
@@ -400,9 +263,8 @@ TEST_P(BackendServerTest, ARestartLosesNothingThatWasAcknowledged) {
   EXPECT_EQ(Coins(a), 25);
   json info = Ok("/account/info", json::object(), a);
   EXPECT_EQ(info["accountInfo"]["displayName"], "Zoë");
-  EXPECT_EQ(info["playerData"]["playerXP"]["value"], "350");
-  EXPECT_TRUE(Ok("/currency/add", {{"currency", "CN"}, {"amount", 40}, {"idempotencyKey", "k1"}}, a)["replayed"]);
-  EXPECT_EQ(Coins(a), 25);
+  EXPECT_EQ(info["playerData"]["achievements"]["value"], "350");
+  EXPECT_EQ(info["playerData"]["playerXP"]["value"], "300");
   EXPECT_EQ(Ok("/friends/list", json::object(), a)["friends"].size(), 1u);
   EXPECT_EQ(BoardIds(Ok("/leaderboard/top", {{"statistic", "HighScoreLeaderboard"}}, a)),
             std::vector<std::string>{a.accountId});
@@ -452,12 +314,12 @@ TEST_P(BackendServerTest, FriendsCanBeAddedListedAndRemoved) {
 
 TEST_P(BackendServerTest, PlayerDataAndProfileInputIsChecked) {
   Session s = Login("device-A");
-  json written = Ok("/player/data/update", {{"data", {{"gamesPlayed", "1"}, {"winCount", "0"}}}}, s);
+  json written = Ok("/player/data/update", {{"data", {{"achievements", "1"}, {"facebookID", "0"}}}}, s);
   EXPECT_EQ(written["written"], 2);
-  Ok("/player/data/update", {{"data", {{"winCount", nullptr}}}}, s);
-  json data = Ok("/player/data/get", {{"keys", {"gamesPlayed", "winCount"}}}, s)["data"];
+  Ok("/player/data/update", {{"data", {{"facebookID", nullptr}}}}, s);
+  json data = Ok("/player/data/get", {{"keys", {"achievements", "facebookID"}}}, s)["data"];
   EXPECT_EQ(data.size(), 1u);
-  EXPECT_EQ(data["gamesPlayed"]["permission"], "private");
+  EXPECT_EQ(data["achievements"]["permission"], "private");
 
   const std::pair<const char*, json> bad[] = {
       {"/player/data/update", {{"data", {{"bad key", "1"}}}}},

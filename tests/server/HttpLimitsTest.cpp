@@ -111,7 +111,7 @@ TEST_F(HttpLimitsTest, BadRequestsGetClearAnswersOnAKeptConnection) {
       {http::verb::post, "/login", "{\"titleId\":\"NEW\",\"customId\":\"\xff\xfe\"}", 400, "InvalidRequest"},
       {http::verb::post, "/nowhere", "{}", 404, "UnknownOperation"},
       {http::verb::get, "/login", "", 405, "MethodNotAllowed"},
-      {http::verb::post, "/currency/add", "{}", 401, "TicketMissing"},
+      {http::verb::post, "/coins/undo", "{}", 401, "TicketMissing"},
   };
   for (const auto& k : cases) {
     HttpRequest req{k.method, k.path, 11};
