@@ -1,8 +1,11 @@
 #include "app/AdsManager.h"
 
+#include "core/BackendLink.h"
+
 #include <cmath>
 #include <cstdlib>
 
+#include "core/BackendLink.h"
 #include "core/Game.h"
 #include "core/GameData.h"
 #include "core/PlayerPreference.h"
@@ -134,13 +137,19 @@ void AdsManager::ShowInterstitialOnLaunch(int frequency) {
 
 // ---- rewarded video ----
 
-void AdsManager::ShowRewardVideo(RewardAdCallback callback) {
+void AdsManager::ShowRewardVideo(RewardAdCallback callback, RewardPurpose purpose) {
   if (!_adsEnabled) return;
   if (!_videoRewardReady) {
     onRewardAdLoadedEvent.Raise(false);
     return;
   }
   _rewardAdCallback = std::move(callback);
+  // The backend opens a grant as the video starts and pays it once the video has run its length.
+  if (purpose != RewardPurpose::None) {
+    if (BackendLink* link = GetBackendLink(); link && link->loggedInToCurrentSession() && Game::isConnectedToInternet()) {
+      link->StartRewardGrant(purpose == RewardPurpose::WheelSpin ? "spin" : "coins");
+    }
+  }
   network_.Show(kRewardedPlacement);
 }
 

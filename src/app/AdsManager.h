@@ -60,7 +60,7 @@ class AdsManager final : public AdsLink, private AdNetworkListener {
   void ShowInterstitial(bool forceLoadVideoAd, std::function<void()> onClosed = {});
   void ShowAndroidExitInterstitial(std::function<void()> onClosed = {});
   // Also the game's AdsLink: the undo offer of the table uses the rewarded video too.
-  void ShowRewardVideo(RewardAdCallback callback) override;
+  void ShowRewardVideo(RewardAdCallback callback, RewardPurpose purpose = RewardPurpose::Coins) override;
   // The launch full-screen ad, run once per run by the main menu; `frequency` is the remote
   // "interstitialonlaunchfrequency" (every Nth launch; 0 never).
   void ShowInterstitialOnLaunch(int frequency);

@@ -8,6 +8,8 @@
 #include "app/AppDialogs.h"
 #include "core/AudioClips.h"
 #include "core/Game.h"
+#include "core/GameData.h"
+#include "core/OfflineLedger.h"
 #include "core/LKeys.h"
 #include "core/PlayerPreference.h"
 #include "core/PlayerProfile.h"
@@ -102,9 +104,15 @@ void FortuneWheelManager::Init() {
   shownCoins_ = _currentCoinsAmount;
   counting_ = false;
   if (settings_.IsFreeTurnEnabled) {
-    SetNextFreeTime();
-    if (!PlayerPreference::Store().HasKey(LAST_FREE_TURN_TIME_NAME)) {
-      PlayerPreference::Store().SetString(LAST_FREE_TURN_TIME_NAME, std::to_string(ToTicks(Now())));
+    BackendLink* link = GetBackendLink();
+    if (link && link->loggedInToCurrentSession() && link->nextFreeSpinAt()) {
+      // The backend keeps the time of the last free spin; a new player's first is there at once.
+      FollowServerFreeTime(*link->nextFreeSpinAt());
+    } else {
+      SetNextFreeTime();
+      if (!PlayerPreference::Store().HasKey(LAST_FREE_TURN_TIME_NAME)) {
+        PlayerPreference::Store().SetString(LAST_FREE_TURN_TIME_NAME, std::to_string(ToTicks(Now())));
+      }
     }
     countdownVisible_ = true;
     UpdateCountdown();
@@ -112,6 +120,15 @@ void FortuneWheelManager::Init() {
     countdownVisible_ = false;
   }
   UpdateButtons();
+}
+
+void FortuneWheelManager::FollowServerFreeTime(std::int64_t nextFreeSpinAt) {
+  const auto interval = std::chrono::hours(settings_.TimerMaxHours) + std::chrono::minutes(settings_.TimerMaxMinutes) +
+                        std::chrono::seconds(settings_.TimerMaxSeconds);
+  const DateTime last = DateTime(std::chrono::seconds(nextFreeSpinAt)) - interval;
+  PlayerPreference::Store().SetString(LAST_FREE_TURN_TIME_NAME, std::to_string(ToTicks(last)));
+  SetNextFreeTime();
+  UpdateCountdown();
 }
 
 void FortuneWheelManager::SetNextFreeTime() {
@@ -130,6 +147,7 @@ void FortuneWheelManager::ShowPanel() {
 void FortuneWheelManager::ClosePanel() {
   // A spin that is still turning pays out now; the window will not be there to finish it.
   if (_isStarted) StopWheel();
+  if (awaitingServer_) closedWhileAsking_ = true;
   pending_.Cancel();
   pending_ = CancellationSource();
   _isReady = true;
@@ -221,8 +239,9 @@ void FortuneWheelManager::TurnWheelButtonClick() {
     std::weak_ptr<bool> alive = alive_;
     ads->ShowRewardVideo([this, alive](bool completed, int /*reward*/) {
       auto flag = alive.lock();
-      if (flag && *flag && completed) TurnWheelForFree();
-    });
+      if (flag && *flag && completed) TurnWheel(SpinKind::Video);
+    },
+                          AdsLink::RewardPurpose::WheelSpin);
     return;
   }
   if (_currentCoinsAmount >= settings_.TurnCost && PlayerProfile::totalCoins() >= settings_.TurnCost) {
@@ -244,34 +263,82 @@ void FortuneWheelManager::TurnWheelButtonClick() {
                                                 auto live = alive.lock();
                                                 if (!live || !*live || !yes || cancelled) return;
                                                 // Watched for the chance alone: no reward.
-                                                if (AdsLink* v = AdsLink::Instance()) v->ShowRewardVideo({});
+                                                if (AdsLink* v = AdsLink::Instance()) {
+                                                  v->ShowRewardVideo({}, AdsLink::RewardPurpose::None);
+                                                }
                                               }});
                        }});
 }
 
-void FortuneWheelManager::TurnWheel(bool isFree) {
-  if (!_isReady || _isStarted || settings_.Sectors.empty()) return;
-  if (!isFree && PlayerProfile::totalCoins() < settings_.TurnCost) return;
+void FortuneWheelManager::TurnWheel(SpinKind kind) {
+  if (!_isReady || _isStarted || awaitingServer_ || settings_.Sectors.empty()) return;
+  if (kind == SpinKind::Paid && PlayerProfile::totalCoins() < settings_.TurnCost) return;
 
-  _currentLerpRotationTime = 0;
-  const int n = static_cast<int>(settings_.Sectors.size());
+  BackendLink* link = GetBackendLink();
+  if (PlayerProfile::CoinsBackendBacked() && link && link->loggedInToCurrentSession()) {
+    awaitingServer_ = true;
+    closedWhileAsking_ = false;
+    _isReady = false;
+    UpdateButtons();
+    const char* name = kind == SpinKind::Free ? "free" : kind == SpinKind::Paid ? "paid" : "video";
+    std::weak_ptr<bool> alive = alive_;
+    link->SpinWheel(name, [this, alive, kind](BackendLink::SpinAnswer answer) {
+      auto flag = alive.lock();
+      if (!flag || !*flag) return;
+      awaitingServer_ = false;
+      if (settings_.IsFreeTurnEnabled && answer.nextFreeSpinAt > 0) FollowServerFreeTime(answer.nextFreeSpinAt);
+      const bool closed = std::exchange(closedWhileAsking_, false);
+      if (!answer.ok || answer.sector < 0 || answer.sector >= static_cast<int>(settings_.Sectors.size())) {
+        Game::Log("The wheel's spin was refused: " + answer.error);
+        if (PlayerProfile::currency && answer.balance >= 0) PlayerProfile::currency->ApplyServerBalance(answer.balance);
+        _currentCoinsAmount = std::max(PlayerProfile::totalCoins(), 0);
+        shownCoins_ = _currentCoinsAmount;
+        _isReady = true;
+        UpdateButtons();
+        return;
+      }
+      if (closed) {
+        // The window went while the backend decided: the spin is paid out without turning.
+        if (PlayerProfile::currency) PlayerProfile::currency->ApplyServerBalance(answer.balance);
+        _isReady = true;
+        return;
+      }
+      BeginSpin(answer.sector, kind, answer);
+    });
+    return;
+  }
+
+  // Without the backend the device draws, and an online build notes the spin for the next login.
   int sum = 0;
   for (const auto& s : settings_.Sectors) sum += std::max(s.Probability, 0);
   const int r = Random::Instance().Range(1, sum);
-  const int sector = SectorForDraw(settings_.Sectors, r);
+  BeginSpin(SectorForDraw(settings_.Sectors, r), kind, std::nullopt);
+  if (GameData::Current().gameMode == GameMode::Online && !Game::isConnectedToInternet()) {
+    OfflineLedger::RecordSpin(kind == SpinKind::Paid, OfflineLedger::Now());
+  }
+}
+
+void FortuneWheelManager::BeginSpin(int sector, SpinKind kind, std::optional<BackendLink::SpinAnswer> answer) {
+  _currentLerpRotationTime = 0;
+  const int n = static_cast<int>(settings_.Sectors.size());
   _finalSector = sector;
+  serverSpin_ = std::move(answer);
   _finalAngle = SectorAngle(n, sector + 1) + kFullTurns;
   _isStarted = true;
   _isReady = false;
   _previousCoinsAmount = _currentCoinsAmount;
 
-  if (isFree) {
-    PlayerPreference::Store().SetString(LAST_FREE_TURN_TIME_NAME, std::to_string(ToTicks(Now())));
-    SetNextFreeTime();
-    UpdateCountdown();
+  if (kind != SpinKind::Paid) {
+    // Deciding itself, the device starts the free-spin countdown again (the backend keeps its own).
+    if (!serverSpin_) {
+      PlayerPreference::Store().SetString(LAST_FREE_TURN_TIME_NAME, std::to_string(ToTicks(Now())));
+      SetNextFreeTime();
+      UpdateCountdown();
+    }
   } else {
     _currentCoinsAmount -= settings_.TurnCost;
-    PlayerProfile::SubtractCoins(settings_.TurnCost);
+    // The backend took the price with its decision; the device takes it only when deciding itself.
+    if (!serverSpin_) PlayerProfile::SubtractCoins(settings_.TurnCost);
     deltaCoinsText_ = "-" + std::to_string(settings_.TurnCost);
     deltaCoinsVisible_ = true;
     HideDeltaLater();
@@ -288,7 +355,7 @@ void FortuneWheelManager::StopWheel() {
   scheduler_.After(kShowTurnButtonsDelay, [this] { ResetSpin(); }, pending_.Token());
   _startAngle = std::fmod(_finalAngle, 360.0f);
   const int sector = _finalSector.value_or(0);
-  RewardCoins(settings_.Sectors[static_cast<std::size_t>(sector)].RewardValue);
+  RewardCoins(serverSpin_ ? serverSpin_->reward : settings_.Sectors[static_cast<std::size_t>(sector)].RewardValue);
   HideDeltaLater();
   UpdateButtons();
   onSpinStoppedEvent.Raise(sector);
@@ -299,6 +366,15 @@ void FortuneWheelManager::RewardCoins(int awardCoins) {
   _currentCoinsAmount += awardCoins;
   deltaCoinsText_ = "+" + std::to_string(awardCoins);
   deltaCoinsVisible_ = true;
+  if (serverSpin_) {
+    // The backend credited the sector with its decision: the device shows its balance.
+    const int balance = serverSpin_->balance;
+    serverSpin_.reset();
+    if (PlayerProfile::currency) PlayerProfile::currency->ApplyServerBalance(balance);
+    _currentCoinsAmount = balance;
+    StartCoinsCount();
+    return;
+  }
   StartCoinsCount();
   PlayerProfile::AddCoins(awardCoins);
 }

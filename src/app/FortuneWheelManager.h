@@ -1,9 +1,11 @@
 #pragma once
 // FortuneWheelManager: the rules of the daily lucky-draw wheel. The player spins for free when
 // the free-spin timer has run out, or pays TurnCost coins, or — while a rewarded video is ready —
-// watches it to spin for free. Each spin draws its sector by the sectors' weights before the
-// wheel starts turning and credits that sector's coins once, when the wheel stops (or at once if
-// the window is closed while it turns, so a spin that was paid for always pays out).
+// watches it to spin for free. With the backend signed in, the backend decides each spin (it
+// keeps the free-spin time, takes the price and draws the sector) and the wheel turns to the
+// sector it answered; without it the device draws by the sectors' weights and notes the spin
+// for the next login. The sector's coins show once, when the wheel stops (or at once if the
+// window is closed while it turns, so a spin that was paid for always pays out).
 //
 // The time of the last free spin is kept in the device preference "LastFreeTurnTimeTicks" as
 // 100-ns ticks since 0001-01-01 (UTC). The window (UIFortuneWheelWindow) draws what this class
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BackendLink.h"
 #include "platform/Cancellation.h"
 #include "platform/Event.h"
 #include "platform/Scheduler.h"
@@ -76,8 +79,8 @@ class FortuneWheelManager {
   // Every frame while the window is shown.
   void Update(double dt);
   void TurnWheelButtonClick();
-  void TurnWheelForFree() { TurnWheel(true); }
-  void TurnWheelForCoins() { TurnWheel(false); }
+  void TurnWheelForFree() { TurnWheel(SpinKind::Free); }
+  void TurnWheelForCoins() { TurnWheel(SpinKind::Paid); }
   void RewardCoins(int awardCoins);
   void ResetSpin() { _isReady = true; }
   void ResetTimer();
@@ -113,7 +116,12 @@ class FortuneWheelManager {
   static DateTime FromTicks(std::int64_t ticks);
 
  private:
-  void TurnWheel(bool isFree);
+  enum class SpinKind { Free, Paid, Video };
+  void TurnWheel(SpinKind kind);
+  // Starts the wheel towards `sector`; `answer` is the backend's decision, when it made it.
+  void BeginSpin(int sector, SpinKind kind, std::optional<BackendLink::SpinAnswer> answer);
+  // The backend says when the next free spin is due (Unix seconds): the countdown follows it.
+  void FollowServerFreeTime(std::int64_t nextFreeSpinAt);
   void StopWheel();
   void SetNextFreeTime();
   void UpdateButtons();
@@ -143,6 +151,9 @@ class FortuneWheelManager {
   std::optional<DateTime> _nextFreeTurnTime;
   bool _isFreeTurnAvailable = false;
   std::optional<int> _finalSector;
+  std::optional<BackendLink::SpinAnswer> serverSpin_;  // the backend's decision of the spin turning now
+  bool awaitingServer_ = false;
+  bool closedWhileAsking_ = false;
 
   bool freeButtonVisible_ = false;
   bool freeButtonEnabled_ = false;

@@ -72,7 +72,7 @@ void FreeCoinsOffer::OnVideoDone(bool completed, int reward) {
                          [reward, paid](bool, bool) {
                            if (*paid) return;
                            *paid = true;
-                           PlayerProfile::AddCoins(reward);
+                           PlayerProfile::ClaimVideoReward(reward);
                          }});
   }
   Refresh();

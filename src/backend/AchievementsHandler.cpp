@@ -72,7 +72,8 @@ void AchievementsHandler::Complete(AchievementData& entry) {
     // Copied: a handler may reload the list while the event runs.
     const Achievement completed = *asset;
     onAchievementComplete.Raise(completed);
-    PlayerProfile::AddCoins(completed.completionReward);
+    // The backend pays the reward once its own count of the player's progress has reached it.
+    PlayerProfile::ClaimAchievementReward(completed.achievementID, completed.completionReward);
   }
 }
 

@@ -1,7 +1,5 @@
 #include "backend/BackendManager.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,10 +9,12 @@
 #include "backend/ImageDimensions.h"
 #include "core/ExtensionUtils.h"
 #include "core/GameData.h"
+#include "core/OfflineLedger.h"
 #include "core/PlayerPreference.h"
 #include "core/PlayerProfile.h"
 #include "platform/DataFolder.h"
 #include "platform/HttpClient.h"
+#include "platform/PreferenceStore.h"
 
 namespace zindle {
 
@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kPlayerDataRetries = 5;
 constexpr int kMaxLeaderboardRows = 100;
-constexpr double kCarryOverRewriteDelaySeconds = 2.0;
 
 int ClampToInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
@@ -38,19 +37,6 @@ std::string TextOf(const json& object, const char* name) {
 std::int64_t IntOf(const json& object, const char* name, std::int64_t fallback) {
   auto it = object.find(name);
   return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
-}
-
-// A key for one currency change, so that the service applies it at most once.
-std::string NewIdempotencyKey() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key = "cn-";
-  for (unsigned char b : bytes) {
-    key.push_back(kHex[b >> 4]);
-    key.push_back(kHex[b & 0x0f]);
-  }
-  return key;
 }
 
 std::string FirstWord(const std::string& text) {
@@ -106,6 +92,18 @@ std::optional<LoginPayload> LoginPayload::FromJson(const json& info) {
   if (auto t = info.find("titleData"); t != info.end() && t->is_object()) {
     for (const auto& [key, value] : t->items()) {
       if (value.is_string()) p.titleData[key] = value.get<std::string>();
+    }
+  }
+  if (auto e = info.find("economy"); e != info.end() && e->is_object()) {
+    if (auto w = e->find("wheel"); w != e->end() && w->is_object()) {
+      if (auto next = w->find("nextFreeSpinAt"); next != w->end() && next->is_number_integer()) {
+        p.nextFreeSpinAt = next->get<std::int64_t>();
+      }
+    }
+    if (auto paid = e->find("achievementsPaid"); paid != e->end() && paid->is_array()) {
+      for (const auto& id : *paid) {
+        if (id.is_string()) p.achievementsPaid.push_back(id.get<std::string>());
+      }
     }
   }
   if (auto d = info.find("playerData"); d != info.end() && d->is_object()) {
@@ -318,17 +316,10 @@ void BackendManager::CarryOverOldAccount() {
     if (auto index = RemoteConfig::ParseInt(oldAvatarID_)) PlayerPreference::avatarIndex(*index);
   }
   if (!oldAchievementsJson_.empty()) UpdateUserData(Game::PLAYERDATA_ACHIEVEMENTS, oldAchievementsJson_, false);
+  // The service copied games played, XP and wins itself (they are its own to write).
   PlayerProfile::gamesPlayed(oldGamesPlayed_);
   PlayerProfile::playerXP(oldPlayerXP_);
   PlayerProfile::winCount(oldWinCount_);
-  scheduler_.After(
-      kCarryOverRewriteDelaySeconds,
-      [this, games = oldGamesPlayed_, xp = oldPlayerXP_, wins = oldWinCount_] {
-        UpdateUserData(Game::PLAYERDATA_GAMESPLAYEDCOUNT, std::to_string(games), false);
-        UpdateUserData(Game::PLAYERDATA_PLAYERXP, std::to_string(xp), false);
-        UpdateUserData(Game::PLAYERDATA_WINCOUNT, std::to_string(wins), false);
-      },
-      lifetime_.Token());
   if (!oldAchievementsJson_.empty()) achievements_.LoadAchievementsData(oldAchievementsJson_);
   ui_.ShowDialog(OneButtonDialog{LKeys::ALERT, LKeys::MIGRATEMSG, LKeys::OK, false, {}});
 }
@@ -401,6 +392,16 @@ void BackendManager::ProcessPlayerDataPayLoad(const LoginPayload& payload) {
   }
 
   if (type == LoginType::Facebook) achievements_.MarkAchievementAsCompleted("loginwithfacebook");
+
+  // What the device did without network goes to the backend as events; then achievements that
+  // completed here but were not paid yet (an answer lost, a run that ended) are claimed again.
+  nextFreeSpinAt_ = payload.nextFreeSpinAt;
+  SendOfflineEvents();
+  for (const auto& entry : achievements_.achievementsData().achievements) {
+    if (!entry.completed || !achievements_.FindAsset(entry.achievementID)) continue;
+    const auto& paid = payload.achievementsPaid;
+    if (std::find(paid.begin(), paid.end(), entry.achievementID) == paid.end()) ClaimAchievementReward(entry.achievementID);
+  }
 
   config_.Apply(completeTitleData_, options_.skinIndex);
   onBackendSetupCompleteEvent.Raise(true);
@@ -592,37 +593,132 @@ void BackendManager::GetFriendsLeaderboardAroundCurrentUser(const std::string& l
 }
 
 // ---------------------------------------------------------------------------------------------
-// Coins: changes go out one at a time, in the order they were made, each under its own key so
-// that the service applies it at most once.
+// Coins and games: one request at a time, in the order the events happened, each answered with
+// the backend's balance.
 
-void BackendManager::AddVirtualCurrency(std::string_view currencyCode, int amount) {
-  ChangeCurrency(amount >= 0, currencyCode, amount >= 0 ? amount : -amount);
+void BackendManager::ApplyBalance(const BackendReply& reply) {
+  const json& data = reply.ok() ? reply.data : (reply.error ? reply.error->details : reply.data);
+  auto balance = data.find("balance");
+  if (balance == data.end() || !balance->is_number_integer() || !PlayerProfile::currency) return;
+  PlayerProfile::currency->ApplyServerBalance(ClampToInt(balance->get<std::int64_t>()));
 }
 
-void BackendManager::SubtractVirtualCurrency(std::string_view currencyCode, int amount) {
-  ChangeCurrency(amount < 0, currencyCode, amount >= 0 ? amount : -amount);
+void BackendManager::QueueEconomy(std::string path, std::function<json()> body, BackendTransport::Done done) {
+  if (!CanRequest()) return;
+  economyQueue_.push_back(EconomyCall{std::move(path), std::move(body), std::move(done)});
+  if (!economyInFlight_) SendNextEconomyCall();
 }
 
-void BackendManager::ChangeCurrency(bool add, std::string_view code, int amount) {
-  if (!CanRequest() || amount <= 0) return;
-  currencyQueue_.push_back(CurrencyChange{add, std::string(code), amount, NewIdempotencyKey()});
-  if (!currencyInFlight_) SendNextCurrencyChange();
-}
-
-void BackendManager::SendNextCurrencyChange() {
-  if (currencyQueue_.empty()) {
-    currencyInFlight_ = false;
+void BackendManager::SendNextEconomyCall() {
+  if (economyQueue_.empty()) {
+    economyInFlight_ = false;
     return;
   }
-  currencyInFlight_ = true;
-  CurrencyChange change = std::move(currencyQueue_.front());
-  currencyQueue_.pop_front();
-  json body{{"currency", change.code}, {"amount", change.amount}};
-  if (!change.idempotencyKey.empty()) body["idempotencyKey"] = change.idempotencyKey;
-  Send(change.add ? "/currency/add" : "/currency/subtract", std::move(body), [this](BackendReply reply) {
-    // The local total is trusted; a refused change is put right by the next login's balance.
-    if (!reply.ok()) Game::Log("Coin change not applied: " + reply.error->message);
-    SendNextCurrencyChange();
+  economyInFlight_ = true;
+  EconomyCall call = std::move(economyQueue_.front());
+  economyQueue_.pop_front();
+  Send(call.path, call.body ? call.body() : json::object(),
+       [this, path = call.path, done = std::move(call.done)](BackendReply reply) {
+         if (!reply.ok()) Game::Log(path + " refused: " + reply.error->message);
+         ApplyBalance(reply);
+         if (done) done(std::move(reply));
+         SendNextEconomyCall();
+       });
+}
+
+void BackendManager::SpinWheel(std::string_view kind, std::function<void(SpinAnswer)> done) {
+  if (!CanRequest()) {
+    if (done) done(SpinAnswer{false, 0, 0, 0, 0, 0, "NotSignedIn"});
+    return;
+  }
+  const std::string k(kind);
+  QueueEconomy(
+      "/wheel/spin",
+      [this, k] {
+        json body{{"kind", k}};
+        if (k == "video") body["videoGrantId"] = std::exchange(spinGrant_, {});
+        return body;
+      },
+      [this, done = std::move(done)](BackendReply reply) {
+        SpinAnswer answer;
+        const json& data = reply.ok() ? reply.data : reply.error->details;
+        answer.ok = reply.ok();
+        answer.sector = static_cast<int>(IntOf(data, "sector", 0));
+        answer.reward = static_cast<int>(IntOf(data, "reward", 0));
+        answer.cost = static_cast<int>(IntOf(data, "cost", 0));
+        answer.balance = ClampToInt(IntOf(data, "balance", PlayerProfile::totalCoins()));
+        answer.nextFreeSpinAt = IntOf(data, "nextFreeSpinAt", nextFreeSpinAt_.value_or(0));
+        if (data.contains("nextFreeSpinAt")) nextFreeSpinAt_ = answer.nextFreeSpinAt;
+        if (!reply.ok()) answer.error = reply.error->error.empty() ? reply.error->message : reply.error->error;
+        if (done) done(answer);
+      });
+}
+
+void BackendManager::StartRewardGrant(std::string_view purpose) {
+  const std::string p(purpose);
+  if (p != "coins" && p != "spin") return;
+  QueueEconomy("/ads/video/start", [p] { return json{{"purpose", p}}; }, [this, p](BackendReply reply) {
+    if (!reply.ok()) return;
+    (p == "coins" ? coinsGrant_ : spinGrant_) = TextOf(reply.data, "grantId");
+  });
+}
+
+void BackendManager::ClaimRewardGrant(std::function<void(bool, int)> done) {
+  if (!CanRequest()) {
+    if (done) done(false, 0);
+    return;
+  }
+  QueueEconomy(
+      "/ads/video/complete", [this] { return json{{"grantId", std::exchange(coinsGrant_, {})}}; },
+      [done = std::move(done)](BackendReply reply) {
+        if (done) done(reply.ok(), reply.ok() ? static_cast<int>(IntOf(reply.data, "reward", 0)) : 0);
+      });
+}
+
+void BackendManager::ClaimAchievementReward(std::string_view achievementId) {
+  QueueEconomy("/achievements/claim", [id = std::string(achievementId)] { return json{{"achievementId", id}}; }, {});
+}
+
+void BackendManager::SpendOnUndo() { QueueEconomy("/coins/undo", [] { return json::object(); }, {}); }
+
+void BackendManager::ReportGameStart(int stockSize, bool restored, bool online) {
+  QueueEconomy(
+      "/game/start",
+      [stockSize, restored, online] {
+        json body{{"mode", online ? "online" : "offline"}, {"stockSize", stockSize}, {"restored", restored}};
+        const std::string saved = PlayerPreference::Store().GetString(SERVER_GAME_ID_KEY);
+        if (restored && !saved.empty()) body["gameId"] = saved;
+        return body;
+      },
+      [online](BackendReply reply) {
+        if (!reply.ok() || online) return;
+        const std::string id = TextOf(reply.data, "gameId");
+        if (!id.empty()) PlayerPreference::Store().SetString(SERVER_GAME_ID_KEY, id);
+      });
+}
+
+void BackendManager::ReportGameEnd(bool won) {
+  QueueEconomy(
+      "/game/end",
+      [won] {
+        const std::string id = PlayerPreference::Store().GetString(SERVER_GAME_ID_KEY);
+        PlayerPreference::Store().DeleteKey(SERVER_GAME_ID_KEY);
+        return json{{"gameId", id}, {"won", won}};
+      },
+      {});
+}
+
+void BackendManager::SendOfflineEvents() {
+  if (!CanRequest() || OfflineLedger::Empty()) return;
+  json events = OfflineLedger::Events();
+  OfflineLedger::Clear();
+  QueueEconomy("/offline/reconcile", [events] { return json{{"events", events}}; }, [this](BackendReply reply) {
+    if (!reply.ok()) return;
+    if (reply.data.contains("nextFreeSpinAt")) nextFreeSpinAt_ = IntOf(reply.data, "nextFreeSpinAt", 0);
+    const auto refused = reply.data.find("refused");
+    if (refused != reply.data.end() && refused->is_array() && !refused->empty()) {
+      Game::Log("The backend refused " + std::to_string(refused->size()) + " of the offline events");
+    }
   });
 }
 

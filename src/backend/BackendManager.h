@@ -11,6 +11,11 @@
 // written in order per key: a newer value of a key waits for the older one's request and
 // replaces any value still waiting, so an older value never lands after a newer one. Failed
 // player-data writes are retried up to 5 times while the network is reachable.
+//
+// Coins, XP, games and wins are the backend's: the manager tells it of each event (a spin, a
+// video started and finished, an achievement reached, an undo, a game's start and end, what
+// the device did offline) one request at a time in the order they happened, and shows the
+// balance each answer carries.
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -56,6 +61,9 @@ struct LoginPayload {
   std::map<std::string, std::int64_t, std::less<>> virtualCurrency;
   std::map<std::string, std::int64_t, std::less<>> statistics;
   TitleData titleData;
+  // The backend's reward state ("economy"): when the next free spin is due, paid achievements.
+  std::optional<std::int64_t> nextFreeSpinAt;
+  std::vector<std::string> achievementsPaid;
 
   // Reads the service's combined information ("accountInfo", "virtualCurrency", "statistics",
   // "titleData", "playerData"); members of the wrong type are skipped. No value when `info` is
@@ -190,9 +198,20 @@ class BackendManager final : public BackendLink {
   // ---- BackendLink ----
   bool loggedInToCurrentSession() const override { return loggedInToCurrentSession_; }
   std::string profileURL() const override { return profileURL_; }
-  void AddVirtualCurrency(std::string_view currencyCode, int amount) override;
-  void SubtractVirtualCurrency(std::string_view currencyCode, int amount) override;
   void AdvanceAchievement(std::string_view achievementId, int steps) override;
+  void SpinWheel(std::string_view kind, std::function<void(SpinAnswer)> done) override;
+  std::optional<std::int64_t> nextFreeSpinAt() const override { return nextFreeSpinAt_; }
+  void StartRewardGrant(std::string_view purpose) override;
+  void ClaimRewardGrant(std::function<void(bool, int)> done) override;
+  void ClaimAchievementReward(std::string_view achievementId) override;
+  void SpendOnUndo() override;
+  void ReportGameStart(int stockSize, bool restored, bool online) override;
+  void ReportGameEnd(bool won) override;
+  // Sends what the device noted while it had no network (OfflineLedger) and empties the note.
+  void SendOfflineEvents();
+
+  // The device's note of the offline game the backend knows as open.
+  static constexpr const char* SERVER_GAME_ID_KEY = "serverGameId";
 
   // The app is going to (or coming back from) the background.
   void OnApplicationPause(bool paused);
@@ -244,11 +263,12 @@ class BackendManager final : public BackendLink {
   struct StatisticLane {
     std::optional<int> next;
   };
-  struct CurrencyChange {
-    bool add = true;
-    std::string code;
-    int amount = 0;
-    std::string idempotencyKey;
+  // One request about coins or games; its body is made when it is sent, so that it can name
+  // what an earlier answer in the queue brought (a video grant, a game id).
+  struct EconomyCall {
+    std::string path;
+    std::function<nlohmann::json()> body;
+    BackendTransport::Done done;
   };
   using LoginDone = std::function<void(std::optional<BackendError>, std::string ticket, std::optional<LoginPayload>)>;
 
@@ -267,8 +287,10 @@ class BackendManager final : public BackendLink {
   void FinishDataWrite(const std::string& key);
   void SendStatistic(const std::string& name, int value, int retries);
   double RetryDelay(int attempt) const;  // attempt 1 is the first repeat
-  void ChangeCurrency(bool add, std::string_view code, int amount);
-  void SendNextCurrencyChange();
+  void QueueEconomy(std::string path, std::function<nlohmann::json()> body, BackendTransport::Done done);
+  void SendNextEconomyCall();
+  // Shows the balance an answer carries.
+  static void ApplyBalance(const BackendReply& reply);
   void RequestLeaderboard(const std::string& path, const std::string& leaderboardName, int maxResultsCount,
                           LeaderboardCallback callback);
 
@@ -307,8 +329,11 @@ class BackendManager final : public BackendLink {
 
   std::map<std::string, DataLane, std::less<>> dataLanes_;
   std::map<std::string, StatisticLane, std::less<>> statisticLanes_;
-  std::deque<CurrencyChange> currencyQueue_;
-  bool currencyInFlight_ = false;
+  std::deque<EconomyCall> economyQueue_;
+  bool economyInFlight_ = false;
+  std::optional<std::int64_t> nextFreeSpinAt_;
+  std::string coinsGrant_;  // the open video grant for coins, and for a spin
+  std::string spinGrant_;
 };
 
 }  // namespace zindle

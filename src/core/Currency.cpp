@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "core/AudioClips.h"
-#include "core/BackendLink.h"
-#include "core/Game.h"
 #include "core/PlayerPreference.h"
 #include "core/SoundManager.h"
 
@@ -19,7 +17,6 @@ void Currency::AddCoins(int amount) {
   _totalCoins = std::max(_totalCoins + amount, 0);
   OnPlayerCoinsUpdatedEvent.Raise(previous, _totalCoins);
   SoundManager::PlayOneShot(AudioClips::CoinJingle, 1.0f);
-  if (BackendLink* link = GetBackendLink()) link->AddVirtualCurrency(Game::CURRENCY_COINS, amount);
   PlayerPreference::coins(_totalCoins);
 }
 
@@ -28,7 +25,16 @@ void Currency::SubtractCoins(int amount) {
   _totalCoins = std::max(_totalCoins - amount, 0);
   SoundManager::PlayOneShot(AudioClips::CoinJingle, 1.0f);
   OnPlayerCoinsUpdatedEvent.Raise(previous, _totalCoins);
-  if (BackendLink* link = GetBackendLink()) link->SubtractVirtualCurrency(Game::CURRENCY_COINS, amount);
+  PlayerPreference::coins(_totalCoins);
+}
+
+void Currency::ApplyServerBalance(int balance) {
+  const int previous = _totalCoins;
+  _totalCoins = std::max(balance, 0);
+  if (previous != _totalCoins) {
+    if (_totalCoins > previous) SoundManager::PlayOneShot(AudioClips::CoinJingle, 1.0f);
+    OnPlayerCoinsUpdatedEvent.Raise(previous, _totalCoins);
+  }
   PlayerPreference::coins(_totalCoins);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Currency: the coin balance of a signed-in player. The local total is trusted; every change is
-// sent to the backend as an add or subtract request of "CN" and mirrored to the device.
+// Currency: the coin balance of a signed-in player as the device shows it. The backend decides
+// every coin movement (each is its own request with a reason, BackendLink); the device changes
+// its total at once where a flow needs it (an undo takes its price as the card goes back) and
+// takes the backend's balance from each answer. The total is mirrored to the device.
 #include "platform/Event.h"
 
 namespace zindle {
@@ -14,8 +16,11 @@ class Currency {
   explicit Currency(int initialCoins);
 
   int totalCoins() const { return _totalCoins; }
+  // A change shown at once, until the backend's answer says what the balance is.
   void AddCoins(int amount);
   void SubtractCoins(int amount);
+  // The balance the backend answered: raises the event when it differs from the shown one.
+  void ApplyServerBalance(int balance);
 
  private:
   int _totalCoins = 0;

@@ -6,6 +6,7 @@
 #include "core/AudioClips.h"
 #include "core/Game.h"
 #include "core/GameData.h"
+#include "core/OfflineLedger.h"
 #include "core/PlayerPreference.h"
 #include "core/SoundManager.h"
 
@@ -14,8 +15,12 @@ namespace {
 
 bool OnlineBuild() { return GameData::Current().gameMode == GameMode::Online; }
 
-bool CoinsBackendBacked() {
-  return OnlineBuild() && Game::isConnectedToInternet() && PlayerProfile::currency != nullptr;
+// An online build without network notes what the backend would have been told.
+bool NotesOfflineEvents() { return OnlineBuild() && !Game::isConnectedToInternet(); }
+
+BackendLink* SignedInLink() {
+  BackendLink* link = GetBackendLink();
+  return link && link->loggedInToCurrentSession() ? link : nullptr;
 }
 
 // The device's balance for arithmetic: "never stored" (-1) counts as none.
@@ -24,6 +29,10 @@ int DeviceCoins() { return std::max(PlayerPreference::coins(), 0); }
 }  // namespace
 
 bool PlayerProfile::OnlineAndReachable() { return OnlineBuild() && Game::isConnectedToInternet(); }
+
+bool PlayerProfile::CoinsBackendBacked() {
+  return OnlineBuild() && Game::isConnectedToInternet() && PlayerProfile::currency != nullptr;
+}
 
 int PlayerProfile::totalCoins() {
   if (CoinsBackendBacked()) return currency->totalCoins();
@@ -52,18 +61,53 @@ void PlayerProfile::SubtractCoins(int amount) {
 
 void PlayerProfile::InitCurrency(int initialBalace) {
   currency = std::make_unique<Currency>(initialBalace);
-  const int server = currency->totalCoins();
-  const int device = PlayerPreference::coins();
-  // The device's balance wins: it holds what was earned or spent while offline.
-  if (device < 0) {
-    PlayerPreference::coins(server);
-  } else if (device > server) {
-    currency->AddCoins(device - server);
-  } else if (device < server) {
-    currency->SubtractCoins(server - device);
-  } else {
-    PlayerPreference::coins(server);
+  // The server's balance wins; what the device did offline goes to it as events.
+  PlayerPreference::coins(currency->totalCoins());
+}
+
+void PlayerProfile::SpendOnUndo(int cost) {
+  if (CoinsBackendBacked()) {
+    currency->SubtractCoins(cost);  // shown at once; the answer brings the server's balance
+    if (BackendLink* link = SignedInLink()) link->SpendOnUndo();
+    return;
   }
+  SubtractCoins(cost);
+  if (NotesOfflineEvents()) OfflineLedger::RecordUndo(OfflineLedger::Now());
+}
+
+void PlayerProfile::ClaimVideoReward(int reward) {
+  if (CoinsBackendBacked()) {
+    if (BackendLink* link = SignedInLink()) link->ClaimRewardGrant({});
+    return;
+  }
+  // Without network a video has not been seen by the backend, so nothing is noted.
+  AddCoins(reward);
+}
+
+void PlayerProfile::ClaimAchievementReward(const std::string& achievementId, int reward) {
+  if (CoinsBackendBacked()) {
+    if (BackendLink* link = SignedInLink()) link->ClaimAchievementReward(achievementId);
+    return;
+  }
+  AddCoins(reward);
+}
+
+void PlayerProfile::ReportGameStart(int stockSize, bool restored, bool online) {
+  if (!OnlineBuild()) return;
+  if (BackendLink* link = SignedInLink(); link && Game::isConnectedToInternet()) {
+    if (!online) link->ReportGameStart(stockSize, restored, online);
+    return;
+  }
+  if (NotesOfflineEvents() && !online) OfflineLedger::RecordGameStart(stockSize, restored, OfflineLedger::Now());
+}
+
+void PlayerProfile::ReportGameEnd(bool won, bool online) {
+  if (!OnlineBuild() || online) return;  // online results come from the room service
+  if (BackendLink* link = SignedInLink(); link && Game::isConnectedToInternet()) {
+    link->ReportGameEnd(won);
+    return;
+  }
+  if (NotesOfflineEvents()) OfflineLedger::RecordGameEnd(won, OfflineLedger::Now());
 }
 
 std::string PlayerProfile::playerName() { return PlayerPreference::playerName(); }
@@ -97,11 +141,8 @@ void PlayerProfile::facebookProfilePic(Picture picture) {
 int PlayerProfile::playerXP() { return OnlineAndReachable() ? _xp : PlayerPreference::playerXP(); }
 
 void PlayerProfile::playerXP(int xp) {
+  // The backend counts XP itself from the games it is told of.
   _xp = std::max(xp, 0);
-  if (OnlineAndReachable()) {
-    if (BackendLink* link = GetBackendLink())
-      link->UpdateUserData(Game::PLAYERDATA_PLAYERXP, std::to_string(_xp), /*isPrivate=*/true);
-  }
   PlayerPreference::playerXP(_xp);
   onPlayerXPModifiedEvent.Raise(_xp);
 }
@@ -110,24 +151,14 @@ int PlayerProfile::gamesPlayed() { return OnlineBuild() ? _gamesPlayed : PlayerP
 
 void PlayerProfile::gamesPlayed(int count) {
   _gamesPlayed = count;
-  if (OnlineAndReachable()) {
-    if (BackendLink* link = GetBackendLink())
-      link->UpdateUserData(Game::PLAYERDATA_GAMESPLAYEDCOUNT, std::to_string(count), /*isPrivate=*/true);
-  }
   PlayerPreference::gamesPlayed(count);
 }
 
 int PlayerProfile::winCount() { return OnlineBuild() ? _winCount : PlayerPreference::winCount(); }
 
 void PlayerProfile::winCount(int count) {
+  // The backend counts wins and writes both leaderboards from the games it is told of.
   _winCount = count;
-  if (OnlineAndReachable()) {
-    if (BackendLink* link = GetBackendLink()) {
-      link->UpdateUserData(Game::PLAYERDATA_WINCOUNT, std::to_string(count), /*isPrivate=*/true);
-      link->SubmitStatistic(Game::WEEKLYLEADERBOARD, count);
-      link->SubmitStatistic(Game::HIGHSCORELEADERBOARD, count);
-    }
-  }
   PlayerPreference::winCount(count);
 }
 

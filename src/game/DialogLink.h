@@ -34,9 +34,13 @@ class AdsLink {
   static AdsLink* Instance() { return instance_; }
   static void SetInstance(AdsLink* link) { instance_ = link; }
 
+  // What a rewarded video is watched for: its coins, a spin of the wheel, or nothing.
+  enum class RewardPurpose { Coins, WheelSpin, None };
+
   virtual bool rewardVideoReady() const { return false; }
   // (completed, reward)
-  virtual void ShowRewardVideo(std::function<void(bool, int)> /*callback*/) {}
+  virtual void ShowRewardVideo(std::function<void(bool, int)> /*callback*/,
+                               RewardPurpose /*purpose*/ = RewardPurpose::Coins) {}
 
  private:
   inline static AdsLink* instance_ = nullptr;

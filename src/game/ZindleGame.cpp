@@ -659,7 +659,7 @@ void ZindleGame::PerformUndo() {
     return;
   }
   if (PlayerProfile::totalCoins() >= Game::UNDOCOST) {
-    PlayerProfile::SubtractCoins(Game::UNDOCOST);
+    PlayerProfile::SpendOnUndo(Game::UNDOCOST);
     current->PerformUndo(GetTopCardFromTheBuildPile(move.buildPileDropIndex, true));
     return;
   }
@@ -682,7 +682,7 @@ void ZindleGame::PerformUndo() {
                                                        " " + Game::GetLocTxt(LKeys::COINS) + "\n " +
                                                        Game::GetLocTxt(LKeys::WATCHGAINANDGETMOREREAWRDS);
                               box->Show(Game::GetLocTxt(LKeys::FREECOINS), text, Game::GetLocTxt(LKeys::OK),
-                                        [reward](bool, bool) { PlayerProfile::AddCoins(reward); });
+                                        [reward](bool, bool) { PlayerProfile::ClaimVideoReward(reward); });
                             });
                           });
                 });

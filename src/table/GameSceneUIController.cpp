@@ -208,6 +208,7 @@ void GameSceneUIController::InitApp() {
 }
 
 void GameSceneUIController::CreditGameStart() {
+  PlayerProfile::ReportGameStart(Game::stockPileCardsCount, Game::saveLoadedGame, Game::isOnlineGame());
   PlayerProfile::UpdatePlayerXP(100, true);
   if (Game::saveLoadedGame) return;
   PlayerProfile::gamesPlayed(std::max(PlayerProfile::gamesPlayed(), 0) + 1);

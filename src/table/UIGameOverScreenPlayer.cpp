@@ -65,6 +65,7 @@ void UIGameOverScreenPlayer::Populate(const PlayerProfileCC& profile, const std:
       flashLoop_ = flash->onCompleteEvent.Subscribe([flash] { flash->Play("win_loop", LoopModes::Loop); });
     }
   } else if (local->playerType() == PlayerType::LocalPlayer) {
+    PlayerProfile::ReportGameEnd(isWinner, Game::isOnlineGame());
     if (isWinner) {
       PlayerProfile::winCount(std::max(PlayerProfile::winCount(), 0) + 1);
       PlayerProfile::UpdatePlayerXP(200, true);

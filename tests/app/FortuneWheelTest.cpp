@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/FortuneWheelManager.h"
+#include "core/PlayerProfile.h"
+#include "core/GameData.h"
+#include "core/BackendLink.h"
 #include "core/LKeys.h"
 #include "game/DialogLink.h"
 #include "platform/Random.h"
@@ -14,8 +17,12 @@ namespace {
 struct FakeVideos : AdsLink {
   bool ready = false;
   std::vector<std::function<void(bool, int)>> shows;
+  std::vector<RewardPurpose> purposes;
   bool rewardVideoReady() const override { return ready; }
-  void ShowRewardVideo(std::function<void(bool, int)> cb) override { shows.push_back(std::move(cb)); }
+  void ShowRewardVideo(std::function<void(bool, int)> cb, RewardPurpose purpose) override {
+    shows.push_back(std::move(cb));
+    purposes.push_back(purpose);
+  }
 };
 
 struct WheelTest : AppFixture {
@@ -240,6 +247,88 @@ TEST_F(WheelTest, ShippedWheelCountsDownADay) {
   EXPECT_EQ(wheel->nextFreeTurnTimerText(), "24:00:00");
   Frames(61.5);
   EXPECT_EQ(wheel->nextFreeTurnTimerText(), "23:58:59");
+}
+
+// The backend decides each spin; the wheel waits for its answer and turns to its sector.
+struct DecidingBackend : BackendLink {
+  std::vector<std::string> spins;
+  std::vector<std::function<void(SpinAnswer)>> pending;
+  std::optional<std::int64_t> next;
+  bool loggedInToCurrentSession() const override { return true; }
+  std::string profileURL() const override { return {}; }
+  void UpdateUserData(std::string_view, std::string_view, bool) override {}
+  void SubmitStatistic(std::string_view, int) override {}
+  void AdvanceAchievement(std::string_view, int) override {}
+  void GetProfileImage(std::string_view, std::string_view, std::function<void(Picture)>) override {}
+  void SpinWheel(std::string_view kind, std::function<void(SpinAnswer)> done) override {
+    spins.emplace_back(kind);
+    pending.push_back(std::move(done));
+  }
+  std::optional<std::int64_t> nextFreeSpinAt() const override { return next; }
+};
+
+struct ServerWheelTest : WheelTest {
+  DecidingBackend backend;
+  void SetUp() override {
+    WheelTest::SetUp();
+    GameData d = GameData::Current();
+    d.gameMode = GameMode::Online;
+    GameData::SetCurrent(d);
+    SetBackendLink(&backend);
+    PlayerProfile::InitCurrency(400);
+  }
+  void TearDown() override {
+    SetBackendLink(nullptr);
+    PlayerProfile::Reset();
+    WheelTest::TearDown();
+  }
+  std::int64_t UnixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(WallNow().time_since_epoch()).count();
+  }
+};
+
+TEST_F(ServerWheelTest, TheWheelTurnsToTheSectorTheBackendAnswersAndShowsItsBalance) {
+  backend.next = UnixNow();  // a new player: the first free spin is there at once
+  wheel->Init();
+  wheel->Update(0);
+  EXPECT_TRUE(wheel->freeTurnAvailable());
+  wheel->TurnWheelButtonClick();
+  ASSERT_EQ(backend.spins, std::vector<std::string>{"free"});
+  EXPECT_FALSE(wheel->isSpinning());  // waiting for the decision
+  wheel->TurnWheelButtonClick();      // a second tap while it waits asks nothing more
+  EXPECT_EQ(backend.spins.size(), 1u);
+  backend.pending[0]({true, 2, 500, 0, UnixNow() + 10, 900, ""});
+  ASSERT_TRUE(wheel->isSpinning());
+  EXPECT_EQ(wheel->finalSector(), 2);
+  EXPECT_FALSE(wheel->freeTurnAvailable());
+  Frames(4.2);
+  EXPECT_EQ(stops, std::vector<int>{2});
+  EXPECT_EQ(PlayerProfile::totalCoins(), 900);
+  EXPECT_EQ(wheel->deltaCoinsText(), "+500");
+  EXPECT_FLOAT_EQ(wheel->wheelAngle(), FortuneWheelManager::SectorAngle(3, 3) + 1800);
+
+  // A paid spin the backend refuses turns nothing and shows the balance it answered.
+  Frames(2.1);
+  wheel->TurnWheelButtonClick();
+  ASSERT_EQ(backend.spins.size(), 2u);
+  EXPECT_EQ(backend.spins[1], "paid");
+  backend.pending[1]({false, 0, 0, 0, UnixNow() + 8, 250, "InsufficientFunds"});
+  EXPECT_FALSE(wheel->isSpinning());
+  EXPECT_EQ(PlayerProfile::totalCoins(), 250);
+  EXPECT_TRUE(stops.size() == 1u);
+
+  // A video watched for a spin asks for a "video" spin.
+  PlayerProfile::currency->ApplyServerBalance(50);
+  backend.next = UnixNow() + 100;
+  wheel->Init();
+  EXPECT_FALSE(wheel->freeTurnAvailable());
+  videos.ready = true;
+  Frames(0.1);
+  wheel->TurnWheelButtonClick();
+  ASSERT_EQ(videos.purposes.size(), 1u);
+  EXPECT_EQ(videos.purposes.back(), AdsLink::RewardPurpose::WheelSpin);
+  videos.shows.back()(true, 10);
+  EXPECT_EQ(backend.spins.back(), "video");
 }
 
 }  // namespace

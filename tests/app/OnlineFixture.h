@@ -23,8 +23,10 @@ class OnlineIntroTest : public IntroTest {
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(serverDir);
     server = std::make_unique<ServerHarness>(serverDir);
-    // The tests play minutes of game time in a second: no request-rate limit for them.
-    ASSERT_TRUE(server->Start({"--title", "zindle-main", "--account-rate", "0"}));
+    // The tests play minutes of game time and whole videos in a second: no request-rate limit,
+    // and no shortest length of a game or a video (those are checked by the server's own tests).
+    ASSERT_TRUE(server->Start({"--title", "zindle-main", "--account-rate", "0", "--min-seconds-per-stock-card", "0",
+                               "--rewarded-video-seconds", "0"}));
     for (const auto& command : adminCommands) {
       std::vector<std::string> args = command;
       args.insert(args.begin() + 1, {"--title", "zindle-main"});

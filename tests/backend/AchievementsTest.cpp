@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "BackendFixture.h"
 #include "backend/AchievementsHandler.h"
 #include "backend/DeviceIdentity.h"
@@ -63,8 +65,18 @@ TEST_F(AchievementsTest, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLast) {
 TEST_F(AchievementsTest, ACompletionIsAnnouncedAndRewardedOnce) {
   auto& b = Ready();
   const int coins = PlayerProfile::totalCoins();
+  // The backend pays each reward once its own count says so, and answers the balance.
+  int balance = coins;
+  const std::map<std::string, int> rewards = {{"win1game", 20}, {"loginwithfacebook", 40}, {"score2000xp", 70}};
+  std::vector<std::string> claims;
+  transport.handlers["/achievements/claim"] = [&](const FakeCall& c) {
+    claims.push_back(c.body["achievementId"]);
+    balance += rewards.at(claims.back());
+    return Ok({{"balance", balance}});
+  };
   for (int win = 0; win < 3; ++win) b.AdvanceAchievement("win1game", 1);
   EXPECT_EQ(completed, (std::vector<std::string>{"win1game"}));
+  transport.Flush();
   EXPECT_EQ(PlayerProfile::totalCoins(), coins + 20);
   EXPECT_EQ(Entry(b, "win1game").completedSteps, 1);
   EXPECT_TRUE(Entry(b, "win1game").completed);
@@ -72,6 +84,7 @@ TEST_F(AchievementsTest, ACompletionIsAnnouncedAndRewardedOnce) {
   b.achievements().MarkAchievementAsCompleted("loginwithfacebook");
   b.achievements().MarkAchievementAsCompleted("loginwithfacebook");
   EXPECT_EQ(completed, (std::vector<std::string>{"win1game", "loginwithfacebook"}));
+  transport.Flush();
   EXPECT_EQ(PlayerProfile::totalCoins(), coins + 60);
   EXPECT_TRUE(b.achievements().SavePending());  // marking schedules a save even when nothing changed
 
@@ -83,10 +96,9 @@ TEST_F(AchievementsTest, ACompletionIsAnnouncedAndRewardedOnce) {
   EXPECT_EQ(completed.back(), "score2000xp");
   scheduler.AdvanceBy(0.5);
   transport.Flush();
-  // The rewards went to the backend as coin additions.
-  int added = 0;
-  for (const auto& c : transport.Calls("/currency/add")) added += c.body["amount"].get<int>();
-  EXPECT_EQ(added, 130);
+  // Each reward was claimed once.
+  EXPECT_EQ(claims, (std::vector<std::string>{"win1game", "loginwithfacebook", "score2000xp"}));
+  EXPECT_EQ(PlayerProfile::totalCoins(), coins + 130);
 }
 
 TEST_F(AchievementsTest, OfflineOrBeforeLoginNothingChanges) {

@@ -45,12 +45,11 @@ TEST_F(LoginFlowTest, FirstLoginCreatesTheAccountAndProcessesTheAnswerInOrder) {
   EXPECT_EQ(PlayerPreference::playerName(), "Ada");  // the first word, once the service took it
   EXPECT_EQ(transport.Calls("/account/avatar-url").at(0).body["avatarUrl"], "2");
   EXPECT_EQ(transport.Count("/title/news"), 1u);
-  // The device's coins win over the new account's 0.
-  EXPECT_EQ(PlayerProfile::totalCoins(), 40);
-  ASSERT_EQ(transport.Count("/currency/add"), 1u);
-  EXPECT_EQ(transport.Calls("/currency/add")[0].body["amount"], 40);
-  // A fresh achievement set and XP 0 are written for the next login.
-  EXPECT_EQ(transport.DataWrites("playerXP"), (std::vector<std::string>{"0/private"}));
+  // The server's balance is the one shown: the device's 40 were never the server's.
+  EXPECT_EQ(PlayerProfile::totalCoins(), 0);
+  EXPECT_EQ(PlayerPreference::coins(), 0);
+  // A fresh achievement set is written; XP is the server's to write.
+  EXPECT_TRUE(transport.DataWrites("playerXP").empty());
   EXPECT_EQ(transport.DataWrites("achievements").size(), 1u);
 
   // The second start finds the same account with the same id.
@@ -114,14 +113,10 @@ TEST_F(LoginFlowTest, AnUpgradingDeviceCarriesTheOldAccountOverOnce) {
   EXPECT_EQ(win->achievementID, "win1game");
   EXPECT_TRUE(win->completed);
 
-  // Two seconds later the three counts are written again, as public values.
-  const auto writesBefore = transport.DataWrites("gamesPlayed").size();
+  // The service copied the three counts itself; the device writes none of them.
   scheduler.AdvanceBy(2.0);
   transport.Flush();
-  EXPECT_EQ(transport.DataWrites("gamesPlayed").size(), writesBefore + 1);
-  EXPECT_EQ(transport.DataWrites("gamesPlayed").back(), "12/public");
-  EXPECT_EQ(transport.DataWrites("playerXP").back(), "900/public");
-  EXPECT_EQ(transport.DataWrites("winCount").back(), "4/public");
+  for (const char* key : {"gamesPlayed", "playerXP", "winCount"}) EXPECT_TRUE(transport.DataWrites(key).empty()) << key;
 
   // The next start goes straight to the current title and shows nothing.
   backend.reset();
@@ -159,7 +154,7 @@ TEST_F(LoginFlowTest, AnAccountMovedBeforeOrAMissingOldAccountCarriesNothing) {
     EXPECT_EQ(transport.Count("/login"), 2u);
     EXPECT_EQ(transport.Count("/account/migrate"), oldExists ? 1u : 0u);
     EXPECT_EQ(ui.Count("dialog ALERT/MIGRATEMSG/OK"), 0u);
-    EXPECT_EQ(PlayerProfile::totalCoins(), 25);
+    EXPECT_EQ(PlayerProfile::totalCoins(), 0);  // the new account's balance, not the device's 25
     EXPECT_EQ(PlayerProfile::playerXP(), 0);
     EXPECT_TRUE(PlayerPreference::didMigrate());
     EXPECT_TRUE(b.loggedInToCurrentSession());
@@ -261,7 +256,7 @@ TEST_F(LoginFlowTest, TheAnswerFillsAvatarXpStatsAndNews) {
   EXPECT_EQ(PlayerProfile::winCount(), 0);
   b.SetupGameSpecificStats();  // once per run
   transport.Flush();
-  EXPECT_EQ(transport.DataWrites("gamesPlayed"), (std::vector<std::string>{"8/private"}));
+  EXPECT_TRUE(transport.DataWrites("gamesPlayed").empty());  // the server's to write
   bool found = false;
   b.GetLocalPlayerTitleData("playerXP", [&](bool ok, std::string v) { found = ok && v == "450"; });
   EXPECT_TRUE(found);

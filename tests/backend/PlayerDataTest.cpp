@@ -124,7 +124,8 @@ TEST_F(PlayerDataTest, NothingIsSentWithoutNetworkOrLogin) {
   auto& b = Make();
   b.UpdateUserData("playerXP", "1", true);
   b.SubmitStatistic("WeeklyLeaderboard", 3);
-  b.AddVirtualCurrency("CN", 5);
+  b.SpendOnUndo();
+  b.ClaimAchievementReward("play1game");
   bool called = false;
   b.GetTopPlayersLeaderboard("HighScoreLeaderboard", 100, [&](bool, std::vector<LeaderboardItem>) { called = true; });
   EXPECT_TRUE(transport.calls.empty());
@@ -139,35 +140,35 @@ TEST_F(PlayerDataTest, NothingIsSentWithoutNetworkOrLogin) {
   EXPECT_FALSE(called);
 }
 
-TEST_F(PlayerDataTest, ProfileChangesReachTheBackendThroughTheLink) {
+TEST_F(PlayerDataTest, CoinAndGameEventsGoOutInOrderAndTheAnswersBalanceIsShown) {
   LoggedIn();
-  PlayerProfile::winCount(4);
   transport.Flush();
   transport.calls.clear();
-  PlayerProfile::winCount(PlayerProfile::winCount() + 1);
+  // Wins and XP are the backend's to count: setting them locally sends nothing.
+  PlayerProfile::winCount(5);
+  PlayerProfile::playerXP(700);
   transport.Flush();
-  const auto stats = transport.Calls("/statistics/update");
-  ASSERT_EQ(stats.size(), 2u);
-  EXPECT_EQ(stats[0].body["statistics"][0], (json{{"name", "WeeklyLeaderboard"}, {"value", 5}}));
-  EXPECT_EQ(stats[1].body["statistics"][0], (json{{"name", "HighScoreLeaderboard"}, {"value", 5}}));
-  EXPECT_EQ(transport.DataWrites("winCount"), (std::vector<std::string>{"5/private"}));
+  EXPECT_TRUE(transport.calls.empty());
 
-  // Coins: every change is one request under its own idempotency key, sent in order.
-  PlayerProfile::AddCoins(30);
-  PlayerProfile::SubtractCoins(10);
-  PlayerProfile::AddCoins(5);
-  EXPECT_EQ(transport.Waiting(), 1u);  // one change at a time
+  transport.handlers["/game/start"] = [](const FakeCall&) { return Ok({{"gameId", "o7"}, {"balance", 100}}); };
+  transport.handlers["/coins/undo"] = [](const FakeCall&) { return Ok({{"balance", 95}}); };
+  transport.handlers["/achievements/claim"] = [](const FakeCall&) {
+    return BackendReply{BackendError{BackendErrorCode::Rejected, 409, "NotReached", "scripted", {{"balance", 95}}}, {}};
+  };
+  PlayerProfile::ReportGameStart(10, false, false);
+  PlayerProfile::SpendOnUndo(5);
+  PlayerProfile::ClaimAchievementReward("win1game", 20);
+  PlayerProfile::ReportGameEnd(true, false);
+  PlayerProfile::ReportGameStart(10, false, true);  // an online game is the room service's to report
+  PlayerProfile::ReportGameEnd(true, true);
+  EXPECT_EQ(transport.Waiting(), 1u);  // one at a time
   transport.Flush();
-  std::vector<std::string> changes;
-  std::set<std::string> keys;
-  for (const auto& c : transport.calls) {
-    if (c.path.rfind("/currency/", 0) != 0) continue;
-    changes.push_back(c.path + " " + c.body["currency"].get<std::string>() + " " + std::to_string(c.body["amount"].get<int>()));
-    keys.insert(c.body["idempotencyKey"].get<std::string>());
-  }
-  EXPECT_EQ(changes, (std::vector<std::string>{"/currency/add CN 30", "/currency/subtract CN 10", "/currency/add CN 5"}));
-  EXPECT_EQ(keys.size(), 3u);
-  EXPECT_EQ(PlayerProfile::totalCoins(), 25);
+  std::vector<std::string> paths;
+  for (const auto& c : transport.calls) paths.push_back(c.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/game/start", "/coins/undo", "/achievements/claim", "/game/end"}));
+  EXPECT_EQ(transport.Calls("/game/start")[0].body, (json{{"mode", "offline"}, {"stockSize", 10}, {"restored", false}}));
+  EXPECT_EQ(transport.Calls("/game/end")[0].body, (json{{"gameId", "o7"}, {"won", true}}));
+  EXPECT_EQ(PlayerProfile::totalCoins(), 95);
 }
 
 TEST_F(PlayerDataTest, LeaderboardsAndLookupsReadTheirAnswers) {

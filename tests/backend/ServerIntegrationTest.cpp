@@ -27,8 +27,10 @@ class ServerIntegrationTest : public ::testing::Test {
     std::filesystem::create_directories(root);
     server = std::make_unique<ServerHarness>(root / "server");
     // The whole suite logs in from one address many times within seconds.
+    // Games and videos here take no time, so their shortest lengths are set to none.
     if (!server->Start({"--login-rate-per-address", "0", "--login-rate-per-id", "0", "--account-rate", "0",
-                        "--rate-per-address", "0"})) {
+                        "--rate-per-address", "0", "--min-seconds-per-stock-card", "0", "--rewarded-video-seconds",
+                        "0"})) {
       server.reset();
     }
   }
@@ -145,6 +147,19 @@ class ServerIntegrationTest : public ::testing::Test {
     return j;
   }
   static std::int64_t Coins(const json& account) { return account["virtualCurrency"].value("CN", std::int64_t{0}); }
+  // An operator's grant, the one way coins come without a game event.
+  void Grant(const std::string& accountId, int amount) {
+    auto r = server->Admin({"grant-coins", accountId, std::to_string(amount)});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+  }
+  // Offline games told to the backend the way the game scene and the game-over screen do.
+  void PlayGames(int count, bool won) {
+    for (int i = 0; i < count; ++i) {
+      PlayerProfile::ReportGameStart(5, false, false);
+      PlayerProfile::ReportGameEnd(won, false);
+    }
+    Settle();
+  }
   static std::string Data(const json& account, const std::string& key) {
     auto& d = account["playerData"];
     return d.contains(key) ? d[key]["value"].get<std::string>() + "/" + d[key]["permission"].get<std::string>() : "";
@@ -163,7 +178,7 @@ TEST_F(ServerIntegrationTest, FirstLoginCreatesTheAccountAndTheNextRunFindsIt) {
   auto account = ShowAccount("NEW", CustomId());
   EXPECT_EQ(account["accountId"], id);
   EXPECT_EQ(account["displayName"], "Grace Hopper");
-  EXPECT_EQ(Data(account, "playerXP"), "0/private");
+  EXPECT_EQ(Data(account, "playerXP"), "");  // the server writes it once there is a game
   EXPECT_NE(Data(account, "achievements"), "");
   EXPECT_EQ(PlayerPreference::playerName(), "Grace");
 
@@ -182,13 +197,18 @@ TEST_F(ServerIntegrationTest, TheOldTitlesAccountIsCopiedExactlyOnce) {
   const auto customId = CustomId();
   // The account as the earlier version of the app left it on the old title.
   const auto oldTicket = RawLogin("OLD", customId, true);
-  ASSERT_TRUE(Raw("/currency/add", {{"currency", "CN"}, {"amount", 120}, {"idempotencyKey", "seed-1"}}, oldTicket).ok());
+  auto oldLogin = Raw("/login", {{"titleId", "OLD"}, {"customId", customId}});
+  ASSERT_TRUE(oldLogin.ok());
+  Grant(oldLogin.data["accountId"], 120);
   const std::string achievements =
       R"({"achievements":[{"achievementID":"play1game","completedSteps":1,"stepsToComplete":1,"completed":true}]})";
-  ASSERT_TRUE(Raw("/player/data/update",
-                  {{"data", {{"playerXP", "900"}, {"gamesPlayed", "12"}, {"winCount", "4"}, {"achievements", achievements}}}},
-                  oldTicket)
-                  .ok());
+  ASSERT_TRUE(Raw("/player/data/update", {{"data", {{"achievements", achievements}}}}, oldTicket).ok());
+  // 12 games, 4 of them won: 12 * 100 + 4 * 200 + 8 * 50 XP.
+  for (int i = 0; i < 12; ++i) {
+    auto started = Raw("/game/start", {{"stockSize", 5}}, oldTicket);
+    ASSERT_TRUE(started.ok());
+    ASSERT_TRUE(Raw("/game/end", {{"gameId", started.data["gameId"]}, {"won", i < 4}}, oldTicket).ok());
+  }
   ASSERT_TRUE(Raw("/account/avatar-url", {{"avatarUrl", "3"}}, oldTicket).ok());
   PlayerPreference::isLoggedIn(true);
   PlayerPreference::didMigrate(false);
@@ -199,7 +219,7 @@ TEST_F(ServerIntegrationTest, TheOldTitlesAccountIsCopiedExactlyOnce) {
   EXPECT_EQ(ui.Count("dialog ALERT/MIGRATEMSG/OK"), 1u);
   EXPECT_TRUE(PlayerPreference::didMigrate());
   EXPECT_EQ(PlayerProfile::totalCoins(), 120);
-  EXPECT_EQ(PlayerProfile::playerXP(), 900);
+  EXPECT_EQ(PlayerProfile::playerXP(), 2400);
   EXPECT_EQ(PlayerProfile::gamesPlayed(), 12);
   EXPECT_EQ(PlayerProfile::winCount(), 4);
   EXPECT_EQ(PlayerPreference::avatarIndex(), 3);
@@ -208,12 +228,12 @@ TEST_F(ServerIntegrationTest, TheOldTitlesAccountIsCopiedExactlyOnce) {
   auto account = ShowAccount("NEW", customId);
   EXPECT_EQ(Coins(account), 120);
   EXPECT_EQ(account["avatarUrl"], "3");
-  EXPECT_EQ(Data(account, "playerXP"), "900/public");
+  EXPECT_EQ(Data(account, "playerXP"), "2400/public");
   EXPECT_EQ(Data(account, "gamesPlayed"), "12/public");
   EXPECT_EQ(Data(account, "winCount"), "4/public");
 
   // Spend some, then let a device that lost its flag try again: nothing is copied twice.
-  PlayerProfile::SubtractCoins(20);
+  for (int i = 0; i < 4; ++i) PlayerProfile::SpendOnUndo(5);
   Settle();
   EXPECT_EQ(Coins(ShowAccount("NEW", customId)), 100);
   NewRun();
@@ -227,43 +247,81 @@ TEST_F(ServerIntegrationTest, TheOldTitlesAccountIsCopiedExactlyOnce) {
   EXPECT_TRUE(PlayerPreference::didMigrate());
 }
 
-TEST_F(ServerIntegrationTest, CoinsStayInStepWithTheServer) {
+TEST_F(ServerIntegrationTest, CoinsMoveOnlyForAReasonTheServerChecks) {
   UseDevice("spender");
   LogIn();
-  PlayerProfile::AddCoins(50);
-  PlayerProfile::SubtractCoins(20);
-  PlayerProfile::AddCoins(5);
+  Grant(PlayerProfile::backendID(), 50);
+  NewRun();
+  LogIn();
+  EXPECT_EQ(PlayerProfile::totalCoins(), 50);
+  PlayerProfile::SpendOnUndo(5);
+  PlayerProfile::SpendOnUndo(5);
+  EXPECT_EQ(PlayerProfile::totalCoins(), 40);  // shown at once
+  Settle();
+  EXPECT_EQ(PlayerProfile::totalCoins(), 40);
+  EXPECT_EQ(Coins(ShowAccount("NEW", CustomId())), 40);
+
+  // A local change is only shown: the next answer brings the server's balance back.
+  PlayerProfile::AddCoins(1'000'000);
+  PlayerProfile::SpendOnUndo(5);
   Settle();
   EXPECT_EQ(PlayerProfile::totalCoins(), 35);
-  EXPECT_EQ(Coins(ShowAccount("NEW", CustomId())), 35);
 
-  // Spent while offline: the next login's balance brings the server down to the device.
+  // Spent while offline: the undo is noted and the next login tells the server, which takes it.
   Game::reachabilityProbe = [] { return false; };
-  PlayerProfile::SubtractCoins(10);
+  PlayerProfile::SpendOnUndo(5);
   Game::reachabilityProbe = {};
-  EXPECT_EQ(PlayerPreference::coins(), 25);
+  EXPECT_EQ(PlayerPreference::coins(), 30);
   NewRun();
   LogIn();
   Settle();
-  EXPECT_EQ(PlayerProfile::totalCoins(), 25);
-  EXPECT_EQ(Coins(ShowAccount("NEW", CustomId())), 25);
+  EXPECT_EQ(PlayerProfile::totalCoins(), 30);
+  EXPECT_EQ(Coins(ShowAccount("NEW", CustomId())), 30);
 
-  // What the service refuses, as the client sees it.
+  // What the service refuses, as a cheating client would see it.
   const auto ticket = RawLogin("NEW", CustomId(), false);
-  auto refused = Raw("/currency/subtract", {{"currency", "CN"}, {"amount", 1000}}, ticket);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error->code, BackendErrorCode::Rejected);
-  EXPECT_EQ(refused.error->error, "InsufficientFunds");
-  EXPECT_EQ(Coins(ShowAccount("NEW", CustomId())), 25);
-  for (int i = 0; i < 2; ++i) {
-    auto added = Raw("/currency/add", {{"currency", "CN"}, {"amount", 7}, {"idempotencyKey", "replay-1"}}, ticket);
-    ASSERT_TRUE(added.ok());
-    EXPECT_EQ(added.data["balance"], 32);
-    EXPECT_EQ(added.data["replayed"], i == 1);
-  }
-  auto forged = Raw("/currency/add", {{"currency", "CN"}, {"amount", 7}}, ticket + "x");
+  auto asked = Raw("/currency/add", {{"currency", "CN"}, {"amount", 1'000'000}}, ticket);
+  ASSERT_FALSE(asked.ok());
+  EXPECT_EQ(asked.error->error, "UnknownOperation");
+  auto early = Raw("/wheel/spin", {{"kind", "paid"}}, ticket);
+  ASSERT_FALSE(early.ok());
+  EXPECT_EQ(early.error->error, "InsufficientFunds");
+  EXPECT_EQ(Coins(ShowAccount("NEW", CustomId())), 30);
+  auto forged = Raw("/coins/undo", json::object(), ticket + "x");
   ASSERT_FALSE(forged.ok());
   EXPECT_EQ(forged.error->code, BackendErrorCode::NotAuthorized);
+}
+
+TEST_F(ServerIntegrationTest, TheWheelAndVideosPayWhatTheServerDecides) {
+  UseDevice("lucky");
+  auto& b = LogIn();
+  ASSERT_TRUE(b.nextFreeSpinAt().has_value());  // a new player's first free spin is due at once
+  std::optional<BackendLink::SpinAnswer> spin;
+  b.SpinWheel("free", [&](BackendLink::SpinAnswer a) { spin = a; });
+  ASSERT_TRUE(Pump([&] { return spin.has_value(); }));
+  ASSERT_TRUE(spin->ok) << spin->error;
+  EXPECT_GT(spin->reward, 0);
+  EXPECT_EQ(PlayerProfile::totalCoins(), spin->reward);
+  const int afterSpin = spin->reward;
+
+  spin.reset();
+  b.SpinWheel("free", [&](BackendLink::SpinAnswer a) { spin = a; });
+  ASSERT_TRUE(Pump([&] { return spin.has_value(); }));
+  EXPECT_FALSE(spin->ok);
+  EXPECT_EQ(spin->error, "FreeSpinNotReady");
+  EXPECT_GT(*b.nextFreeSpinAt(), 0);
+
+  // A rewarded video: the grant opens as it starts and pays once.
+  b.StartRewardGrant("coins");
+  std::vector<std::pair<bool, int>> claims;
+  b.ClaimRewardGrant([&](bool ok, int reward) { claims.emplace_back(ok, reward); });
+  b.ClaimRewardGrant([&](bool ok, int reward) { claims.emplace_back(ok, reward); });
+  ASSERT_TRUE(Pump([&] { return claims.size() == 2; }));
+  EXPECT_EQ(claims[0], std::make_pair(true, 10));
+  EXPECT_FALSE(claims[1].first);
+  Settle();
+  EXPECT_EQ(PlayerProfile::totalCoins(), afterSpin + 10);
+  EXPECT_EQ(Coins(ShowAccount("NEW", CustomId())), afterSpin + 10);
 }
 
 TEST_F(ServerIntegrationTest, LeaderboardsListWinsWithTiesInTheOrderReached) {
@@ -272,8 +330,7 @@ TEST_F(ServerIntegrationTest, LeaderboardsListWinsWithTiesInTheOrderReached) {
     UseDevice(name);
     PlayerPreference::playerName(name);
     LogIn();
-    PlayerProfile::winCount(wins);
-    Settle();
+    PlayGames(wins, true);
     ids.push_back(PlayerProfile::backendID());
   }
   for (const char* board : {"HighScoreLeaderboard", "WeeklyLeaderboard"}) {
@@ -313,11 +370,19 @@ TEST_F(ServerIntegrationTest, AnAchievementIsRewardedOnceAndKeptOnTheServer) {
   UseDevice("achiever");
   auto& b = LogIn();
   Settle();
-  const int start = PlayerProfile::totalCoins();
-  const int reward = b.achievements().FindAsset("win1game")->completionReward;
+  // Completed on the device before the server saw a win: the claim is refused.
   b.AdvanceAchievement("win1game", 1);
-  b.AdvanceAchievement("win1game", 1);
-  EXPECT_EQ(PlayerProfile::totalCoins(), start + reward);
+  Settle();
+  EXPECT_EQ(PlayerProfile::totalCoins(), 0);
+  PlayGames(1, true);
+  NewRun();
+  auto& b2 = LogIn();  // the login claims the completed, unpaid reward again, and the server pays it
+  Settle();
+  const int reward = b2.achievements().FindAsset("win1game")->completionReward;
+  EXPECT_EQ(PlayerProfile::totalCoins(), reward);
+  EXPECT_EQ(Coins(ShowAccount("NEW", CustomId())), reward);
+  const int start = 0;
+  b2.AdvanceAchievement("win1game", 1);
   Settle();
   auto account = ShowAccount("NEW", CustomId());
   EXPECT_EQ(Coins(account), start + reward);

@@ -29,12 +29,22 @@ struct RecordingBackendLink : BackendLink {
   void UpdateUserData(std::string_view key, std::string_view value, bool isPrivate) override {
     calls.push_back("data " + std::string(key) + "=" + std::string(value) + (isPrivate ? " private" : " public"));
   }
-  void AddVirtualCurrency(std::string_view code, int amount) override {
-    calls.push_back("add " + std::string(code) + " " + std::to_string(amount));
+  void SpinWheel(std::string_view kind, std::function<void(SpinAnswer)> done) override {
+    calls.push_back("spin " + std::string(kind));
+    if (done) done(spinAnswer);
   }
-  void SubtractVirtualCurrency(std::string_view code, int amount) override {
-    calls.push_back("subtract " + std::string(code) + " " + std::to_string(amount));
+  void StartRewardGrant(std::string_view purpose) override { calls.push_back("video start " + std::string(purpose)); }
+  void ClaimRewardGrant(std::function<void(bool, int)> done) override {
+    calls.push_back("video claim");
+    if (done) done(true, 10);
   }
+  void ClaimAchievementReward(std::string_view id) override { calls.push_back("claim " + std::string(id)); }
+  void SpendOnUndo() override { calls.push_back("undo"); }
+  void ReportGameStart(int stockSize, bool restored, bool online) override {
+    calls.push_back("game start " + std::to_string(stockSize) + (restored ? " restored" : "") + (online ? " online" : ""));
+  }
+  void ReportGameEnd(bool won) override { calls.push_back(won ? "game won" : "game lost"); }
+  SpinAnswer spinAnswer{true, 0, 50, 0, 0, 50, ""};
   void SubmitStatistic(std::string_view name, int value) override {
     calls.push_back("stat " + std::string(name) + " " + std::to_string(value));
   }

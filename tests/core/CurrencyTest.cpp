@@ -46,7 +46,7 @@ TEST_F(CurrencyTest, StartsAtTheBalanceNeverBelowZero) {
   EXPECT_TRUE(backend.calls.empty());
 }
 
-TEST_F(CurrencyTest, AddRaisesThenPlaysSendsAndMirrors) {
+TEST_F(CurrencyTest, AddRaisesThenPlaysAndMirrors) {
   Currency c(10);
   audio.calls.clear();
   order.clear();
@@ -54,7 +54,7 @@ TEST_F(CurrencyTest, AddRaisesThenPlaysSendsAndMirrors) {
   TakeSounds();
   EXPECT_EQ(c.totalCoins(), 25);
   EXPECT_EQ(order, (std::vector<std::string>{"event 10->25", "oneshot FX/CoinJingle 1.00"}));
-  EXPECT_EQ(backend.calls, (std::vector<std::string>{"add CN 15"}));
+  EXPECT_TRUE(backend.calls.empty());  // coins move on the backend only for a reason it checks
   EXPECT_EQ(PlayerPreference::coins(), 25);
 }
 
@@ -66,7 +66,20 @@ TEST_F(CurrencyTest, SubtractPlaysFirstAndStopsAtZero) {
   TakeSounds();
   EXPECT_EQ(c.totalCoins(), 0);
   EXPECT_EQ(order, (std::vector<std::string>{"oneshot FX/CoinJingle 1.00", "event 3->0"}));
-  EXPECT_EQ(backend.calls, (std::vector<std::string>{"subtract CN 5"}));
+  EXPECT_TRUE(backend.calls.empty());
+  EXPECT_EQ(PlayerPreference::coins(), 0);
+}
+
+TEST_F(CurrencyTest, TheServersBalanceReplacesTheShownOne) {
+  Currency c(10);
+  order.clear();
+  c.SubtractCoins(5);
+  c.ApplyServerBalance(5);  // the answer agrees: no event
+  c.ApplyServerBalance(30);
+  c.ApplyServerBalance(-4);
+  TakeSounds();
+  EXPECT_EQ(order, (std::vector<std::string>{"oneshot FX/CoinJingle 1.00", "event 10->5", "oneshot FX/CoinJingle 1.00",
+                                             "event 5->30", "event 30->0"}));
   EXPECT_EQ(PlayerPreference::coins(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CoreStateFixture.h"
+#include "core/OfflineLedger.h"
 #include "core/SoundManager.h"
 
 namespace zindle {
@@ -13,19 +14,15 @@ namespace {
 using Calls = std::vector<std::string>;
 using PlayerProfileTest = testing::CoreStateFixture;
 
-TEST_F(PlayerProfileTest, InitCurrencyLetsTheDeviceBalanceWin) {
-  struct Case {
-    int device, finalBalance;
-    Calls sent;
-  };
-  const Case cases[] = {{130, 130, {"add CN 30"}}, {70, 70, {"subtract CN 30"}}, {-1, 100, {}}, {100, 100, {}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.device);
+TEST_F(PlayerProfileTest, InitCurrencyShowsTheServersBalance) {
+  // What the device did offline reaches the server as events (OfflineLedger), never as a balance.
+  for (int device : {130, 70, -1, 100}) {
+    SCOPED_TRACE(device);
     PlayerProfile::Reset();
     backend.calls.clear();
     UseBuild(GameMode::Offline);
-    if (c.device >= 0) {
-      PlayerPreference::coins(c.device);
+    if (device >= 0) {
+      PlayerPreference::coins(device);
     } else {
       store.DeleteKey("coins");
     }
@@ -35,13 +32,37 @@ TEST_F(PlayerProfileTest, InitCurrencyLetsTheDeviceBalanceWin) {
 
     PlayerProfile::InitCurrency(100);
     ASSERT_TRUE(PlayerProfile::currency);
-    EXPECT_EQ(PlayerProfile::currency->totalCoins(), c.finalBalance);
-    EXPECT_EQ(PlayerProfile::totalCoins(), c.finalBalance);
-    EXPECT_EQ(PlayerPreference::coins(), c.finalBalance);
-    EXPECT_EQ(backend.calls, c.sent);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), std::make_pair(0, 100));
+    EXPECT_EQ(PlayerProfile::totalCoins(), 100);
+    EXPECT_EQ(PlayerPreference::coins(), 100);
+    EXPECT_TRUE(backend.calls.empty());
+    EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{0, 100}}));
   }
+}
+
+TEST_F(PlayerProfileTest, OfflineEventsOfAnOnlineBuildAreNotedForTheNextLogin) {
+  UseBuild(GameMode::Online);
+  reachable = false;
+  PlayerPreference::coins(20);
+  PlayerProfile::SpendOnUndo(5);
+  PlayerProfile::ReportGameStart(10, false, false);
+  PlayerProfile::ReportGameEnd(true, false);
+  PlayerProfile::ReportGameStart(10, false, true);  // online games are never noted
+  PlayerProfile::ReportGameEnd(false, true);
+  EXPECT_EQ(PlayerPreference::coins(), 15);
+  EXPECT_TRUE(backend.calls.empty());
+  const auto events = OfflineLedger::Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["kind"], "undo");
+  EXPECT_EQ(events[1]["kind"], "game");
+  EXPECT_EQ(events[1]["stockSize"], 10);
+  EXPECT_TRUE(events[1]["won"]);
+  EXPECT_LE(events[1]["startedAt"].get<std::int64_t>(), events[1]["endedAt"].get<std::int64_t>());
+
+  // An offline build has no backend to tell.
+  OfflineLedger::Clear();
+  UseBuild(GameMode::Offline);
+  PlayerProfile::SpendOnUndo(5);
+  EXPECT_TRUE(OfflineLedger::Empty());
 }
 
 TEST_F(PlayerProfileTest, OfflineCoinsLiveOnTheDevice) {
@@ -69,25 +90,30 @@ TEST_F(PlayerProfileTest, CoinChangesPlayTheCoinSound) {
   EXPECT_EQ(audio.calls, (Calls{"oneshot FX/CoinJingle 1.00", "oneshot FX/CoinJingle 1.00"}));
 }
 
-TEST_F(PlayerProfileTest, OnlineCoinsGoThroughTheBackendOnceItExists) {
+TEST_F(PlayerProfileTest, OnlineCoinsAreAskedOfTheBackendOnceItExists) {
   UseBuild(GameMode::Online);
   PlayerPreference::coins(20);
-  PlayerProfile::AddCoins(5);  // signed in soon: nothing happens yet
+  PlayerProfile::SpendOnUndo(5);  // signed in soon: nothing happens yet
   EXPECT_EQ(PlayerPreference::coins(), 20);
   EXPECT_TRUE(backend.calls.empty());
 
   PlayerProfile::InitCurrency(20);
-  PlayerProfile::AddCoins(5);
-  PlayerProfile::SubtractCoins(2);
-  EXPECT_EQ(PlayerProfile::totalCoins(), 23);
-  EXPECT_EQ(backend.calls, (Calls{"add CN 5", "subtract CN 2"}));
+  PlayerProfile::SpendOnUndo(5);  // shown at once, asked of the backend
+  EXPECT_EQ(PlayerProfile::totalCoins(), 15);
+  PlayerProfile::ClaimVideoReward(10);  // the backend pays it
+  PlayerProfile::ClaimAchievementReward("win1game", 20);
+  EXPECT_EQ(PlayerProfile::totalCoins(), 15);
+  EXPECT_EQ(backend.calls, (Calls{"undo", "video claim", "claim win1game"}));
+  PlayerProfile::currency->ApplyServerBalance(45);
+  EXPECT_EQ(PlayerProfile::totalCoins(), 45);
+  EXPECT_EQ(PlayerPreference::coins(), 45);
 
   // Network gone: the device's mirror is used and changed.
   reachable = false;
   PlayerProfile::AddCoins(1);
-  EXPECT_EQ(PlayerProfile::totalCoins(), 24);
-  EXPECT_EQ(PlayerProfile::currency->totalCoins(), 23);
-  EXPECT_EQ(backend.calls.size(), 2u);
+  EXPECT_EQ(PlayerProfile::totalCoins(), 46);
+  EXPECT_EQ(PlayerProfile::currency->totalCoins(), 45);
+  EXPECT_EQ(backend.calls.size(), 3u);
 }
 
 TEST_F(PlayerProfileTest, XpDecreaseStopsAtZeroAndAdvancesNothing) {
@@ -99,7 +125,7 @@ TEST_F(PlayerProfileTest, XpDecreaseStopsAtZeroAndAdvancesNothing) {
   EXPECT_TRUE(backend.calls.empty());
 }
 
-TEST_F(PlayerProfileTest, XpIncreaseOnlineWritesBackendDeviceAndAchievements) {
+TEST_F(PlayerProfileTest, XpIncreaseOnlineWritesTheDeviceAndAdvancesAchievements) {
   UseBuild(GameMode::Online);
   std::vector<int> modified;
   auto sub = PlayerProfile::onPlayerXPModifiedEvent.Subscribe([&](int xp) { modified.push_back(xp); });
@@ -107,8 +133,9 @@ TEST_F(PlayerProfileTest, XpIncreaseOnlineWritesBackendDeviceAndAchievements) {
   EXPECT_EQ(PlayerProfile::playerXP(), 200);
   EXPECT_EQ(PlayerPreference::playerXP(), 200);
   EXPECT_EQ(modified, (std::vector<int>{200}));
-  EXPECT_EQ(backend.calls, (Calls{"data playerXP=200 private", "achievement score2000xp 200",
-                                  "achievement score5000xp 200", "achievement score10000xp 200"}));
+  // The backend counts XP itself from the games it is told of.
+  EXPECT_EQ(backend.calls, (Calls{"achievement score2000xp 200", "achievement score5000xp 200",
+                                  "achievement score10000xp 200"}));
   // Offline spell: the device value is read; the next write reaches the backend again.
   reachable = false;
   PlayerPreference::playerXP(250);
@@ -127,7 +154,7 @@ TEST_F(PlayerProfileTest, GamesAndWins) {
   EXPECT_EQ(PlayerProfile::winCount(), -1);  // not loaded from the backend yet
   EXPECT_EQ(PlayerProfile::gamesPlayed(), -1);
   PlayerProfile::winCount(4);
-  EXPECT_EQ(backend.calls, (Calls{"data winCount=4 private", "stat WeeklyLeaderboard 4", "stat HighScoreLeaderboard 4"}));
+  EXPECT_TRUE(backend.calls.empty());  // the backend counts wins from the games it is told of
   EXPECT_EQ(PlayerPreference::winCount(), 4);
   backend.calls.clear();
   reachable = false;

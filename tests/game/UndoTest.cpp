@@ -85,7 +85,7 @@ TEST_F(Undo, TooFewCoinsOffersAVideoAndChangesNothing) {
     bool ready = true;
     std::function<void(bool, int)> pending;
     bool rewardVideoReady() const override { return ready; }
-    void ShowRewardVideo(std::function<void(bool, int)> cb) override { pending = std::move(cb); }
+    void ShowRewardVideo(std::function<void(bool, int)> cb, RewardPurpose) override { pending = std::move(cb); }
   } ads;
   AdsLink::SetInstance(&ads);
   DropFromHand(0, 0);

@@ -43,11 +43,14 @@ namespace zindle::testing {
 struct TableBackend : BackendLink {
   bool loggedIn = true;
   std::vector<std::string> achievements;
+  std::vector<std::string> games;  // the game events told to the backend
   bool loggedInToCurrentSession() const override { return loggedIn; }
+  void ReportGameStart(int stockSize, bool restored, bool online) override {
+    games.push_back("start " + std::to_string(stockSize) + (restored ? " restored" : "") + (online ? " online" : ""));
+  }
+  void ReportGameEnd(bool won) override { games.push_back(won ? "won" : "lost"); }
   std::string profileURL() const override { return {}; }
   void UpdateUserData(std::string_view, std::string_view, bool) override {}
-  void AddVirtualCurrency(std::string_view, int) override {}
-  void SubtractVirtualCurrency(std::string_view, int) override {}
   void SubmitStatistic(std::string_view, int) override {}
   void AdvanceAchievement(std::string_view id, int steps) override {
     achievements.push_back(std::string(id) + "+" + std::to_string(steps));

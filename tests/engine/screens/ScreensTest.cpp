@@ -498,8 +498,6 @@ class FakeBackend : public BackendLink {
   bool loggedInToCurrentSession() const override { return loggedIn; }
   std::string profileURL() const override { return {}; }
   void UpdateUserData(std::string_view, std::string_view, bool) override {}
-  void AddVirtualCurrency(std::string_view, int) override {}
-  void SubtractVirtualCurrency(std::string_view, int) override {}
   void SubmitStatistic(std::string_view, int) override {}
   void AdvanceAchievement(std::string_view, int) override {}
   void GetProfileImage(std::string_view, std::string_view, std::function<void(Picture)>) override {}
