@@ -348,9 +348,11 @@ struct RoomClient::Impl {
     };
     h.onMessage = [this, gen](WebSocketClient::Bytes data, bool binary) {
       if (gen != generation) return;
-      if (!binary) return Fail(DisconnectCause::Exception);
+      // Anything but a well-formed binary frame ends the connection.
+      const auto damaged = welcomed ? DisconnectCause::Exception : DisconnectCause::ExceptionOnConnect;
+      if (!binary) return Fail(damaged);
       auto decoded = online::DecodeFrame(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-      if (!decoded.Ok()) return Fail(DisconnectCause::Exception);
+      if (!decoded.Ok()) return Fail(damaged);
       // The round trip is measured on arrival, not when a paused queue gets to it.
       if (auto* pong = std::get_if<online::Pong>(&decoded.frame->message)) {
         pending.erase(decoded.frame->requestId);
