@@ -6,9 +6,14 @@
 #include "app/HouseAdView.h"
 #include "app/IntroScene.h"
 #include "app/IntroScreenUIController.h"
+#include "app/OnlineSceneHook.h"
 #include "app/SiblingAppBridge.h"
 #include "app/TutorialDirector.h"
 #include "backend/BackendManager.h"
+#include "online/MultiplayerManager.h"
+#include "online/RoomClient.h"
+#include "online/RoomClientConnection.h"
+#include "table/SceneLinks.h"
 #include "chat/UIChatWindow.h"
 #include "backend/BackendTransport.h"
 #include "core/ExtensionUtils.h"
@@ -93,6 +98,7 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
     o.serverUrl = options_.backendUrl;
     backend_ = std::make_unique<BackendManager>(*transport, *backendUi_, engine_.GetScheduler(), o);
     SetBackendLink(backend_.get());
+    if (!options_.backendUrl.empty()) StartRoomService();
   }
 
   network_ = std::make_unique<HouseVideoNetwork>(engine_.GetScheduler(), options_.houseAds);
@@ -105,7 +111,72 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
   ads_->Start();
 }
 
+namespace {
+// ws://host:port/rooms for http://host:port (wss for https).
+std::string RoomsUrlFor(std::string url) {
+  if (url.rfind("https://", 0) == 0) {
+    url = "wss://" + url.substr(8);
+  } else if (url.rfind("http://", 0) == 0) {
+    url = "ws://" + url.substr(7);
+  }
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url + "/rooms";
+}
+}  // namespace
+
+void AppServices::StartRoomService() {
+  RoomClient::Settings settings;
+  settings.regions = {{"local", options_.roomsUrl.empty() ? RoomsUrlFor(options_.backendUrl) : options_.roomsUrl}};
+  roomClient_ = std::make_unique<RoomClient>(loop_, settings);
+  roomConnection_ = std::make_unique<RoomClientConnection>(*roomClient_);
+  MultiplayerManager::Options mo;
+  mo.ticket = [this] { return backend_ ? backend_->sessionTicket() : std::string(); };
+  mo.gameVersion = GameData::Current().gameVersion;
+  mo.region = "local";
+  multiplayer_ = std::make_unique<MultiplayerManager>(*roomConnection_, engine_.GetScheduler(), mo);
+  roomConnection_->Attach(*multiplayer_);
+  // The room manager's dialogs and scene loads work in every scene, the menus included.
+  if (!DialogLink::Instance()) {
+    dialogLink_ = std::make_unique<DialogBoxLink>();
+    DialogLink::SetInstance(dialogLink_.get());
+  }
+  if (!SceneLink::Instance()) {
+    sceneLink_ = std::make_unique<EngineSceneLink>();
+    SceneLink::SetInstance(sceneLink_.get());
+  }
+  Game::reachabilityProbe = [this] { return serverReachable_; };
+}
+
+void AppServices::CheckInternetConnection(std::function<void(bool)> done) {
+  if (!http_ || options_.backendUrl.empty()) {
+    done(true);
+    return;
+  }
+  HttpRequest request;
+  request.method = "GET";
+  request.url = options_.backendUrl + "/health";
+  request.timeoutSeconds = 5.0;
+  http_->Send(std::move(request), [this, done = std::move(done)](HttpResponse response) {
+    serverReachable_ = response.Ok();
+    done(serverReachable_);
+  });
+}
+
+void AppServices::CopyToClipboard(const std::string& text) {
+  if (options_.recordPlatformCalls) {
+    platformCalls_.push_back("clipboard " + text);
+    return;
+  }
+  SDL_SetClipboardText(text.c_str());
+}
+
 AppServices::~AppServices() {
+  if (Game::reachabilityProbe && multiplayer_) Game::reachabilityProbe = nullptr;
+  multiplayer_.reset();
+  roomConnection_.reset();
+  roomClient_.reset();
+  if (dialogLink_ && DialogLink::Instance() == dialogLink_.get()) DialogLink::SetInstance(nullptr);
+  if (sceneLink_ && SceneLink::Instance() == sceneLink_.get()) SceneLink::SetInstance(nullptr);
   if (network_) network_->SetPresenter(nullptr);
   if (HouseAdView* view = adView_.Get()) view->Destroy();
   ads_.reset();
@@ -133,6 +204,7 @@ void AppServices::RegisterScenes(SceneManager& scenes) {
   scenes.Register(std::string(Game::GAMESCENENAME), [](Scene& s) {
     BuildGameScene(s);
     s.Root().AddChild<TutorialDirector>();
+    if (MultiplayerManager::instance) s.Root().AddChild<OnlineSceneHook>();
   });
 }
 

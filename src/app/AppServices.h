@@ -33,6 +33,11 @@ class SaveFileStore;
 class SceneManager;
 class SiblingAppBridge;
 class IntroScreenUIController;
+class MultiplayerManager;
+class RoomClient;
+class RoomClientConnection;
+class DialogBoxLink;
+class EngineSceneLink;
 
 struct AppOptions {
   // The backend service, e.g. "http://127.0.0.1:8420"; empty: play offline.
@@ -51,6 +56,8 @@ struct AppOptions {
   bool recordPlatformCalls = false;
   // A transport to use instead of HTTP (tests).
   BackendTransport* transport = nullptr;
+  // The room service; empty: ws://<backend host:port>/rooms.
+  std::string roomsUrl;
 };
 
 class AppServices {
@@ -76,6 +83,11 @@ class AppServices {
   SaveFileStore& saves() const { return *saves_; }
   SiblingAppBridge& bridge() const { return *bridge_; }
   bool online() const;
+  // The room manager of online play; null without a backend.
+  MultiplayerManager* multiplayer() const { return multiplayer_.get(); }
+  // Whether our server answers (GET /health within 5 s); Game's network flag follows the answer.
+  void CheckInternetConnection(std::function<void(bool)> done);
+  void CopyToClipboard(const std::string& text);
 
   // ---- platform calls ----
   void OpenURL(const std::string& url);
@@ -88,6 +100,7 @@ class AppServices {
 
  private:
   class BackendUiImpl;
+  void StartRoomService();
 
   Engine& engine_;
   MainLoop& loop_;
@@ -97,6 +110,12 @@ class AppServices {
   std::unique_ptr<BackendTransport> transport_;
   std::unique_ptr<BackendUiImpl> backendUi_;
   std::unique_ptr<BackendManager> backend_;
+  std::unique_ptr<RoomClient> roomClient_;
+  std::unique_ptr<RoomClientConnection> roomConnection_;
+  std::unique_ptr<MultiplayerManager> multiplayer_;
+  std::unique_ptr<DialogBoxLink> dialogLink_;
+  std::unique_ptr<EngineSceneLink> sceneLink_;
+  bool serverReachable_ = true;
   std::unique_ptr<HouseVideoNetwork> network_;
   std::unique_ptr<AdsManager> ads_;
   std::unique_ptr<SaveFileStore> saves_;

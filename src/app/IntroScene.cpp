@@ -172,6 +172,13 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
   KeyButton(menuScreen, "NewGameButton", LKeys::NEWGAME, {0, -10}, {360, 80}, [self] {
     if (IntroScreenUIController* ctl = self.Get()) ctl->PlayNewOfflineGame();
   }, "Secondary");
+  // Online: a random room, and a private room by code.
+  c->playOnlineButton = KeyButton(menuScreen, "PlayOnlineButton", LKeys::ONLINE, {-430, 110}, {300, 96}, [self] {
+    if (IntroScreenUIController* ctl = self.Get()) ctl->PlayOnlineRandom();
+  });
+  c->privateGameButton = KeyButton(menuScreen, "PrivateGameButton", LKeys::PRIVATEGAME, {430, 110}, {300, 96}, [self] {
+    if (IntroScreenUIController* ctl = self.Get()) ctl->PlayOnlinePrivate();
+  });
 
   // The row of menu buttons.
   struct Entry {
@@ -388,8 +395,52 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
     c->useMPTimerPanel = timer;
     auto* players = w.panel->AddChild<Node>("PlayersCountPanel");
     players->Place({0.5f, 0.5f}, {0, 230}, {700, 80});
+    KeyLabel(players, "SelectPlayers", LKeys::SELECTNUMOFPLAYERS, {-170, 0}, {320, 60}, "Body", 28);
+    UIButton** fields[3] = {&c->twoPlayersButton, &c->threePlayersButton, &c->fourPlayersButton};
+    for (int n = 2; n <= 4; ++n) {
+      *fields[n - 2] = TextButton(players, "Players" + std::to_string(n), std::to_string(n),
+                                  {60.0f + 100.0f * static_cast<float>(n - 2), 0}, {84, 70}, [self, n] {
+                                    if (IntroScreenUIController* ctl = self.Get())
+                                      ctl->startFlow().SelectPrivateRoomPlayersCount(static_cast<float>(n));
+                                  }, "Secondary");
+    }
     players->SetActive(false);
     c->createPrivateRoomPlayersCountPanel = players;
+  }
+  {  // the code of a new private room, to share
+    WindowParts w = MakeWindow(c, UIWindows::SharePrivateRoomCodeWindow, LKeys::SHAREROOMCODE, {760, 560}, [self] {
+      if (IntroScreenUIController* ctl = self.Get()) ctl->startFlow().CloseSharePrivateGameWindow();
+    });
+    KeyLabel(w.panel, "RoomCodeTitle", LKeys::ROOMCODE, {0, 140}, {600, 50}, "Body", 30);
+    c->privateRoomCodeShareLabel = Label(w.panel, "RoomCode", "", {0, 70}, {600, 90}, "Title", 72);
+    c->_versionInfoHintTextInShareWindow = KeyLabel(w.panel, "VersionHint", LKeys::MAKESUREYOUAREONSAMEVERSION, {0, -10},
+                                                    {680, 60}, "Body", 22);
+    KeyButton(w.panel, "CopyCodeButton", LKeys::COPYROOMCODE, {-180, -110}, {300, 80}, [self] {
+      if (IntroScreenUIController* ctl = self.Get()) ctl->startFlow().CopyPrivateRoomCode();
+    }, "Secondary");
+    KeyButton(w.panel, "ShareCodeButton", LKeys::SHARE, {180, -110}, {300, 80}, [self] {
+      if (IntroScreenUIController* ctl = self.Get()) ctl->startFlow().SharePrivateRoomCode();
+    }, "Secondary");
+    KeyButton(w.panel, "WaitButton", LKeys::CONTINUE, {0, -210}, {360, 84}, [self] {
+      if (IntroScreenUIController* ctl = self.Get()) ctl->startFlow().WaitInPrivateGame();
+    });
+  }
+  {  // joining a private room by its code
+    WindowParts w = MakeWindow(c, UIWindows::EnterPrivateRoomCodeWindow, LKeys::ENTERROOMCODE, {760, 480},
+                               closer(UIWindows::EnterPrivateRoomCodeWindow));
+    auto* field = w.panel->AddChild<InputField>("RoomCodeField");
+    field->Place({0.5f, 0.5f}, {0, 60}, {360, 80});
+    field->SetArt(DrawnArt::RoundedRect(14));
+    field->SetColor(Color::RGBA8(230, 235, 245));
+    field->SetCharacterLimit(8);
+    field->SetPlaceholder(Game::GetLocTxt(LKeys::ROOMCODE));
+    if (Text* t = field->TextComponent()) t->SetColor(Color::RGBA8(20, 30, 50));
+    c->privateRoomCodeInputField = field;
+    c->_versionInfoHintTextInJoinWindow = KeyLabel(w.panel, "VersionHint", LKeys::MAKESUREYOUAREONSAMEVERSION, {0, -30},
+                                                   {680, 60}, "Body", 22);
+    KeyButton(w.panel, "JoinButton", LKeys::JOIN, {0, -140}, {300, 84}, [self] {
+      if (IntroScreenUIController* ctl = self.Get()) ctl->JoinPrivateRoom();
+    });
   }
 }
 

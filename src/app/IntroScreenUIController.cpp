@@ -1,5 +1,8 @@
 #include "app/IntroScreenUIController.h"
 
+#include "engine/styles/UIStyleLibrary.h"
+#include "online/MultiplayerManager.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -61,6 +64,22 @@ IntroScreenUIController::IntroScreenUIController(AppServices& services)
                                                  &services.ads(), services.options().wallClock);
   wheel_->openWindow = [this] { ShowWindow(UIWindows::DailyRewardWindow); };
   wheel_->closeWindow = [this] { HideWindow(UIWindows::DailyRewardWindow, {}); };
+  if (MultiplayerManager* multiplayer = services.multiplayer()) {
+    OnlineStartServices online;
+    online.multiplayer = multiplayer;
+    online.requireNetworkAndLogin = [this] {
+      return CheckIfConnectedToInternet(true) && CheckIfLoggedInToCurrentSession(true);
+    };
+    online.checkInternetConnection = [&services](std::function<void(bool)> done) {
+      services.CheckInternetConnection(std::move(done));
+    };
+    online.copyToClipboard = [&services](const std::string& text) { services.CopyToClipboard(text); };
+    online.share = [&services](const std::string& text, const std::string& subject) { services.Share(text, subject); };
+    online.advanceRateUs = [] {
+      if (auto* backend = GetBackendLink()) backend->AdvanceAchievement("rateus", 1);
+    };
+    startFlow_->SetOnline(std::move(online));
+  }
 }
 
 IntroScreenUIController::~IntroScreenUIController() = default;
@@ -353,6 +372,8 @@ void IntroScreenUIController::ContinueToMainMenu() {
 
 void IntroScreenUIController::UpdateMainMenuButtons() {
   const bool online = services_.online();
+  for (UIButton* b : {playOnlineButton, privateGameButton})
+    if (b) b->SetActive(online && startFlow_->onlineAvailable());
   for (UIButton* b : {shareOnFacebookButton, achievementsButton, leaderboardButton, newsButton})
     if (b) b->SetActive(online);
   // The picture stays on the menu; only its profile window needs the account.
@@ -882,5 +903,36 @@ void IntroScreenUIController::HideTutorialOverlay() {
 void IntroScreenUIController::LoadGameScene() {
   if (Engine* engine = Engine::CurrentOrNull()) LoadGameScenes(engine->Scenes());
 }
+
+// ---- private rooms ----
+
+void IntroScreenUIController::JoinPrivateRoom() {
+  startFlow_->JoinPrivateRoom(privateRoomCodeInputField ? privateRoomCodeInputField->GetText() : std::string());
+}
+
+void IntroScreenUIController::SetPlayersCountSelected(int count) {
+  const UIStyleLibrary& styles = UIStyleLibrary::Current();
+  UIButton* buttons[3] = {twoPlayersButton, threePlayersButton, fourPlayersButton};
+  for (int n = 2; n <= 4; ++n) {
+    if (UIButton* b = buttons[n - 2]) b->SwapStyle(styles.Button(n == count ? "Primary" : "Secondary"));
+  }
+}
+
+void IntroScreenUIController::OpenShareCodeWindow(const std::string& code) {
+  if (privateRoomCodeShareLabel) privateRoomCodeShareLabel->SetText(code);
+  ShowWindow(UIWindows::SharePrivateRoomCodeWindow);
+}
+
+void IntroScreenUIController::CloseShareCodeWindow() { HideWindow(UIWindows::SharePrivateRoomCodeWindow, {}); }
+
+bool IntroScreenUIController::IsShareCodeWindowOpen() const { return IsWindowOpen(UIWindows::SharePrivateRoomCodeWindow); }
+
+void IntroScreenUIController::OpenEnterCodeWindow() {
+  ShowWindow(UIWindows::EnterPrivateRoomCodeWindow, [this] {
+    if (privateRoomCodeInputField) privateRoomCodeInputField->SetText("", false);
+  });
+}
+
+void IntroScreenUIController::CloseEnterCodeWindow() { HideWindow(UIWindows::EnterPrivateRoomCodeWindow, {}); }
 
 }  // namespace zindle

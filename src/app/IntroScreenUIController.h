@@ -108,6 +108,15 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   Node* useMPTimerPanel = nullptr;
   Text* useMPTimerLabel = nullptr;
   Node* createPrivateRoomPlayersCountPanel = nullptr;
+  UIButton* twoPlayersButton = nullptr;
+  UIButton* threePlayersButton = nullptr;
+  UIButton* fourPlayersButton = nullptr;
+  UIButton* playOnlineButton = nullptr;
+  UIButton* privateGameButton = nullptr;
+  InputField* privateRoomCodeInputField = nullptr;
+  Text* privateRoomCodeShareLabel = nullptr;
+  Text* _versionInfoHintTextInShareWindow = nullptr;
+  Text* _versionInfoHintTextInJoinWindow = nullptr;
   Node* tutorialCanvas = nullptr;
   std::vector<Node*> _tutorialScreens;
 
@@ -180,6 +189,10 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   void SelectCardsCount(int n) { startFlow_->SelectCardsCount(n); }
   void CloseSelectCardsWindow() { startFlow_->CloseSelectCardsWindow(); }
   void ToggleUseGameTimer() { startFlow_->ToggleUseGameTimer(); }
+  void PlayOnlineRandom() { startFlow_->PlayOnlineRandom(); }
+  void PlayOnlinePrivate() { startFlow_->PlayOnlinePrivate(); }
+  // The join window's button: the code as typed.
+  void JoinPrivateRoom();
   void CanceAllInvokes();
   GameStartFlow& startFlow() { return *startFlow_; }
 
@@ -193,6 +206,12 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   void HideTutorialPanel(int index) override;
   void HideTutorialOverlay() override;
   void LoadGameScene() override;
+  void SetPlayersCountSelected(int count) override;
+  void OpenShareCodeWindow(const std::string& code) override;
+  void CloseShareCodeWindow() override;
+  bool IsShareCodeWindowOpen() const override;
+  void OpenEnterCodeWindow() override;
+  void CloseEnterCodeWindow() override;
 
   // ---- for tests ----
   bool IsWindowOpen(UIWindows window) const;

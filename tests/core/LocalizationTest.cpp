@@ -39,7 +39,7 @@ Localization* ShippedTable::store_ = nullptr;
 bool ShippedTable::loaded_ = false;
 
 TEST(LKeysTest, NamesRoundTripInTheirFixedOrder) {
-  EXPECT_EQ(kLKeysCount, 202u);
+  EXPECT_EQ(kLKeysCount, 203u);
   EXPECT_EQ(LKeyName(LKeys::TITLE), "TITLE");
   EXPECT_EQ(static_cast<int>(LKeys::TITLE), 0);
   EXPECT_EQ(static_cast<int>(LKeys::PLEASEWAIT), 26);
