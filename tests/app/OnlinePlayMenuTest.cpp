@@ -1,0 +1,149 @@
+// The online menus of the real client against a real zindle-server, with a zindle-bot process
+// as the other person: the private-room code typed into the join window, and the room created
+// from the menu and shared. Each table then shows the other person's moves as its model has them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/OnlineFixture.h"
+#include "game/ZindleGameManager.h"
+#include "online/BotHarness.h"
+#include "online/MultiplayerManager.h"
+#include "table/GameScene.h"
+#include "table/UIPlayer.h"
+
+namespace zindle::testing {
+namespace {
+
+class OnlinePlayMenu : public OnlineIntroTest {
+ protected:
+  void SetUp() override {
+    OnlineIntroTest::SetUp();
+    if (!std::filesystem::exists(BotBinary())) GTEST_SKIP() << "no zindle-bot at " << BotBinary();
+    TableSceneSettings::autoplay = true;  // this device's seat plays itself, by drags
+  }
+  std::unique_ptr<BotProcess> Bot(std::vector<std::string> args) {
+    const auto dir = serverDir.string() + "-bot";
+    std::vector<std::string> all = {"--server", server->Url(), "--title", "zindle-main", "--data-dir", dir, "--name",
+                                    "Bea Bot", "--speed", "4", "--timeout", "60", "--json"};
+    all.insert(all.end(), args.begin(), args.end());
+    botLog = serverDir.string() + "-bot.log";
+    return std::make_unique<BotProcess>(all, botLog);
+  }
+  std::string BotLog() const {
+    std::ifstream in(botLog);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ZindleGame* TheGame() const {
+    return ZindleGameManager::instance ? ZindleGameManager::instance->gameInstance() : nullptr;
+  }
+  // The other person's seat, in the model and on the table.
+  PlayerPtr OtherSeat() const {
+    ZindleGame* game = TheGame();
+    if (!game) return nullptr;
+    for (const auto& p : game->players())
+      if (p && p->playerType() == PlayerType::Opponent && !p->isAI()) return p;
+    return nullptr;
+  }
+  UIPlayer* SeatViewOf(const PlayerPtr& p) const {
+    return p ? dynamic_cast<UIPlayer*>(ZindleGameManager::instance->FindUIPlayerWithID(p->id())) : nullptr;
+  }
+  // Plays until the other person has discarded twice; then its seat on this table must show
+  // what this model holds for it.
+  void ExpectTheTableFollowsTheOtherPerson() {
+    ASSERT_TRUE(WaitUntil([&] { return OtherSeat() != nullptr; }, 120, 40)) << BotLog();
+    auto discards = [&] {
+      PlayerPtr p = OtherSeat();
+      int n = 0;
+      for (int i = 0; p && i < Player::DISCARDPILES; ++i) n += static_cast<int>(p->DiscardPile(i).size());
+      return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return discards() >= 2 || Game::uiScreen == UIScreens::GameOverScreen; }, 400, 60))
+        << BotLog();
+    // Let the flights of its last move land.
+    Frames(1.5);
+    PlayerPtr other = OtherSeat();
+    ASSERT_TRUE(other);
+    UIPlayer* view = SeatViewOf(other);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->player(), other);
+    EXPECT_EQ(view->stockPileCountLabel()->GetText(), std::to_string(other->StockPile().size()));
+    std::size_t modelDiscards = 0;
+    for (int i = 0; i < Player::DISCARDPILES; ++i) modelDiscards += other->DiscardPile(i).size();
+    EXPECT_EQ(view->discardPile().size(), modelDiscards);
+    EXPECT_EQ(view->VisibleDummyHandCards(), static_cast<int>(other->Hand().size()));
+    EXPECT_EQ(view->nameLabel()->GetText(), "Bea");
+  }
+  // The private-game button; a first-time player skips the tutorial offered first.
+  void OpenPrivateGameQuestion() {
+    Tap("PrivateGameButton");
+    ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 3));
+    if (DialogBody() == Game::GetLocTxt(LKeys::LEARNTOPLAY)) {
+      Answer(false);  // skip: the same choice goes on
+      ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 3));
+    }
+    EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::CREATEORJOINROOM));
+  }
+  std::string botLog;
+};
+
+TEST_F(OnlinePlayMenu, TheCodeTypedIntoTheJoinWindowLeadsIntoTheBotsRoom) {
+  StartOnline();
+  const auto codeFile = serverDir.string() + "-code";
+  auto bot = Bot({"--create-private", "2", "--stock", "3", "--code-file", codeFile});
+  NewPlayer("Robin", 1);
+  std::string code;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::ifstream in(codeFile);
+    return static_cast<bool>(in >> code) && code.size() == 4;
+  }, 300, 30)) << BotLog();
+
+  OpenPrivateGameQuestion();
+  Answer(false);  // join
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::EnterPrivateRoomCodeWindow); }, 3));
+  // A code of the wrong length is refused at once.
+  Type("RoomCodeField", code.substr(0, 3));
+  Tap("JoinButton");
+  ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 3));
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::ENTERVALIDROOMCODE));
+  Answer(true);
+  FindAs<InputField>("RoomCodeField")->SetText("");
+  Type("RoomCodeField", code);
+  Tap("JoinButton");
+  ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 60, 30))
+      << BotLog();
+  EXPECT_EQ(Game::playMode(), PlayModes::OnlinePrivate);
+  EXPECT_EQ(Game::roomName, code);
+  ExpectTheTableFollowsTheOtherPerson();
+  EXPECT_FALSE(MultiplayerManager::instance->isMasterClient());
+}
+
+TEST_F(OnlinePlayMenu, APrivateRoomMadeInTheMenuIsSharedAndJoinedByItsCode) {
+  StartOnline();
+  NewPlayer("Robin", 1);
+  OpenPrivateGameQuestion();
+  Answer(true);  // create
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::CardsCountSelectorWindow); }, 3));
+  EXPECT_TRUE(Visible("PlayersCountPanel"));
+  EXPECT_TRUE(Visible("UseMPTimerPanel"));
+  EXPECT_EQ(Game::totalPlayers, 2);  // always two to begin with
+  Tap("Players3");
+  EXPECT_EQ(Game::totalPlayers, 3);
+  Tap("Players2");
+  Tap("Cards5");
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::SharePrivateRoomCodeWindow); }, 60, 30));
+  const std::string code = Intro()->privateRoomCodeShareLabel->GetText();
+  ASSERT_EQ(code.size(), 4u);
+  EXPECT_EQ(code.back(), '2');
+  Tap("CopyCodeButton");
+  EXPECT_EQ(CountCalls("clipboard " + code), 1);
+
+  auto bot = Bot({"--join", code});
+  Tap("WaitButton");
+  ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 10, 10));
+  ExpectTheTableFollowsTheOtherPerson();
+  EXPECT_TRUE(MultiplayerManager::instance->isMasterClient());
+}
+
+}  // namespace
+}  // namespace zindle::testing
