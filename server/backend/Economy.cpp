@@ -175,7 +175,13 @@ json Economy::Apply(const Account& account, F&& decide) {
     }
     Decision d;
     d.balance = record.balance;
-    decide(state, d);
+    try {
+      decide(state, d);
+    } catch (const ApiError& e) {
+      // Every refusal of a coin or game operation is logged, so that abuse can be seen.
+      std::cerr << "zindle-server: refused " << e.Code() << " to " << account.id << "\n";
+      throw;
+    }
     state.lastSeen = std::max(state.lastSeen, now);
 
     EconomyCommit commit;

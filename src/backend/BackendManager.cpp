@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kPlayerDataRetries = 5;
 constexpr int kMaxLeaderboardRows = 100;
+constexpr double kVideoEndRetrySeconds = 1.5;
 
 int ClampToInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
@@ -617,13 +618,27 @@ void BackendManager::SendNextEconomyCall() {
   economyInFlight_ = true;
   EconomyCall call = std::move(economyQueue_.front());
   economyQueue_.pop_front();
-  Send(call.path, call.body ? call.body() : json::object(),
-       [this, path = call.path, done = std::move(call.done)](BackendReply reply) {
-         if (!reply.ok()) Game::Log(path + " refused: " + reply.error->message);
-         ApplyBalance(reply);
-         if (done) done(std::move(reply));
-         SendNextEconomyCall();
-       });
+  SendEconomyCall(std::move(call.path), call.body ? call.body() : json::object(), std::move(call.done), 1);
+}
+
+void BackendManager::SendEconomyCall(std::string path, json body, BackendTransport::Done done, int earlyRetries) {
+  Send(path, body, [this, path, body, done = std::move(done), earlyRetries](BackendReply reply) mutable {
+    // The video's start reached the service a little after the video began on the device: the
+    // end is told once more a moment later rather than lost.
+    if (!reply.ok() && reply.error->error == "VideoNotFinished" && earlyRetries > 0) {
+      scheduler_.After(
+          kVideoEndRetrySeconds,
+          [this, path = std::move(path), body = std::move(body), done = std::move(done), earlyRetries]() mutable {
+            SendEconomyCall(std::move(path), std::move(body), std::move(done), earlyRetries - 1);
+          },
+          lifetime_.Token());
+      return;
+    }
+    if (!reply.ok()) Game::Log(path + " refused: " + reply.error->message);
+    ApplyBalance(reply);
+    if (done) done(std::move(reply));
+    SendNextEconomyCall();
+  });
 }
 
 void BackendManager::SpinWheel(std::string_view kind, std::function<void(SpinAnswer)> done) {

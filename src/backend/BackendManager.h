@@ -289,6 +289,7 @@ class BackendManager final : public BackendLink {
   double RetryDelay(int attempt) const;  // attempt 1 is the first repeat
   void QueueEconomy(std::string path, std::function<nlohmann::json()> body, BackendTransport::Done done);
   void SendNextEconomyCall();
+  void SendEconomyCall(std::string path, nlohmann::json body, BackendTransport::Done done, int earlyRetries);
   // Shows the balance an answer carries.
   static void ApplyBalance(const BackendReply& reply);
   void RequestLeaderboard(const std::string& path, const std::string& leaderboardName, int maxResultsCount,

@@ -141,7 +141,7 @@ TEST_F(PlayerDataTest, NothingIsSentWithoutNetworkOrLogin) {
 }
 
 TEST_F(PlayerDataTest, CoinAndGameEventsGoOutInOrderAndTheAnswersBalanceIsShown) {
-  LoggedIn();
+  auto& b = LoggedIn();
   transport.Flush();
   transport.calls.clear();
   // Wins and XP are the backend's to count: setting them locally sends nothing.
@@ -169,6 +169,30 @@ TEST_F(PlayerDataTest, CoinAndGameEventsGoOutInOrderAndTheAnswersBalanceIsShown)
   EXPECT_EQ(transport.Calls("/game/start")[0].body, (json{{"mode", "offline"}, {"stockSize", 10}, {"restored", false}}));
   EXPECT_EQ(transport.Calls("/game/end")[0].body, (json{{"gameId", "o7"}, {"won", true}}));
   EXPECT_EQ(PlayerProfile::totalCoins(), 95);
+
+  // A video's end told a moment before the service counts it as run is told once more, later.
+  transport.calls.clear();
+  int completions = 0;
+  transport.handlers["/ads/video/start"] = [](const FakeCall&) { return Ok({{"grantId", "v1"}}); };
+  transport.handlers["/ads/video/complete"] = [&](const FakeCall& c) {
+    EXPECT_EQ(c.body["grantId"], "v1");
+    if (++completions == 1) {
+      return BackendReply{BackendError{BackendErrorCode::Rejected, 409, "VideoNotFinished", "scripted", {}}, {}};
+    }
+    return Ok({{"balance", 105}, {"reward", 10}});
+  };
+  std::optional<std::pair<bool, int>> claimed;
+  b.StartRewardGrant("coins");
+  b.ClaimRewardGrant([&](bool ok, int reward) { claimed.emplace(ok, reward); });
+  PlayerProfile::SpendOnUndo(5);  // waits behind the claim
+  transport.Flush();
+  EXPECT_FALSE(claimed);
+  EXPECT_EQ(transport.Count("/coins/undo"), 0u);
+  scheduler.AdvanceBy(1.5);
+  transport.Flush();
+  EXPECT_EQ(claimed, std::make_pair(true, 10));
+  EXPECT_EQ(completions, 2);
+  EXPECT_EQ(transport.Count("/coins/undo"), 1u);
 }
 
 TEST_F(PlayerDataTest, LeaderboardsAndLookupsReadTheirAnswers) {
