@@ -77,10 +77,12 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
     clock = std::make_unique<SystemWallClock>();
   }
 
-  // Declared before the io_context, so that handlers still queued when it is destroyed find the
-  // router and the services alive.
+  // Declared before the io_contexts, so that handlers still queued when they are destroyed find
+  // the router and the services alive. The connections run on threads of their own, one thread
+  // each; the services' own work (rooms, timers) and the listener on `ioc`.
   Router router;
   std::vector<std::unique_ptr<Service>> services;
+  IoPool connections(s.threads);
   boost::asio::io_context ioc(static_cast<int>(s.threads));
   HttpServerOptions http = s.http;
   if (!s.tlsCert.empty() || !s.tlsKey.empty()) {
@@ -101,7 +103,7 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
   http.idleTimeout = std::chrono::seconds(s.idleSeconds);
   http.requestTimeout = std::chrono::seconds(s.requestSeconds);
   RaiseOpenFileLimit();
-  HttpServer server(ioc, router, *clock, http);
+  HttpServer server(ioc, router, *clock, http, &connections);
   try {
     ServiceContext ctx{ioc, *clock, s.dataDir, s.threads};
     if (!s.secretFile.empty()) ctx.secretFile = s.secretFile;
@@ -123,28 +125,22 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
     std::cerr << "zindle-server: stopping\n";
     server.Stop();
     for (auto& service : services) service->Stop();
+    connections.Stop();
     ioc.stop();
   });
 
   // A handler that throws (a fault in one connection's handling) must not end the process: the
   // thread logs it and goes back to serving. The connection whose handler threw is dropped with
   // the handler.
-  auto run = [&ioc] {
-    for (;;) {
-      try {
-        ioc.run();
-        return;
-      } catch (const std::exception& e) {
-        std::cerr << "zindle-server: a connection failed: " << e.what() << "\n";
-      } catch (...) {
-        std::cerr << "zindle-server: a connection failed\n";
-      }
-    }
-  };
+  connections.Start();
+  auto run = [&ioc] { RunCatchingFaults(ioc, "a handler failed"); };
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < s.threads; ++i) threads.emplace_back(run);
   run();
   for (auto& t : threads) t.join();
+  connections.Join();
+  // The connections' queued work goes while `ioc` and the services it may refer to still exist.
+  connections.Shutdown();
   return 0;
 }
 

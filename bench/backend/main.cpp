@@ -1,8 +1,8 @@
 // bench_backend: how fast the backend answers the requests every player makes. It fills a store
 // with --accounts accounts (device ids, names, coins and both leaderboards), starts the real
-// zindle-server on it, and from this process drives three request kinds over loopback for
-// --seconds each with --connections keep-alive connections: logins, the top 100 of the all-time
-// board, and the 10 rows around a random player. Prints requests per second and p50/p99 latency.
+// zindle-server on it, and from this process drives four request kinds over loopback for
+// --seconds each with --connections keep-alive connections: /health (what the HTTP front itself
+// costs), logins, the top 100 of the all-time board, and the 10 rows around a random player. Prints requests per second and p50/p99 latency.
 //
 //   bench_backend                         SQLite in a temporary data folder
 //   bench_backend --db postgresql://...   PostgreSQL (a schema of its own, dropped afterwards)
@@ -49,7 +49,14 @@ class Connection {
  public:
   explicit Connection(std::uint16_t port) : socket_(ioc_) { socket_.connect({net::ip::make_address("127.0.0.1"), port}); }
   int Post(const std::string& path, const std::string& body, const std::string& ticket, std::string* answer = nullptr) {
-    http::request<http::string_body> req{http::verb::post, path, 11};
+    return Send(http::verb::post, path, body, ticket, answer);
+  }
+  int Get(const std::string& path) { return Send(http::verb::get, path, "", "", nullptr); }
+
+ private:
+  int Send(http::verb method, const std::string& path, const std::string& body, const std::string& ticket,
+           std::string* answer) {
+    http::request<http::string_body> req{method, path, 11};
     req.set(http::field::host, "127.0.0.1");
     req.set(http::field::content_type, "application/json");
     if (!ticket.empty()) req.set(http::field::authorization, "Bearer " + ticket);
@@ -63,7 +70,6 @@ class Connection {
     return static_cast<int>(parser.get().result_int());
   }
 
- private:
   net::io_context ioc_;
   net::ip::tcp::socket socket_;
   boost::beast::flat_buffer buffer_;
@@ -232,6 +238,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Result> results;
+    // The HTTP front's own cost: /health asks the store almost nothing.
+    results.push_back(Drive("health", srv.port, connections, seconds, [&](Connection& c, std::mt19937_64&) {
+      return c.Get("/health");
+    }));
     results.push_back(Drive("login", srv.port, connections, seconds, [&](Connection& c, std::mt19937_64& rng) {
       const json body = {{"titleId", kTitle}, {"customId", DeviceId(rng() % accounts)}};
       return c.Post("/login", body.dump(), "");

@@ -84,6 +84,7 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 // One connection, over `Stream`: a plain socket, or TLS over one. Exactly one read or one write is
 // in flight at any time: a request is read, answered and written before the next one is read. A
 // session arms no timer: it keeps its current deadline in an atomic that the listener's sweep reads.
+// Its executor serialises it: one thread of the pool, or a strand.
 template <class Stream>
 class Session final : public SessionBase {
   static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
@@ -306,8 +307,12 @@ void HttpServer::Shared::ExpireSessions(SteadyClock::time_point now) {
 class HttpServer::Listener : public std::enable_shared_from_this<HttpServer::Listener> {
  public:
   // The acceptor has a strand of its own, so Stop() from another thread never races an accept.
-  Listener(net::io_context& ioc, std::shared_ptr<Shared> shared)
-      : ioc_(ioc), acceptor_(net::make_strand(ioc)), sweep_(acceptor_.get_executor()), shared_(std::move(shared)) {}
+  Listener(net::io_context& ioc, IoPool* sessions, std::shared_ptr<Shared> shared)
+      : ioc_(ioc),
+        sessions_(sessions),
+        acceptor_(net::make_strand(ioc)),
+        sweep_(acceptor_.get_executor()),
+        shared_(std::move(shared)) {}
 
   void Open() {
     tcp::endpoint endpoint{net::ip::make_address(shared_->options.bindAddress), shared_->options.port};
@@ -319,7 +324,13 @@ class HttpServer::Listener : public std::enable_shared_from_this<HttpServer::Lis
   }
 
   void Accept() {
-    acceptor_.async_accept(net::make_strand(ioc_), beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
+    acceptor_.async_accept(SessionExecutor(), beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
+  }
+
+  // Where the next connection runs: a thread of the pool, or a strand of the shared context.
+  net::any_io_executor SessionExecutor() {
+    if (sessions_ != nullptr) return sessions_->Next().get_executor();
+    return net::make_strand(ioc_);
   }
 
   void Sweep() {
@@ -353,7 +364,7 @@ class HttpServer::Listener : public std::enable_shared_from_this<HttpServer::Lis
     // are refused at once must not leave the others long in the queue behind it.
     for (int i = 0; i < kAcceptBatch && acceptor_.is_open(); ++i) {
       beast::error_code more;
-      tcp::socket next = acceptor_.accept(net::make_strand(ioc_), more);
+      tcp::socket next = acceptor_.accept(SessionExecutor(), more);
       if (more) break;  // would block: the queue is empty
       Admit(std::move(next));
     }
@@ -379,18 +390,20 @@ class HttpServer::Listener : public std::enable_shared_from_this<HttpServer::Lis
   static constexpr int kAcceptBatch = 256;
 
   net::io_context& ioc_;
+  IoPool* sessions_;
   tcp::acceptor acceptor_;
   net::steady_timer sweep_;
   std::shared_ptr<Shared> shared_;
 };
 
-HttpServer::HttpServer(net::io_context& ioc, const Router& router, const WallClock& clock, HttpServerOptions options)
-    : ioc_(ioc), shared_(std::make_shared<Shared>(router, clock, std::move(options))) {}
+HttpServer::HttpServer(net::io_context& ioc, const Router& router, const WallClock& clock, HttpServerOptions options,
+                       IoPool* sessions)
+    : ioc_(ioc), sessions_(sessions), shared_(std::make_shared<Shared>(router, clock, std::move(options))) {}
 
 HttpServer::~HttpServer() = default;
 
 void HttpServer::Start() {
-  listener_ = std::make_shared<Listener>(ioc_, shared_);
+  listener_ = std::make_shared<Listener>(ioc_, sessions_, shared_);
   listener_->Open();
   listener_->Accept();
   listener_->Sweep();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "server/net/IoPool.h"
 #include "server/net/RateLimiter.h"
 #include "server/net/Router.h"
 #include "server/net/WallClock.h"
@@ -40,7 +41,10 @@ struct HttpServerOptions {
 
 class HttpServer {
  public:
-  HttpServer(boost::asio::io_context& ioc, const Router& router, const WallClock& clock, HttpServerOptions options);
+  // The listener runs on `ioc`. Each connection runs on one thread of `sessions` when given (the
+  // connection handed to an upgrade handler too), otherwise on a strand of `ioc`.
+  HttpServer(boost::asio::io_context& ioc, const Router& router, const WallClock& clock, HttpServerOptions options,
+             IoPool* sessions = nullptr);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -55,6 +59,7 @@ class HttpServer {
 
  private:
   boost::asio::io_context& ioc_;
+  IoPool* sessions_;
   std::shared_ptr<Shared> shared_;
   class Listener;
   std::shared_ptr<Listener> listener_;

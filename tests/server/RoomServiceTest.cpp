@@ -260,6 +260,7 @@ TEST_F(RoomServiceTest, CachedEventsReachLaterJoinersAndLeaveWithTheirSender) {
   a->Create("r", Options(4));
   b->Join("r");
   a->Send(RaiseEvent{7, Receivers::Others, {}, EventCaching::AddToRoomCache, "from a"});
+  EXPECT_EQ(b->Expect<EventReceived>().code, 7);  // two senders have no order between them: wait
   b->Send(RaiseEvent{8, Receivers::Others, {}, EventCaching::AddToRoomCache, "from b"});
   b->Send(RaiseEvent{9, Receivers::Others, {}, EventCaching::AddToRoomCache, "removed"});
   b->Send(RaiseEvent{9, Receivers::Others, {}, EventCaching::RemoveFromRoomCache, ""});

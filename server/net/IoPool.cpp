@@ -1,0 +1,71 @@
+#include "server/net/IoPool.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+namespace zindle::server {
+
+// An io_context whose services can be shut down before it is destroyed (asio keeps that step
+// protected; it is what the destructor does first).
+class IoPool::Context : public boost::asio::io_context {
+ public:
+  Context() : boost::asio::io_context(1) {}
+  void ShutdownServices() { shutdown(); }
+};
+
+IoPool::IoPool(unsigned threads) {
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+    contexts_.push_back(std::make_unique<Context>());
+    guards_.push_back(boost::asio::make_work_guard(*contexts_.back()));
+  }
+}
+
+IoPool::~IoPool() {
+  Stop();
+  Join();
+  Shutdown();
+}
+
+void IoPool::Start() {
+  for (auto& c : contexts_) {
+    threads_.emplace_back([ctx = c.get()] { RunCatchingFaults(*ctx, "a connection failed"); });
+  }
+}
+
+void IoPool::Stop() {
+  for (auto& g : guards_) g.reset();
+  for (auto& c : contexts_) c->stop();
+}
+
+void IoPool::Join() {
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  threads_.clear();
+}
+
+void IoPool::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  for (auto& c : contexts_) c->ShutdownServices();
+}
+
+boost::asio::io_context& IoPool::Next() {
+  return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
+}
+
+void RunCatchingFaults(boost::asio::io_context& ioc, std::string_view what) {
+  for (;;) {
+    try {
+      ioc.run();
+      return;
+    } catch (const std::exception& e) {
+      std::cerr << "zindle-server: " << what << ": " << e.what() << "\n";
+    } catch (...) {
+      std::cerr << "zindle-server: " << what << "\n";
+    }
+  }
+}
+
+}  // namespace zindle::server
