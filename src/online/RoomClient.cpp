@@ -45,7 +45,6 @@ std::string_view ToString(RoomError error) {
     case RoomError::NotAllowed: return "not allowed";
     case RoomError::LimitExceeded: return "limit exceeded";
     case RoomError::ServerError: return "server error";
-    case RoomError::Timeout: return "timeout";
     case RoomError::NotConnected: return "not connected";
   }
   return "unknown";
@@ -58,7 +57,6 @@ std::string_view ToString(DisconnectCause cause) {
     case DisconnectCause::ExceptionOnConnect: return "exception on connect";
     case DisconnectCause::Exception: return "exception";
     case DisconnectCause::ClientTimeout: return "client timeout";
-    case DisconnectCause::ServerTimeout: return "server timeout";
     case DisconnectCause::AuthenticationTicketExpired: return "authentication ticket expired";
     case DisconnectCause::InvalidAuthentication: return "invalid authentication";
     case DisconnectCause::MaxConcurrentUsersReached: return "max concurrent users reached";
@@ -389,6 +387,9 @@ struct RoomClient::Impl {
       case WebSocketError::Timeout: return welcomed ? DisconnectCause::ClientTimeout : DisconnectCause::ExceptionOnConnect;
       case WebSocketError::Closed:
         if (close.code == static_cast<int>(online::RoomCloseCode::AuthFailed)) return DisconnectCause::InvalidAuthentication;
+        if (close.code == static_cast<int>(online::RoomCloseCode::TryAgainLater)) {
+          return DisconnectCause::MaxConcurrentUsersReached;
+        }
         return DisconnectCause::DisconnectByServer;
       case WebSocketError::None: return DisconnectCause::DisconnectByServer;
       case WebSocketError::TooLarge:

@@ -11,13 +11,13 @@
 // runs again.
 //
 // Failures are never thrown: an operation that cannot start returns false and changes nothing;
-// an operation the service refuses is answered by its *FailedEvent with the reason. An operation
-// that the service does not answer within Settings::operationTimeoutSeconds fails with
-// RoomError::Timeout, and a connection that stops answering pings is dropped
-// (DisconnectCause::ClientTimeout).
+// an operation the service refuses is answered by its *FailedEvent with the reason. A service
+// that leaves an operation unanswered for Settings::operationTimeoutSeconds, or stops answering
+// pings, is taken as gone: the connection ends with DisconnectCause::ClientTimeout (nothing is
+// left waiting for an answer that will not come).
 //
 // A join that the service answers with a redirect (the room lives on another node) is followed
-// here: the client connects to that node with the short-lived join token and the caller sees one
+// here: the client connects to that node and joins the room there, and the caller sees one
 // joined-room (or join-failed) event, exactly as for a room on the first node.
 #include <cstdint>
 #include <map>
@@ -139,14 +139,13 @@ enum class RoomError {
   RoomFull,               // no free seat
   RoomNameTaken,          // create: a room of that name exists
   NoMatchFound,           // join-random: no open, visible room with a free seat matched
-  MemberStillActive,      // join/rejoin while this account is still an active member
+  MemberStillActive,      // join by name while this account is a member (active, or inactive: rejoin)
   NoInactiveSeat,         // rejoin: the account has no inactive seat in that room
   ProfileMismatch,        // a "ppCc" property naming another backend account
   NotAllowed,             // not in a room, not the master, not one's own member, bad value
   LimitExceeded,          // too large (name, key, value, table) or too fast
-  ServerError,
-  Timeout,                // no answer in time
-  NotConnected,           // the connection went away before the answer
+  ServerError,            // also: a join redirected too many times
+  NotConnected,           // the connection went away before the request could be sent
 };
 
 std::string_view ToString(RoomError error);
@@ -158,12 +157,13 @@ enum class DisconnectCause {
   ExceptionOnConnect,           // no connection could be made (resolve, connect, TLS, upgrade)
   Exception,                    // the connection broke
   ClientTimeout,                // the service stopped answering
-  ServerTimeout,                // the service dropped us for silence
   AuthenticationTicketExpired,  // the backend ticket has expired
   InvalidAuthentication,        // the ticket was refused
-  MaxConcurrentUsersReached,    // the service is full
+  MaxConcurrentUsersReached,    // the node holds as many connections as it may
   VersionRefused,               // the service does not serve this game version string
-  DisconnectByServer,           // closed by the service (shutdown, protocol error, slow reader)
+  // Closed by the service: shutdown, protocol error, too fast, replaced by a rejoin elsewhere. A
+  // connection the service cuts without a close (silence, a full send queue) reads as Exception.
+  DisconnectByServer,
 };
 
 std::string_view ToString(DisconnectCause cause);

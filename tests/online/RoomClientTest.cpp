@@ -360,6 +360,18 @@ TEST_F(RoomServerTest, AnExpiredTicketIsToldApartFromAForgedOne) {
   EXPECT_EQ(p.log.connected, 0);
 }
 
+TEST_F(RoomServerTest, AFullNodeSaysSo) {
+  server_.reset();
+  server_ = std::make_unique<ServerHarness>(dataDir_);
+  ASSERT_TRUE(server_->Start({"--account-rate", "0", "--rooms-max-connections", "1"}));
+  auto& first = Connected();
+  auto& second = NewPlayer();
+  ASSERT_TRUE(second.client->Connect({second.ticket, "7", "local"}));
+  ASSERT_TRUE(PumpUntil([&] { return !second.log.disconnected.empty(); }));
+  EXPECT_EQ(second.log.disconnected[0], DisconnectCause::MaxConcurrentUsersReached);
+  EXPECT_TRUE(first.client->isConnectedAndReady());
+}
+
 TEST_F(RoomServerTest, TheLobbyListsVisibleRoomsWithTheirLobbyProperties) {
   auto& a = Connected();
   auto& b = Connected();
