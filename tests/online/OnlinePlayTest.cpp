@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -109,13 +110,22 @@ class OnlinePlay : public ::testing::Test {
 };
 
 TEST_F(OnlinePlay, AloneInARandomRoomThreeComputerSeatsJoinAfterTheWait) {
-  auto bot = Bot({"--random", "--testing-game"});
+  auto bot = Bot({"--random", "--testing-game", "--games", "2"});
   ASSERT_EQ(bot->Wait(kWall + 10), 0) << bot->Output() << Log(1);
-  const auto game = bot->Summary()["games"][0];
-  EXPECT_EQ(ComputerSeats(game), 3);
+  const auto games = bot->Summary()["games"];
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(ComputerSeats(games[0]), 3);
   // 10 s of waiting, then 0.5 s before the game is made (the bot looks every 0.1 s).
-  EXPECT_NEAR(game["startedAt"].get<double>(), 10.5, 0.35);
-  EXPECT_FALSE(game["moves"].empty());
+  EXPECT_NEAR(games[0]["startedAt"].get<double>(), 10.5, 0.35);
+  EXPECT_FALSE(games[0]["moves"].empty());
+  // The room's next game seats the same computer players again. (The developer switch deals
+  // without shuffling, so both games are the same deal.)
+  auto names = [](const nlohmann::json& game) {
+    std::map<int, std::string> bySeat;
+    for (const auto& s : game["standings"]) bySeat[s["seat"].get<int>()] = s["name"].get<std::string>();
+    return bySeat;
+  };
+  EXPECT_EQ(names(games[1]), names(games[0]));
 }
 
 TEST_F(OnlinePlay, FourPeopleInARandomRoomStartAtOnceAndAgreeOnTheEnd) {
