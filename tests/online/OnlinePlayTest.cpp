@@ -177,6 +177,21 @@ TEST_F(OnlinePlay, APrivateRoomOfThreeByCodeIsPlayedTwice) {
   EXPECT_EQ(ComputerSeats(summary["games"][1]), 0);
 }
 
+// A longer game of four people with real deals: build piles complete and go back into the deck
+// on the completing seat's device only, and every copy of the deck stays the same to the end.
+TEST_F(OnlinePlay, FourPeopleInAPrivateRoomPlayALongGameToTheSameEnd) {
+  const auto codeFile = root / "code";
+  std::vector<std::unique_ptr<BotProcess>> bots;
+  bots.push_back(Bot({"--create-private", "4", "--stock", "6", "--code-file", codeFile.string()}));
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  for (int i = 0; i < 3; ++i) bots.push_back(Bot({"--join", code}));
+  ExpectSameGames(bots, 1);
+  const auto game = bots[0]->Summary()["games"][0];
+  EXPECT_GE(game["completedPiles"].get<int>(), 1) << "no build pile was completed in this game";
+  for (const auto& b : bots) EXPECT_EQ(b->Summary()["games"][0]["completedPiles"], game["completedPiles"]);
+}
+
 TEST_F(OnlinePlay, CodesOfTheWrongLengthAreRefusedBeforeAnyConnection) {
   server.reset();  // nothing to connect to: the refusal must not need it
   for (const char* code : {"123", "12345"}) {

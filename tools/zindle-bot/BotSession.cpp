@@ -353,6 +353,9 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     SceneLink::SetInstance(this);
     OnlineMenuLink::SetInstance(this);
     subs += MultiplayerManager::onMoveAppliedEvent.Subscribe([this](const std::string& m) { current.moves.push_back(m); });
+    subs += ZindleGame::onBuildPileCompleteEvent.Subscribe([this](int) {
+      if (!gameOver) ++current.completedPiles;
+    });
 
     Game::useMultiplayerTimer = opt.timer;
     Game::testingGame = opt.testingGame;
@@ -440,6 +443,7 @@ nlohmann::ordered_json BotSession::Summary() const {
     j["standings"] = g.standings;
     j["startedAt"] = g.startedAt;
     j["repairs"] = g.repairs;
+    j["completedPiles"] = g.completedPiles;
     j["moves"] = g.moves;
     games.push_back(std::move(j));
   }

@@ -46,6 +46,7 @@ struct BotGameResult {
   nlohmann::ordered_json standings = nlohmann::ordered_json::array();
   double startedAt = -1;  // game seconds after joining the room
   int repairs = 0;
+  int completedPiles = 0;  // build piles that reached 12 and went back into the deck
 };
 
 class BotSession {
