@@ -145,5 +145,38 @@ TEST_F(OnlinePlayMenu, APrivateRoomMadeInTheMenuIsSharedAndJoinedByItsCode) {
   EXPECT_TRUE(MultiplayerManager::instance->isMasterClient());
 }
 
+TEST_F(OnlinePlayMenu, PlayOnlineAloneGivesThreeComputerSeatsAndATimedTurn) {
+  TableSceneSettings::autoplay = false;  // the turn is left to its timer
+  StartOnline();
+  NewPlayer("Robin", 1);
+  Tap("PlayOnlineButton");
+  ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 3));
+  ASSERT_EQ(DialogBody(), Game::GetLocTxt(LKeys::LEARNTOPLAY));
+  Answer(false);  // skip the tutorial: the random game goes on
+  ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 10, 10));
+  EXPECT_EQ(Game::playMode(), PlayModes::OnlineRandom);
+  const double entered = clock.Now();
+  ASSERT_TRUE(WaitUntil([&] { return TheGame() != nullptr; }, 30, 30));
+  EXPECT_GE(clock.Now() - entered, 10.0);  // the master waited for more people first
+  int computers = 0;
+  for (const auto& p : TheGame()->players()) computers += p->isAI() ? 1 : 0;
+  EXPECT_EQ(computers, 3);
+  PlayerPtr local = ZindleGameManager::instance->localPlayer();
+  ASSERT_TRUE(local);
+  ASSERT_TRUE(WaitUntil([&] { return local->isMyTurn() && local->playerTurnStarted(); }, 120, 30));
+  UIPlayer* seat = SeatViewOf(local);
+  ASSERT_NE(seat, nullptr);
+  Frames(1.2);
+  ASSERT_TRUE(seat->turnTimerLabel()->ActiveInHierarchy());
+  const int shown = std::stoi(seat->turnTimerLabel()->GetText());
+  EXPECT_GE(shown, 15);
+  EXPECT_LE(shown, 20);
+  Frames(3.0);
+  EXPECT_LE(std::stoi(seat->turnTimerLabel()->GetText()), shown - 2);
+  // When the time is up a card is discarded for the player and the turn moves on.
+  ASSERT_TRUE(WaitUntil([&] { return !local->isMyTurn(); }, 40, 30));
+  EXPECT_TRUE(local->playedCurrentTurn() || local->didTimeout());
+}
+
 }  // namespace
 }  // namespace zindle::testing
