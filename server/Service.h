@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "server/RoomMembership.h"
 #include "server/net/Router.h"
 #include "server/net/WallClock.h"
 
@@ -26,6 +29,14 @@ struct ServiceContext {
   // The file with the ticket-signing secret (--secret-file); none: the default (see TicketSecret.h).
   // Every service that signs or checks session tickets reads the same one.
   std::optional<std::filesystem::path> secretFile;
+  std::string bindAddress = "127.0.0.1";  // the address the listener serves on
+};
+
+// What services of one process know of each other; null or zero where no service of this
+// process has it.
+struct ServiceLinks {
+  const RoomMembership* membership = nullptr;  // the room service
+  std::uint16_t voiceRelayPort = 0;           // the voice relay's UDP port
 };
 
 class Service {
@@ -35,6 +46,12 @@ class Service {
   virtual void Install(Router& router) = 0;
   // Called once when the process is asked to stop, before the io_context stops.
   virtual void Stop() {}
+  // What this service offers the others of the process (filled in by the one that has it).
+  virtual void Provide(ServiceLinks& /*links*/) const {}
+  // Given, after every service is built and has provided its part.
+  virtual void Link(const ServiceLinks& /*links*/) {}
+  // Lines for stdout once the listener runs (what an operator or a test reads besides the port).
+  virtual std::vector<std::string> Announcements() const { return {}; }
 };
 
 // The settings every operator command shares.

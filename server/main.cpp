@@ -14,6 +14,7 @@
 #include "server/backend/BackendModule.h"
 #include "server/backend/TicketSecret.h"
 #include "server/rooms/RoomsModule.h"
+#include "server/voice/VoiceModule.h"
 #include "server/net/HttpServer.h"
 
 namespace {
@@ -107,11 +108,15 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
   try {
     ServiceContext ctx{ioc, *clock, s.dataDir, s.threads};
     if (!s.secretFile.empty()) ctx.secretFile = s.secretFile;
+    ctx.bindAddress = s.bind;
     for (const auto& m : modules) {
       if (!s.only.empty() && m->Name() != s.only) continue;
       services.push_back(m->Create(ctx));
       services.back()->Install(router);
     }
+    ServiceLinks links;
+    for (const auto& service : services) service->Provide(links);
+    for (const auto& service : services) service->Link(links);
     server.Start();
   } catch (const std::exception& e) {
     std::cerr << "zindle-server: cannot start: " << e.what() << "\n";
@@ -119,6 +124,8 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
   }
   // Tests start the server on --port 0 and read the chosen port from this line.
   std::cout << "zindle-server listening on " << s.bind << ":" << server.Port() << std::endl;
+  for (const auto& service : services)
+    for (const auto& line : service->Announcements()) std::cout << "zindle-server " << line << std::endl;
 
   boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) {
@@ -150,6 +157,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<ServiceModule>> modules;
   modules.push_back(MakeBackendModule());
   modules.push_back(MakeRoomsModule());
+  modules.push_back(MakeVoiceModule());
   std::vector<std::string> names;
   for (const auto& m : modules) names.emplace_back(m->Name());
 

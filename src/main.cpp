@@ -58,6 +58,7 @@ struct Options {
   std::optional<std::uint64_t> seed;
   bool log = false;
   std::string server;  // the backend service; empty: offline play
+  VoiceChatOptions voice;
   TableOptions table;
 };
 
@@ -161,6 +162,7 @@ int Run(const Options& opt) {
   } else {
     AppOptions appOptions;
     appOptions.backendUrl = opt.server;
+    appOptions.voice = opt.voice;
     app = std::make_unique<AppServices>(*engine, loop, std::move(appOptions));
     app->RegisterScenes(scenes);
   }
@@ -211,6 +213,9 @@ int main(int argc, char** argv) {
   app.add_option("--seed", opt.seed, "Seed of the random generator, for replayable runs");
   app.add_flag("--log", opt.log, "Keep the developer log on");
   app.add_option("--server", opt.server, "Address of the backend service, e.g. http://127.0.0.1:8420 (default: play offline)");
+  app.add_option("--voice-input", opt.voice.inputFile, "Voice chat from this WAV file (16 kHz mono) instead of the microphone");
+  app.add_option("--voice-output", opt.voice.outputFile, "Voice chat into this WAV file instead of the speakers");
+  app.add_option("--voice-server", opt.voice.relay, "The voice relay as host:port (default: the settings' voiceServer)");
   app.add_flag("--resume", opt.table.resume, "Resume the saved offline game");
   app.add_flag("--autoplay", opt.table.autoplay, "Let the computer play your seat, by the same drags a person makes");
   app.add_option("--stock", opt.table.stock, "Cards in each stock pile of a new game (5 to 30)")

@@ -31,6 +31,11 @@ class RunningBackend final : public Service {
   RunningBackend(std::unique_ptr<Store> store, const WallClock& clock, TicketSigner signer, BackendOptions options)
       : store_(std::move(store)), service_(*store_, clock, std::move(signer), options) {}
   void Install(Router& router) override { service_.Install(router); }
+  void Link(const ServiceLinks& links) override {
+    service_.SetRoomMembership(links.membership);
+    service_.SetVoiceRelayPort(links.voiceRelayPort);
+  }
+  BackendService& service() { return service_; }
 
  private:
   std::unique_ptr<Store> store_;
@@ -270,12 +275,15 @@ class BackendModule final : public ServiceModule {
       if (!IsTitleId(t)) throw std::runtime_error("--title " + t + ": a title id holds 1 to 32 of A-Z a-z 0-9 _ -");
       store->AddTitle(t, ctx.clock.NowSeconds());
     }
-    TicketSigner signer(LoadTicketSecret(ctx.dataDir, ctx.secretFile));
+    const std::string secret = LoadTicketSecret(ctx.dataDir, ctx.secretFile);
+    TicketSigner signer(secret);
     BackendOptions options = settings_.options;
     options.ticketLifetime = std::chrono::seconds(static_cast<std::int64_t>(settings_.ticketHours * 3600));
     std::cerr << "zindle-server: backend storing in " << store->Kind()
               << (settings_.dbUrl.empty() ? " in " + ctx.dataDir.string() : std::string()) << "\n";
-    return std::make_unique<RunningBackend>(std::move(store), ctx.clock, std::move(signer), options);
+    auto backend = std::make_unique<RunningBackend>(std::move(store), ctx.clock, std::move(signer), options);
+    backend->service().EnableVoiceTokens(VoiceTokenSigner(secret));
+    return backend;
   }
 
  private:

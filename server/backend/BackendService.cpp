@@ -171,6 +171,7 @@ void BackendService::Install(Router& router) {
       {"/friends/remove", &BackendService::RemoveFriend, true},
       {"/title/data", &BackendService::TitleData, true},
       {"/title/news", &BackendService::TitleNews, true},
+      {"/voice/token", &BackendService::VoiceToken, true},
   };
   for (const auto& e : entries) {
     router.Add(http::verb::post, e.path, [this, op = e.op, own = e.ownOnly](const HttpRequest& req, const RequestContext&) {
@@ -569,6 +570,25 @@ json BackendService::TitleNews(Call& call) {
     news.push_back({{"newsId", n.id}, {"title", n.headline}, {"body", n.body}, {"timestamp", n.createdAt}});
   }
   return {{"news", news}};
+}
+
+// --- voice ------------------------------------------------------------------------------------
+
+json BackendService::VoiceToken(Call& call) {
+  const auto room = RequireString(call.body, "room", kMaxVoiceRoomBytes);
+  if (room.empty() || !IsPlainText(room)) BadRequest("room must be 1 to 64 bytes without control characters");
+  if (!voiceSigner_) throw ApiError(http::status::service_unavailable, "VoiceUnavailable", "this server has no voice chat");
+  if (!membership_)
+    throw ApiError(http::status::service_unavailable, "VoiceUnavailable", "the room service does not run in this process");
+  if (!membership_->IsMember(call.account.id, room))
+    throw ApiError(http::status::forbidden, "NotInRoom", "voice tokens are only for members of the room");
+  const VoiceClaims claims{call.account.id, call.account.title, room, clock_.NowSeconds() + kVoiceTokenSeconds};
+  const std::string token = voiceSigner_->Issue(claims);
+  json answer = {{"token", token},
+                 {"expiresAt", claims.expiresAt},
+                 {"sessionKey", voice::KeyToHex(voiceSigner_->SessionKeyOf(token))}};
+  if (voiceRelayPort_ != 0) answer["relayPort"] = voiceRelayPort_;
+  return answer;
 }
 
 }  // namespace zindle::server

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "server/backend/Economy.h"
 #include "server/backend/EconomyRules.h"
+#include "server/RoomMembership.h"
 #include "server/backend/SessionTicket.h"
+#include "server/backend/VoiceToken.h"
 #include "server/backend/Store.h"
 #include "server/net/RateLimiter.h"
 #include "server/net/Router.h"
@@ -55,6 +58,12 @@ class BackendService {
 
   // Adds every operation to the router (POST /login, POST /account/info, ..., GET /health).
   void Install(Router& router);
+  // Voice tokens (POST /voice/token) are handed out once a signer is given, for rooms the
+  // membership answer says the caller is in; without a membership answer they are refused.
+  void EnableVoiceTokens(VoiceTokenSigner signer) { voiceSigner_.emplace(std::move(signer)); }
+  void SetRoomMembership(const RoomMembership* membership) { membership_ = membership; }
+  // The relay of this process, named in the answer; 0 when the relay runs elsewhere.
+  void SetVoiceRelayPort(std::uint16_t port) { voiceRelayPort_ = port; }
 
  private:
   struct Call;
@@ -95,6 +104,7 @@ class BackendService {
   nlohmann::json RemoveFriend(Call& call);
   nlohmann::json TitleData(Call& call);
   nlohmann::json TitleNews(Call& call);
+  nlohmann::json VoiceToken(Call& call);
 
   // Another account of the caller's title, or 404.
   Account OtherAccount(const Call& call, const std::string& accountId);
@@ -107,6 +117,9 @@ class BackendService {
   RateLimiter loginPerId_;
   RateLimiter loginPerAddress_;
   Economy economy_;
+  std::optional<VoiceTokenSigner> voiceSigner_;
+  const RoomMembership* membership_ = nullptr;
+  std::uint16_t voiceRelayPort_ = 0;
 };
 
 }  // namespace zindle::server

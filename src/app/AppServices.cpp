@@ -6,6 +6,7 @@
 #include "app/HouseAdView.h"
 #include "app/IntroScene.h"
 #include "app/IntroScreenUIController.h"
+#include "app/MultiplayerChatLink.h"
 #include "app/OnlineSceneHook.h"
 #include "app/SiblingAppBridge.h"
 #include "app/TutorialDirector.h"
@@ -100,6 +101,8 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
     SetBackendLink(backend_.get());
     if (!options_.backendUrl.empty()) StartRoomService();
   }
+  // Voice chat needs the backend's tokens; without an account it stays off.
+  voice_ = std::make_unique<AppVoiceChat>(engine_, loop_, backend_.get(), options_.voice);
 
   network_ = std::make_unique<HouseVideoNetwork>(engine_.GetScheduler(), options_.houseAds);
   ads_ = std::make_unique<AdsManager>(*network_, engine_.GetScheduler(), loop_);
@@ -135,6 +138,8 @@ void AppServices::StartRoomService() {
   mo.region = "local";
   multiplayer_ = std::make_unique<MultiplayerManager>(*roomConnection_, engine_.GetScheduler(), mo);
   roomConnection_->Attach(*multiplayer_);
+  chatLink_ = std::make_unique<MultiplayerChatLink>(*multiplayer_);
+  ChatRoomLink::SetInstance(chatLink_.get());
   // The room manager's dialogs and scene loads work in every scene, the menus included.
   if (!DialogLink::Instance()) {
     dialogLink_ = std::make_unique<DialogBoxLink>();
@@ -172,6 +177,8 @@ void AppServices::CopyToClipboard(const std::string& text) {
 
 AppServices::~AppServices() {
   if (Game::reachabilityProbe && multiplayer_) Game::reachabilityProbe = nullptr;
+  if (ChatRoomLink::Instance() == chatLink_.get()) ChatRoomLink::SetInstance(nullptr);
+  chatLink_.reset();
   multiplayer_.reset();
   roomConnection_.reset();
   roomClient_.reset();
@@ -181,6 +188,7 @@ AppServices::~AppServices() {
   if (HouseAdView* view = adView_.Get()) view->Destroy();
   ads_.reset();
   network_.reset();
+  voice_.reset();
   if (GetBackendLink() == backend_.get()) SetBackendLink(nullptr);
   backend_.reset();
   transport_.reset();

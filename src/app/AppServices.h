@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/AppDialogs.h"
+#include "app/AppVoiceChat.h"
 #include "app/FortuneWheelManager.h"
 #include "app/HouseVideoNetwork.h"
 #include "backend/BackendUi.h"
@@ -23,6 +24,8 @@
 namespace zindle {
 
 class AdsManager;
+class AppVoiceChat;
+class ChatRoomLink;
 class BackendManager;
 class BackendTransport;
 class Engine;
@@ -58,6 +61,8 @@ struct AppOptions {
   BackendTransport* transport = nullptr;
   // The room service; empty: ws://<backend host:port>/rooms.
   std::string roomsUrl;
+  // The voice chat's devices and relay (files and addresses for headless and test runs).
+  VoiceChatOptions voice;
 };
 
 class AppServices {
@@ -76,6 +81,7 @@ class AppServices {
   Engine& engine() const { return engine_; }
   MainLoop& loop() const { return loop_; }
   BackendManager* backend() const { return backend_.get(); }
+  AppVoiceChat* voiceChat() const { return voice_.get(); }
   AdsManager& ads() const { return *ads_; }
   HouseVideoNetwork& adNetwork() const { return *network_; }
   HouseAdView* adView() const;
@@ -116,6 +122,8 @@ class AppServices {
   std::unique_ptr<DialogBoxLink> dialogLink_;
   std::unique_ptr<EngineSceneLink> sceneLink_;
   bool serverReachable_ = true;
+  std::unique_ptr<AppVoiceChat> voice_;
+  std::unique_ptr<ChatRoomLink> chatLink_;
   std::unique_ptr<HouseVideoNetwork> network_;
   std::unique_ptr<AdsManager> ads_;
   std::unique_ptr<SaveFileStore> saves_;

@@ -170,6 +170,21 @@ void BackendManager::SendWithTicket(const std::string& path, json body, const st
       lifetime_.Token());
 }
 
+void BackendManager::RequestVoiceToken(const std::string& room, std::function<void(std::optional<json>)> done) {
+  if (!CanRequest()) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  Send("/voice/token", json{{"room", room}}, [done = std::move(done)](BackendReply reply) {
+    if (!done) return;
+    if (!reply.ok() || !reply.data.is_object()) {
+      done(std::nullopt);
+      return;
+    }
+    done(std::move(reply.data));
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Login
 

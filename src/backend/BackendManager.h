@@ -229,6 +229,11 @@ class BackendManager final : public BackendLink {
   // Never logged or shown.
   const std::string& sessionTicket() const { return sessionTicket_; }
 
+  // ---- voice ----
+  // A voice token for the room's voice channel ("token", "expiresAt", "sessionKey"), for a member
+  // of that room; `done` gets none when the backend refuses or cannot be reached.
+  void RequestVoiceToken(const std::string& room, std::function<void(std::optional<nlohmann::json>)> done);
+
   // ---- remote configuration ----
   const RemoteConfig& remoteConfig() const { return config_; }
   const std::string& crossPromotionDataJSON() const { return config_.crossPromotionDataJSON; }

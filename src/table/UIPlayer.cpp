@@ -148,8 +148,9 @@ void UIPlayer::BuildLocalLayout() {
   _voiceDetectedIcon = Placed<Image>(playerRoot_, {30, 215}, {30, 30}, "VoiceDetected");
   _voiceDetectedIcon->SetArt(DrawnArt::Ring());
   _voiceDetectedIcon->SetColor(Color::RGBA8(90, 220, 120));
-  _muteIcon = Placed<Image>(playerRoot_, {30, 215}, {24, 24}, "MuteIcon");
+  _muteIcon = Placed<Button>(playerRoot_, {30, 215}, {24, 24}, "MuteIcon");
   _muteIcon->SetArt(DrawnArt::Circle());
+  _muteIcon->onClick.Subscribe([this] { ToggleMuteMic(); }).Release();
 
   debugHandCardsText_ = AddLabel(playerRoot_, "DebugHand", {1035, 240}, {480, 20}, 14, Color::Black());
   debugStockCardsText_ = AddLabel(playerRoot_, "DebugStock", {235, 240}, {300, 20}, 14, Color::Black());
@@ -203,8 +204,9 @@ void UIPlayer::BuildOpponentLayout() {
   _voiceDetectedIcon = Placed<Image>(playerRoot_, {20, 190}, {26, 26}, "VoiceDetected");
   _voiceDetectedIcon->SetArt(DrawnArt::Ring());
   _voiceDetectedIcon->SetColor(Color::RGBA8(90, 220, 120));
-  _muteIcon = Placed<Image>(playerRoot_, {20, 190}, {20, 20}, "MuteIcon");
+  _muteIcon = Placed<Button>(playerRoot_, {20, 190}, {20, 20}, "MuteIcon");
   _muteIcon->SetArt(DrawnArt::Circle());
+  _muteIcon->onClick.Subscribe([this] { ToggleMuteMic(); }).Release();
 
   debugHandCardsText_ = AddLabel(playerRoot_, "DebugHand", {250, 200}, {300, 16}, 12, Color::Black());
   debugStockCardsText_ = AddLabel(playerRoot_, "DebugStock", {130, 5}, {200, 16}, 12, Color::Black());
@@ -271,13 +273,37 @@ void UIPlayer::PreparePlayer(const PlayerPtr& p, int seatID, bool createProfile)
   listeners_ += p->onMyTurnBeginEvent.Subscribe([this] { onMyTurnBegin(); });
 
   if (createProfile) {
-    // Voice is only for people in private rooms; the voice layer drives the icons from there.
-    const bool voice = Game::playMode() == PlayModes::OnlinePrivate && !p->isAI();
-    if (!voice) {
+    // Voice is only for people in private rooms, with the remote switch on and the player's
+    // consent to record; the voice chat drives the icons from there.
+    VoiceLink* voice = VoiceLink::Instance();
+    const bool icons = Game::playMode() == PlayModes::OnlinePrivate && !p->isAI() &&
+                       (!voice || (voice->voiceChatEnabled() && voice->hasMicPermission()));
+    if (!icons) {
       HideMicIcon();
     } else {
+      if (voice) {
+        voiceListeners_ += voice->OnSpeechDetectedEvent.Subscribe(
+            [this](const std::string& name, const std::string& channel, bool speaking, double energy) {
+              OnPlayerVoiceDetected(name, channel, speaking, energy);
+            });
+        voiceListeners_ += voice->OnParticipantAddedEvent.Subscribe(
+            [this](const std::string& name, const std::string& channel, const VoiceParticipantPtr& participant) {
+              OnParticipantAdded(name, channel, participant);
+            });
+        voiceListeners_ += voice->OnParticipantRemovedEvent.Subscribe(
+            [this](const std::string& name, const std::string& channel, const VoiceParticipantPtr& participant) {
+              OnParticipantRemoved(name, channel, participant);
+            });
+      }
       _voiceDetectedIcon->SetActive(false);
       _micMuted = false;
+      if (voice) {
+        if (auto record = voice->GetVoicePlayerData(p->playerProfile().backendID())) {
+          _participant = record->participant;
+          _micMuted = record->isMuted;
+          if (_micMuted) ApplyMute();
+        }
+      }
       _muteIcon->SetActive(true);
       UpdateMuteMicSprite();
     }
@@ -307,6 +333,7 @@ void UIPlayer::PreparePlayer(const PlayerPtr& p, int seatID, bool createProfile)
 
 void UIPlayer::RemoveListeners() {
   listeners_.Clear();
+  voiceListeners_.Clear();
   timerTick_.Reset();
   player_.reset();
 }
@@ -1030,8 +1057,57 @@ void UIPlayer::OnPlayerVoiceDetected(bool speaking) {
 
 void UIPlayer::ToggleMuteMic() {
   _micMuted = !_micMuted;
+  ApplyMute();
   UpdateMuteMicSprite();
   if (_micMuted) _voiceDetectedIcon->SetActive(false);
+}
+
+// The own seat mutes the device's microphone; another seat stops this device hearing its player.
+void UIPlayer::ApplyMute() {
+  VoiceLink* voice = VoiceLink::Instance();
+  if (!voice) return;
+  if (isLocalPlayer()) {
+    voice->ToggleMuteLocalPlayer(_micMuted);
+  } else if (_participant) {
+    voice->ToggleMutePlayer(_participant, _seatID, _micMuted);
+  }
+}
+
+bool UIPlayer::IsMyVoiceName(const std::string& name) const {
+  return player_ && !name.empty() && player_->playerProfile().backendID() == name;
+}
+
+void UIPlayer::OnPlayerVoiceDetected(const std::string& name, const std::string&, bool speaking, double) {
+  if (IsMyVoiceName(name)) OnPlayerVoiceDetected(speaking);
+}
+
+void UIPlayer::OnParticipantAdded(const std::string& name, const std::string&, const VoiceParticipantPtr& participant) {
+  if (IsMyVoiceName(name)) CacheVoicePlayer(participant);
+}
+
+void UIPlayer::OnParticipantRemoved(const std::string& name, const std::string&, const VoiceParticipantPtr&) {
+  if (IsMyVoiceName(name)) ClearCachedVoicePlayer();
+}
+
+void UIPlayer::CacheVoicePlayer(const VoiceParticipantPtr& participant) {
+  _participant = participant;
+  _micMuted = false;
+  if (VoiceLink* voice = VoiceLink::Instance(); voice && player_) {
+    if (auto record = voice->GetVoicePlayerData(player_->playerProfile().backendID()); record && record->isMuted) {
+      _micMuted = true;
+      ApplyMute();
+    }
+  }
+  UpdateMuteMicSprite();
+  _voiceDetectedIcon->SetActive(false);
+  _muteIcon->SetActive(true);
+}
+
+void UIPlayer::ClearCachedVoicePlayer() {
+  _participant.reset();
+  UpdateMuteMicSprite();
+  _voiceDetectedIcon->SetActive(false);
+  _muteIcon->SetActive(false);
 }
 
 void UIPlayer::UpdateMuteMicSprite() {

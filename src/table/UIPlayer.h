@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Button.h"
 #include "engine/Image.h"
 #include "engine/Node.h"
 #include "engine/Text.h"
@@ -24,6 +25,7 @@
 #include "game/Player.h"
 #include "platform/Event.h"
 #include "platform/Task.h"
+#include "table/VoiceLink.h"
 
 namespace zindle {
 
@@ -113,9 +115,17 @@ class UIPlayer final : public Node, public SeatView {
   void ShowChatMessage(const std::string& message);
   void HideChatBubble();
   void OnPlayerVoiceDetected(bool speaking);
+  void OnPlayerVoiceDetected(const std::string& name, const std::string& channel, bool speaking, double energy);
+  void OnParticipantAdded(const std::string& name, const std::string& channel, const VoiceParticipantPtr& participant);
+  void OnParticipantRemoved(const std::string& name, const std::string& channel, const VoiceParticipantPtr& participant);
   void ToggleMuteMic();
+  void CacheVoicePlayer(const VoiceParticipantPtr& participant);
+  void ClearCachedVoicePlayer();
   void UpdateMuteMicSprite();
   bool micMuted() const { return _micMuted; }
+  Image* voiceDetectedIcon() const { return _voiceDetectedIcon; }
+  Button* muteIcon() const { return _muteIcon; }
+  const VoiceParticipantPtr& participant() const { return _participant; }
 
   // ---- views (tests and the table)
   const std::vector<UICard*>& handCards() const { return handCards_; }
@@ -192,7 +202,11 @@ class UIPlayer final : public Node, public SeatView {
   Node* chatBubble_ = nullptr;
   Text* chatBubbleText_ = nullptr;
   Image* _voiceDetectedIcon = nullptr;
-  Image* _muteIcon = nullptr;
+  Button* _muteIcon = nullptr;
+  VoiceParticipantPtr _participant;
+  void ApplyMute();
+  bool IsMyVoiceName(const std::string& name) const;
+  SubscriptionBag voiceListeners_;
 
   UICard* stockPileCard_ = nullptr;
   std::vector<UICard*> handCards_;

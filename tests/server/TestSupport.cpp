@@ -12,7 +12,9 @@
 #include <boost/asio/connect.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <pqxx/pqxx>
 #include <stdexcept>
@@ -120,6 +122,12 @@ ServerProcess::ServerProcess(std::vector<std::string> args) : args_(std::move(ar
 
 ServerProcess::~ServerProcess() { Stop(); }
 
+struct ServerProcess::Output {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string text;
+};
+
 void ServerProcess::Start() {
   std::vector<std::string> args = {"--port", "0"};
   args.insert(args.end(), args_.begin(), args_.end());
@@ -136,10 +144,16 @@ void ServerProcess::Start() {
     if (::read(fd, &c, 1) != 1) break;
     line.push_back(c);
   }
-  // Keep the pipe open: a server writing to a closed stdout would die of SIGPIPE.
-  std::thread([fd] {
+  // Keep the pipe open: a server writing to a closed stdout would die of SIGPIPE. What it says
+  // later is kept for the questions asked of it.
+  output_ = std::make_shared<Output>();
+  std::thread([fd, out = output_] {
     char sink[256];
-    while (::read(fd, sink, sizeof sink) > 0) {
+    ssize_t n;
+    while ((n = ::read(fd, sink, sizeof sink)) > 0) {
+      std::lock_guard lock(out->mutex);
+      out->text.append(sink, static_cast<std::size_t>(n));
+      out->changed.notify_all();
     }
     ::close(fd);
   }).detach();
@@ -149,6 +163,20 @@ void ServerProcess::Start() {
     throw std::runtime_error("zindle-server did not start; it said: " + line);
   }
   port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
+}
+
+std::uint16_t ServerProcess::VoiceRelayPort() const {
+  if (!output_) return 0;
+  static constexpr std::string_view kLine = "voice relay on udp ";
+  std::unique_lock lock(output_->mutex);
+  std::size_t at = std::string::npos;
+  output_->changed.wait_for(lock, std::chrono::seconds(10), [&] {
+    at = output_->text.find(kLine);
+    return at != std::string::npos && output_->text.find('\n', at) != std::string::npos;
+  });
+  if (at == std::string::npos) return 0;
+  const std::string line = output_->text.substr(at, output_->text.find('\n', at) - at);
+  return static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
 }
 
 void ServerProcess::Stop() {

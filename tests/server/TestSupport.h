@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -74,14 +75,18 @@ class ServerProcess {
   void Stop();  // SIGTERM, then wait
   void Kill();  // SIGKILL: a crash, nothing gets to finish
   std::uint16_t Port() const { return port_; }
+  // The voice relay's UDP port, from its line after the first; waits up to 10 s for it.
+  std::uint16_t VoiceRelayPort() const;
   pid_t Pid() const { return pid_; }
   // The process's peak resident memory in KiB (VmHWM), or -1 when it cannot be read.
   long PeakMemoryKiB() const;
 
  private:
+  struct Output;
   std::vector<std::string> args_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
+  std::shared_ptr<Output> output_;
 };
 
 struct HttpResult {

@@ -1,0 +1,78 @@
+#include "server/voice/VoiceModule.h"
+
+
+#include "server/backend/TicketSecret.h"
+#include "server/voice/FileRoomMembership.h"
+#include "server/voice/VoiceRelay.h"
+
+namespace zindle::server {
+
+namespace {
+
+struct VoiceSettings {
+  std::uint16_t port = 0;
+  std::string membersFile;
+  VoiceRelayLimits limits;
+};
+
+class RunningVoice final : public Service {
+ public:
+  RunningVoice(std::unique_ptr<VoiceRelay> relay, std::unique_ptr<FileRoomMembership> members)
+      : relay_(std::move(relay)), members_(std::move(members)) {
+    relay_->Start();
+  }
+  void Install(Router&) override {}
+  void Stop() override { relay_->Stop(); }
+  void Provide(ServiceLinks& links) const override {
+    links.voiceRelayPort = relay_->Port();
+    if (members_ && !links.membership) links.membership = members_.get();
+  }
+  void Link(const ServiceLinks& links) override { relay_->SetMembership(links.membership); }
+  // Tests start the relay on --voice-port 0 and read the chosen port from this line.
+  std::vector<std::string> Announcements() const override {
+    return {"voice relay on udp " + bind_ + ":" + std::to_string(relay_->Port())};
+  }
+  std::string bind_;
+
+ private:
+  std::unique_ptr<VoiceRelay> relay_;
+  std::unique_ptr<FileRoomMembership> members_;
+};
+
+class VoiceModule final : public ServiceModule {
+ public:
+  std::string_view Name() const override { return "voice"; }
+
+  void AddOptions(CLI::App& app) override {
+    app.add_option("--voice-port", settings_.port, "UDP port of the voice relay (0: any free port; the port is printed on stdout and told to clients with their voice tokens)")
+        ->capture_default_str();
+    app.add_option("--voice-packet-rate", settings_.limits.packetsPerSecond, "voice datagrams per second per member")
+        ->capture_default_str();
+    app.add_option("--voice-members-file", settings_.membersFile,
+                   "for tests only: room members (\"ACCOUNT ROOM\" per line) when the room service runs elsewhere")
+        ->group("Testing");
+  }
+
+  void AddAdminCommands(CLI::App&, const AdminContext&) override {}
+
+  std::unique_ptr<Service> Create(const ServiceContext& ctx) override {
+    // Voice tokens are made with a key derived from the server's ticket secret (--secret-file).
+    VoiceTokenSigner signer(LoadTicketSecret(ctx.dataDir, ctx.secretFile));
+    auto relay = std::make_unique<VoiceRelay>(ctx.ioc, ctx.clock, std::move(signer), ctx.bindAddress, settings_.port,
+                                              settings_.limits);
+    std::unique_ptr<FileRoomMembership> members;
+    if (!settings_.membersFile.empty()) members = std::make_unique<FileRoomMembership>(settings_.membersFile);
+    auto service = std::make_unique<RunningVoice>(std::move(relay), std::move(members));
+    service->bind_ = ctx.bindAddress;
+    return service;
+  }
+
+ private:
+  VoiceSettings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceModule> MakeVoiceModule() { return std::make_unique<VoiceModule>(); }
+
+}  // namespace zindle::server

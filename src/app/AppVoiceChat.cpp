@@ -1,0 +1,72 @@
+#include "app/AppVoiceChat.h"
+
+#include "backend/BackendManager.h"
+#include "chat/voice/SdlVoiceCapture.h"
+#include "chat/voice/SdlVoicePlayback.h"
+#include "chat/voice/WavVoiceFiles.h"
+#include "core/PlayerPreference.h"
+#include "engine/Engine.h"
+#include "platform/PreferenceStore.h"
+
+namespace zindle {
+
+AppVoiceChat::AppVoiceChat(Engine& engine, MainLoop& loop, BackendManager* backend, VoiceChatOptions options)
+    : engine_(engine), backend_(backend) {
+  VoiceDevices devices;
+  if (!options.inputFile.empty()) {
+    devices.makeCapture = [file = options.inputFile] { return std::make_unique<WavFileCapture>(file); };
+  } else {
+    // The microphone chosen in the settings; the system's default when none is.
+    devices.makeCapture = [] {
+      return std::make_unique<SdlVoiceCapture>(PlayerPreference::Store().GetString("voiceCaptureDevice"));
+    };
+  }
+  if (!options.outputFile.empty()) {
+    devices.makePlayback = [file = options.outputFile] { return std::make_unique<WavFilePlayback>(file); };
+  } else {
+    devices.makePlayback = [] { return std::make_unique<SdlVoicePlayback>(); };
+  }
+  manager_ = std::make_unique<VoiceChatManager>(loop, *this, std::move(devices), [this] {
+    return backend_ != nullptr && backend_->useVoiceChat();
+  });
+  manager_->outgoingLossPercent = options.outgoingLossPercent;
+  if (!options.relay.empty()) {
+    VoiceChatConfig relay;
+    relay._server = options.relay;
+    manager_->relayOverride = relay.serverURI();
+  }
+  if (!SceneLink::Instance()) SceneLink::SetInstance(this);
+}
+
+AppVoiceChat::~AppVoiceChat() {
+  if (SceneLink::Instance() == this) SceneLink::SetInstance(nullptr);
+  manager_.reset();
+}
+
+void AppVoiceChat::RequestVoiceToken(const std::string& room, std::function<void(std::optional<VoiceToken>)> done) {
+  if (!backend_) {
+    done(std::nullopt);
+    return;
+  }
+  backend_->RequestVoiceToken(room, [done = std::move(done)](std::optional<nlohmann::json> answer) {
+    if (!answer) return done(std::nullopt);
+    const auto token = answer->find("token");
+    const auto key = answer->find("sessionKey");
+    if (token == answer->end() || key == answer->end() || !token->is_string() || !key->is_string()) return done(std::nullopt);
+    auto sessionKey = voice::KeyFromHex(key->get<std::string>());
+    if (!sessionKey) return done(std::nullopt);
+    VoiceToken out{token->get<std::string>(), *sessionKey, std::nullopt};
+    if (auto port = answer->find("relayPort"); port != answer->end() && port->is_number_unsigned() &&
+                                               port->get<unsigned>() > 0 && port->get<unsigned>() <= 65535)
+      out.relayPort = static_cast<std::uint16_t>(port->get<unsigned>());
+    done(std::move(out));
+  });
+}
+
+void AppVoiceChat::LoadScene(std::string_view sceneName) { engine_.Scenes().LoadScene(std::string(sceneName)); }
+
+void AppVoiceChat::InitVoiceChatIfEnabled() {
+  if (manager_->voiceChatEnabled() && !manager_->isInitialized()) manager_->Init();
+}
+
+}  // namespace zindle

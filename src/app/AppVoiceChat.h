@@ -1,0 +1,46 @@
+#pragma once
+// The voice chat of the running client: the voice chat manager with its devices (SDL's microphone
+// and speakers, or WAV files in headless and test runs), voice tokens from the backend, and the
+// game scene's way to start it (a private game with the remote switch on). It also carries the
+// scene loads of the rules, as the table's own link would.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "chat/VoiceChatManager.h"
+#include "chat/VoiceTokenSource.h"
+#include "game/SceneLink.h"
+
+namespace zindle {
+
+class BackendManager;
+class Engine;
+class MainLoop;
+
+struct VoiceChatOptions {
+  std::string inputFile;   // a WAV file instead of the microphone
+  std::string outputFile;  // a WAV file instead of the speakers
+  std::string relay;       // "host:port" instead of the settings' voiceServer
+  double outgoingLossPercent = 0;
+};
+
+class AppVoiceChat final : public VoiceTokenSource, public SceneLink {
+ public:
+  AppVoiceChat(Engine& engine, MainLoop& loop, BackendManager* backend, VoiceChatOptions options);
+  ~AppVoiceChat() override;
+
+  VoiceChatManager& manager() { return *manager_; }
+
+  // ---- VoiceTokenSource
+  void RequestVoiceToken(const std::string& room, std::function<void(std::optional<VoiceToken>)> done) override;
+  // ---- SceneLink
+  void LoadScene(std::string_view sceneName) override;
+  void InitVoiceChatIfEnabled() override;
+
+ private:
+  Engine& engine_;
+  BackendManager* backend_;
+  std::unique_ptr<VoiceChatManager> manager_;
+};
+
+}  // namespace zindle
