@@ -44,6 +44,7 @@ Room::Room(RoomContext& ctx, RoomKey key, online::RoomOptions options, online::P
       timer_(strand_) {}
 
 Room::~Room() {
+  for (const auto& [actor, m] : members_) ctx_.members.Remove(m.accountId, key_.name);
   ctx_.stats.members -= static_cast<std::int64_t>(members_.size());
   ctx_.stats.activeMembers -= static_cast<std::int64_t>(ActiveCount());
 }
@@ -124,6 +125,7 @@ void Room::Create(std::shared_ptr<RoomPeer> session, std::uint32_t requestId, st
   m.accountId = std::move(accountId);
   m.properties = std::move(memberProperties);
   ++ctx_.stats.members;
+  ctx_.members.Add(m.accountId, key_.name);
   TakeSeat(session, m);
   master_ = m.actor;
   SendJoined(session, m, requestId, true, false);
@@ -166,6 +168,7 @@ void Room::Join(std::shared_ptr<RoomPeer> session, JoinRequest request) {
   m.accountId = std::move(request.accountId);
   m.properties = std::move(request.memberProperties);
   ++ctx_.stats.members;
+  ctx_.members.Add(m.accountId, key_.name);
   TakeSeat(session, m);
   emptySince_.reset();
   ElectMaster(m.actor);
@@ -218,6 +221,7 @@ void Room::RemoveForGood(std::uint32_t actor) {
   if (it == members_.end()) return;
   if (it->second.active) --ctx_.stats.activeMembers;
   --ctx_.stats.members;
+  ctx_.members.Remove(it->second.accountId, key_.name);
   members_.erase(it);
   if (options_.dropCachedEventsOnLeave) DropCachedEvents(actor, 0, true);
   Broadcast(ServiceFrame(0, online::MemberLeft{actor, false}));

@@ -14,6 +14,7 @@
 #include "server/net/RateLimiter.h"
 #include "server/net/WallClock.h"
 #include "server/rooms/RoomDirectory.h"
+#include "server/rooms/RoomMembers.h"
 
 namespace zindle::server {
 
@@ -46,6 +47,9 @@ struct RoomContext {
         creationLimiter(settings.roomCreation) {}
   boost::asio::io_context& ioc;
   const WallClock& clock;
+  // Who holds a seat where, for the voice chat. Declared before the directory, so that it
+  // outlives the rooms the directory owns.
+  RoomMembers members;
   const RoomSettings settings;
   const TicketSigner tickets;
   std::unique_ptr<RoomDirectory> directory;

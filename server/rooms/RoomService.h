@@ -15,6 +15,9 @@ class RoomService final : public Service {
   RoomService(std::shared_ptr<RoomContext> ctx);
   void Install(Router& router) override;
   void Stop() override;
+  void Provide(ServiceLinks& links) const override {
+    if (!links.membership) links.membership = &ctx_->members;
+  }
 
   // The figures GET /rooms/stats answers.
   nlohmann::json Stats();

@@ -25,7 +25,8 @@ class RunningVoice final : public Service {
   void Stop() override { relay_->Stop(); }
   void Provide(ServiceLinks& links) const override {
     links.voiceRelayPort = relay_->Port();
-    if (members_ && !links.membership) links.membership = members_.get();
+    // The test's file stands in for the room service when it is given.
+    if (members_) links.membership = members_.get();
   }
   void Link(const ServiceLinks& links) override { relay_->SetMembership(links.membership); }
   // Tests start the relay on --voice-port 0 and read the chosen port from this line.
