@@ -54,6 +54,9 @@ RoomSession<Stream>::~RoomSession() { --ctx_->stats.connections; }
 template <class Stream>
 void RoomSession<Stream>::Start(HttpRequest request) {
   net::dispatch(strand_, [self = Self(), req = std::move(request)]() mutable {
+    // Events are small and must not wait for the next one to fill a packet.
+    beast::error_code ignored;
+    beast::get_lowest_layer(self->ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
     self->ws_.read_message_max(online::RoomLimits::kMaxClientFrameBytes);
     self->ws_.auto_fragment(false);
     self->ws_.set_option(websocket::stream_base::decorator(
