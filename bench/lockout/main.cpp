@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
     stop = true;
     crowdThread.join();
 
-    std::printf("127.0.0.1: %zu idle + %zu slow connections wanted (reopened after %d ms), %zu open at the end, %zu opened, %zu closed by the server\n",
+    std::printf("127.0.0.1: %zu idle + %zu slow connections wanted (reopened after %d ms), %zu open on its side at the end, %zu opened, %zu closed by the server\n",
                 idle, slow, reopenMs, held, crowd.Opened(), crowd.ClosedByServer());
     std::printf("127.0.0.2: %zu rounds of connect + login + top 100 in %.0f s, %zu failed\n", roundMs.size(), seconds,
                 failures);
