@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "online/RoomServerFixture.h"
+#include "platform/TestCertificate.h"
 
 namespace zindle::testing {
 namespace {
@@ -370,6 +371,48 @@ TEST_F(RoomServerTest, AFullNodeSaysSo) {
   ASSERT_TRUE(PumpUntil([&] { return !second.log.disconnected.empty(); }));
   EXPECT_EQ(second.log.disconnected[0], DisconnectCause::MaxConcurrentUsersReached);
   EXPECT_TRUE(first.client->isConnectedAndReady());
+}
+
+TEST_F(RoomServerTest, OverTlsTheCertificateAndTheNameAreChecked) {
+  // A certificate for the name "localhost" only, not for the address.
+  const auto cert = TestCertificate::Make("localhost", "");
+  const auto [certFile, keyFile] = WriteCertificateFiles(cert, dataDir_);
+  server_.reset();
+  server_ = std::make_unique<ServerHarness>(dataDir_);
+  ASSERT_TRUE(server_->Start({"--account-rate", "0", "--tls-cert", certFile, "--tls-key", keyFile}));
+  caPem_ = cert.certPem;
+  host_ = "localhost";
+  auto& a = Connected();
+  auto& b = Connected();
+  EXPECT_EQ(RoomsUrl().rfind("wss://localhost:", 0), 0u);
+  Create(a, "tls", Options(2));
+  Join(b, "tls");
+  ASSERT_TRUE(a.client->RaiseEvent(3, B("sealed")));
+  ASSERT_TRUE(PumpUntil([&] { return b.log.events.size() == 1; }));
+  EXPECT_EQ(S(b.log.events[0].payload), "sealed");
+
+  // Not trusted, or trusted but reached under a name it was not made for: no connection.
+  struct Case {
+    const char* name;
+    std::string trusted;
+    std::string url;
+  };
+  const std::string port = std::to_string(server_->Port());
+  const std::vector<Case> cases = {
+      {"unknown issuer", "", "wss://localhost:" + port + "/rooms"},
+      {"another name", cert.certPem, "wss://127.0.0.1:" + port + "/rooms"},
+  };
+  for (const auto& c : cases) {
+    auto settings = Settings();
+    settings.extraCaPem = c.trusted;
+    settings.useSystemCaStore = c.trusted.empty();
+    settings.regions = {{"local", c.url}};
+    auto& p = NewPlayer(settings);
+    ASSERT_TRUE(p.client->Connect({p.ticket, "7", "local"})) << c.name;
+    ASSERT_TRUE(PumpUntil([&] { return !p.log.disconnected.empty(); })) << c.name;
+    EXPECT_EQ(p.log.disconnected[0], DisconnectCause::ExceptionOnConnect) << c.name;
+    EXPECT_EQ(p.log.connected, 0) << c.name;
+  }
 }
 
 TEST_F(RoomServerTest, TheLobbyListsVisibleRoomsWithTheirLobbyProperties) {

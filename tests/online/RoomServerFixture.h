@@ -111,21 +111,28 @@ class RoomServerTest : public ::testing::Test {
     std::filesystem::remove_all(dataDir_);
   }
 
-  std::string RoomsUrl() const { return "ws://127.0.0.1:" + std::to_string(server_->Port()) + "/rooms"; }
+  std::string RoomsUrl() const {
+    return std::string(caPem_.empty() ? "ws" : "wss") + "://" + host_ + ":" + std::to_string(server_->Port()) + "/rooms";
+  }
+  std::string BackendUrl() const {
+    return std::string(caPem_.empty() ? "http" : "https") + "://" + host_ + ":" + std::to_string(server_->Port());
+  }
 
   RoomClient::Settings Settings() const {
     RoomClient::Settings s;
     s.regions = {{"local", RoomsUrl()}};
     s.operationTimeoutSeconds = 5;
     s.connectTimeoutSeconds = 5;
+    s.extraCaPem = caPem_;
+    s.useSystemCaStore = caPem_.empty();
     return s;
   }
 
   // Logs a new device in to the backend: its account id and ticket.
   std::pair<std::string, std::string> Login(const std::string& deviceId) {
-    HttpClient http(loop_);
+    HttpClient http(loop_, {.extraCaPem = caPem_, .useSystemCaStore = caPem_.empty()});
     std::optional<HttpResponse> got;
-    http.SendJson("POST", server_->Url() + "/login", {{"titleId", "NEW"}, {"customId", deviceId}, {"createAccount", true}},
+    http.SendJson("POST", BackendUrl() + "/login", {{"titleId", "NEW"}, {"customId", deviceId}, {"createAccount", true}},
                   {}, [&](HttpResponse r) { got = std::move(r); });
     EXPECT_TRUE(PumpUntil([&] { return got.has_value(); }));
     if (!got || !got->Ok()) {
@@ -196,6 +203,8 @@ class RoomServerTest : public ::testing::Test {
   Scheduler scheduler_{clock_};
   MainLoop loop_{scheduler_};
   std::filesystem::path dataDir_;
+  std::string caPem_;  // set when the server speaks TLS: the certificate the clients trust
+  std::string host_ = "127.0.0.1";  // the server's name in the clients' addresses
   std::unique_ptr<ServerHarness> server_;
   std::vector<std::unique_ptr<Player>> players_;
 };
