@@ -17,6 +17,7 @@
 #include "table/SceneLinks.h"
 #include "chat/UIChatWindow.h"
 #include "backend/BackendTransport.h"
+#include "backend/GameRedirectSystem.h"
 #include "core/ExtensionUtils.h"
 #include "core/Game.h"
 #include "core/GameData.h"
@@ -100,6 +101,8 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
     backend_ = std::make_unique<BackendManager>(*transport, *backendUi_, engine_.GetScheduler(), o);
     SetBackendLink(backend_.get());
     if (!options_.backendUrl.empty()) StartRoomService();
+    // Checks at every successful login whether the operators have withdrawn this build.
+    redirect_ = std::make_unique<GameRedirectSystem>(*backend_, *backendUi_, GameData::Current().bundleIdentifier);
   }
   // Voice chat needs the backend's tokens; without an account it stays off.
   voice_ = std::make_unique<AppVoiceChat>(engine_, loop_, backend_.get(), options_.voice);
@@ -189,6 +192,7 @@ AppServices::~AppServices() {
   ads_.reset();
   network_.reset();
   voice_.reset();
+  redirect_.reset();
   if (GetBackendLink() == backend_.get()) SetBackendLink(nullptr);
   backend_.reset();
   transport_.reset();

@@ -28,6 +28,7 @@ class AppVoiceChat;
 class ChatRoomLink;
 class BackendManager;
 class BackendTransport;
+class GameRedirectSystem;
 class Engine;
 class HouseAdView;
 class HttpClient;
@@ -82,6 +83,8 @@ class AppServices {
   MainLoop& loop() const { return loop_; }
   BackendManager* backend() const { return backend_.get(); }
   AppVoiceChat* voiceChat() const { return voice_.get(); }
+  // The operators' redirect of a withdrawn build; none when playing offline.
+  GameRedirectSystem* redirect() const { return redirect_.get(); }
   AdsManager& ads() const { return *ads_; }
   HouseVideoNetwork& adNetwork() const { return *network_; }
   HouseAdView* adView() const;
@@ -124,6 +127,7 @@ class AppServices {
   bool serverReachable_ = true;
   std::unique_ptr<AppVoiceChat> voice_;
   std::unique_ptr<ChatRoomLink> chatLink_;
+  std::unique_ptr<GameRedirectSystem> redirect_;
   std::unique_ptr<HouseVideoNetwork> network_;
   std::unique_ptr<AdsManager> ads_;
   std::unique_ptr<SaveFileStore> saves_;

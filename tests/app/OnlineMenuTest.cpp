@@ -170,3 +170,25 @@ TEST_F(OnlineMenu, ProgressOfARetiredSiblingAppIsTakenOverOnce) {
 
 }  // namespace
 }  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// A build the operators have withdrawn with a forced update: after the login the running app
+// shows the redirect, its button opens the target's store page, and the dialog stays.
+TEST_F(OnlineMenu, AWithdrawnBuildLeadsToTheOtherAppAndCannotBeDismissed) {
+  StartOnline({{"set-title-data", "gameredirectconfig",
+                R"([{"targetstoreidandroid":"org.zindle.next","suspended":true,"forceupdate":true,)"
+                R"("bundleid":")" + GameData::Current().bundleIdentifier + R"("}])"}});
+  NewPlayer("Robin", 1);
+  ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 5, 10)) << "the withdrawn build shows nothing";
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::DOWNLOADMESSAGE));
+  Answer(true);
+  EXPECT_EQ(CountCalls("open https://play.google.com/store/apps/details?id=org.zindle.next"), 1);
+  EXPECT_TRUE(DialogShowing()) << "a forced update can be dismissed";
+  Back();
+  EXPECT_TRUE(DialogShowing()) << "the back key dismissed a forced update";
+}
+
+}  // namespace
+}  // namespace zindle::testing

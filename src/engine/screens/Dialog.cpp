@@ -265,6 +265,9 @@ void Dialog::HideDialog() {
 }
 
 void Dialog::CloseDialogWithCancelCallback(bool forceClose) {
+  // A kept dialog (a forced update, a reload after a data sync) is closed only by the code that
+  // showed it, never by the back key.
+  if (keepDialog && showingDialog && !forceClose) return;
   Callback cb = std::exchange(callback, nullptr);
   if (forceClose) {
     ForceHideDialog();
