@@ -9,6 +9,7 @@
 #include "app/MultiplayerChatLink.h"
 #include "app/OnlineSceneHook.h"
 #include "app/SiblingAppBridge.h"
+#include "app/UIAchievementsNotification.h"
 #include "app/TutorialDirector.h"
 #include "backend/BackendManager.h"
 #include "online/MultiplayerManager.h"
@@ -107,6 +108,13 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
   // Voice chat needs the backend's tokens; without an account it stays off.
   voice_ = std::make_unique<AppVoiceChat>(engine_, loop_, backend_.get(), options_.voice);
 
+  // The completion banner of achievements, over every scene (and under a full-screen ad).
+  if (backend_) {
+    auto notification = std::make_unique<UIAchievementsNotification>();
+    achievementsNotification_ = notification->Handle<UIAchievementsNotification>();
+    engine_.Scenes().PersistentRoot().Adopt(std::move(notification));
+  }
+
   network_ = std::make_unique<HouseVideoNetwork>(engine_.GetScheduler(), options_.houseAds);
   ads_ = std::make_unique<AdsManager>(*network_, engine_.GetScheduler(), loop_);
   auto view = std::make_unique<HouseAdView>();
@@ -189,6 +197,7 @@ AppServices::~AppServices() {
   if (sceneLink_ && SceneLink::Instance() == sceneLink_.get()) SceneLink::SetInstance(nullptr);
   if (network_) network_->SetPresenter(nullptr);
   if (HouseAdView* view = adView_.Get()) view->Destroy();
+  if (UIAchievementsNotification* n = achievementsNotification_.Get()) n->Destroy();
   ads_.reset();
   network_.reset();
   voice_.reset();
@@ -201,6 +210,8 @@ AppServices::~AppServices() {
 }
 
 HouseAdView* AppServices::adView() const { return adView_.Get(); }
+
+UIAchievementsNotification* AppServices::achievementsNotification() const { return achievementsNotification_.Get(); }
 
 bool AppServices::online() const { return backend_ != nullptr && GameData::Current().gameMode == GameMode::Online; }
 

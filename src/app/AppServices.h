@@ -42,6 +42,7 @@ class RoomClient;
 class RoomClientConnection;
 class DialogBoxLink;
 class EngineSceneLink;
+class UIAchievementsNotification;
 
 struct AppOptions {
   // The backend service, e.g. "http://127.0.0.1:8420"; empty: play offline.
@@ -88,6 +89,8 @@ class AppServices {
   AdsManager& ads() const { return *ads_; }
   HouseVideoNetwork& adNetwork() const { return *network_; }
   HouseAdView* adView() const;
+  // The banner of completed achievements; none when playing offline.
+  UIAchievementsNotification* achievementsNotification() const;
   AppDialogs& dialogs() const { return *dialogs_; }
   SaveFileStore& saves() const { return *saves_; }
   SiblingAppBridge& bridge() const { return *bridge_; }
@@ -133,6 +136,7 @@ class AppServices {
   std::unique_ptr<SaveFileStore> saves_;
   std::unique_ptr<SiblingAppBridge> bridge_;
   NodeHandle<HouseAdView> adView_;
+  NodeHandle<UIAchievementsNotification> achievementsNotification_;
   std::vector<std::string> platformCalls_;
 };
 

@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "app/OnlineFixture.h"
+#include "app/UIAchievementsNotification.h"
 #include "app/UIAchievementsPanel.h"
+#include "backend/Achievement.h"
 #include "engine/InputField.h"
 #include "table/AvatarArt.h"
 
@@ -188,6 +190,40 @@ TEST_F(OnlineMenu, AWithdrawnBuildLeadsToTheOtherAppAndCannotBeDismissed) {
   EXPECT_TRUE(DialogShowing()) << "a forced update can be dismissed";
   Back();
   EXPECT_TRUE(DialogShowing()) << "the back key dismissed a forced update";
+}
+
+}  // namespace
+}  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// Completing an achievement slides the banner in with its title, over the game scene, and out
+// again; the coins grow by its reward.
+TEST_F(OnlineMenu, ACompletedAchievementIsAnnouncedByTheBanner) {
+  StartOnline();
+  NewPlayer("Robin", 1);
+  UIAchievementsNotification* banner = services->achievementsNotification();
+  ASSERT_NE(banner, nullptr);
+  EXPECT_FALSE(banner->Shown());
+  const int coins = PlayerProfile::totalCoins();
+  // The first game started completes "play1game".
+  Tap("PlayButton");
+  ASSERT_TRUE(DialogShowing());
+  Answer(false);  // no tutorial
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::CardsCountSelectorWindow); }, 3));
+  Tap("Cards5");
+  ASSERT_TRUE(WaitUntil([&] { return banner->Shown(); }, 10, 20)) << "no banner after the first game started";
+  const Achievement* asset = nullptr;
+  for (const Achievement& a : DefaultAchievements())
+    if (a.achievementID == "play1game") asset = &a;
+  ASSERT_NE(asset, nullptr);
+  Frames(1.3);
+  EXPECT_EQ(banner->achievementsNameLabel->GetText(), asset->achievementTitle);
+  EXPECT_NEAR(banner->achievementsRoot->AnchoredPosition().y, 0, 0.5f);
+  EXPECT_TRUE(banner->ActiveInHierarchy());
+  EXPECT_TRUE(WaitUntil([&] { return PlayerProfile::totalCoins() == coins + asset->completionReward; }, 5, 10));
+  ASSERT_TRUE(WaitUntil([&] { return !banner->Shown(); }, banner->hideDelay + 2.0));
 }
 
 }  // namespace
