@@ -58,6 +58,7 @@ class AdsManager final : public AdsLink, private AdNetworkListener {
   // Full-screen ads. `onClosed` runs once the ad has gone (watched, skipped or failed to show),
   // or at once when none is shown.
   void ShowInterstitial(bool forceLoadVideoAd, std::function<void()> onClosed = {});
+  void ShowInterstitial(std::function<void()> onClosed) override { ShowInterstitial(false, std::move(onClosed)); }
   void ShowAndroidExitInterstitial(std::function<void()> onClosed = {});
   // Also the game's AdsLink: the undo offer of the table uses the rewarded video too.
   void ShowRewardVideo(RewardAdCallback callback, RewardPurpose purpose = RewardPurpose::Coins) override;
@@ -75,7 +76,7 @@ class AdsManager final : public AdsLink, private AdNetworkListener {
   void RequestAndroidExitInterstitial() {}
 
   bool rewardVideoReady() const override { return _videoRewardReady; }
-  bool interstitialAdReady() const { return _videoInterstitialReady; }
+  bool interstitialAdReady() const override { return _videoInterstitialReady; }
   bool androidExitInterstitialAdReady() const { return _videoInterstitialReady; }
   bool videoBannerReady() const { return _videoBannerReady; }
   bool showingBannerAd() const { return _showingBannerAd; }

@@ -41,6 +41,11 @@ class AdsLink {
   // (completed, reward)
   virtual void ShowRewardVideo(std::function<void(bool, int)> /*callback*/,
                                RewardPurpose /*purpose*/ = RewardPurpose::Coins) {}
+  // A full-screen ad between games; `onClosed` runs when it has gone (at once when none shows).
+  virtual bool interstitialAdReady() const { return false; }
+  virtual void ShowInterstitial(std::function<void()> onClosed) {
+    if (onClosed) onClosed();
+  }
 
  private:
   inline static AdsLink* instance_ = nullptr;

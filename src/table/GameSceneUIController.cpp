@@ -19,6 +19,7 @@
 #include "engine/screens/DialogBox.h"
 #include "engine/screens/UIScreen.h"
 #include "engine/screens/UIServices.h"
+#include "game/DialogLink.h"
 #include "game/RoomLink.h"
 #include "game/SceneLink.h"
 #include "game/ZindleGameManager.h"
@@ -257,7 +258,17 @@ void GameSceneUIController::QuitGame() {
                     if (!hud || !response || didCancel) return;
                     hud->StopCountdown();
                     if (auto* manager = ZindleGameManager::instance) manager->DestroyGameInstance();
-                    hud->DoQuit();
+                    AdsLink* ads = AdsLink::Instance();
+                    if (!ads || !ads->interstitialAdReady()) {
+                      hud->DoQuit();
+                      return;
+                    }
+                    // A full-screen ad on the way out, behind a short wait.
+                    DialogBox::ShowLoadingScreen(Game::GetLocTxt(LKeys::PLEASEWAIT));
+                    hud->Invoke(1.1, [self] {
+                      if (AdsLink* a = AdsLink::Instance()) a->ShowInterstitial({});
+                      if (GameSceneUIController* h = self.Get()) h->DoQuit();
+                    });
                   });
 }
 

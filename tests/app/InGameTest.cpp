@@ -1,7 +1,8 @@
-// The table as the running app lays it out: nothing the player reads or touches sits under the
-// banner strip along the bottom edge.
+// The game scene in the running app, reached from the menus: how the table is laid out around
+// the banner, and the way out of a game.
 #include <gtest/gtest.h>
 
+#include "app/AdsManager.h"
 #include "app/HouseAdView.h"
 #include "app/IntroFixture.h"
 #include "engine/Image.h"
@@ -16,7 +17,7 @@
 namespace zindle::testing {
 namespace {
 
-struct TableLayout : IntroTest {
+struct InGame : IntroTest {
   void SetUp() override { Start(GameMode::Offline); }
   UIZindleGame* Table() const { return dynamic_cast<UIZindleGame*>(CurrentTable()); }
 
@@ -37,7 +38,7 @@ struct TableLayout : IntroTest {
   }
 };
 
-TEST_F(TableLayout, NothingOfTheTableSitsUnderTheBanner) {
+TEST_F(InGame, NothingOfTheTableSitsUnderTheBanner) {
   EnterGame();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitUntil([&] { return services->adView() && services->adView()->bannerShowing(); }, 20))
@@ -64,10 +65,25 @@ TEST_F(TableLayout, NothingOfTheTableSitsUnderTheBanner) {
   EXPECT_NEAR(table.y, strip, 0.5f);
   EXPECT_NEAR(table.y + table.h, 720, 0.5f);
   EXPECT_NEAR(table.w / table.h, 1280.0f / 720.0f, 0.01f);
-  if (const char* shot = std::getenv("ZINDLE_SHOT")) {
-    engine->Render();
-    engine->SaveScreenshot(shot);
-  }
+}
+
+// Quitting a game confirmed from the pause screen shows the full-screen ad behind a short wait
+// and returns to the menu; without an ad ready it returns at once.
+TEST_F(InGame, QuittingAGameShowsTheFullScreenAdOnTheWayOut) {
+  EnterGame();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(services->ads().interstitialAdReady());
+  Tap("PauseButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::PauseScreen && !Game::tweeningUI; }, 3));
+  Tap("QuitButton");
+  ASSERT_TRUE(DialogShowing());
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::QUITCONFIRMATION));
+  Answer(true);
+  ASSERT_TRUE(WaitUntil([&] { return services->adView()->videoShowing(); }, 2)) << "no ad on the way out";
+  Frames(services->adNetwork().settings().interstitialSkipAfter);
+  Tap(services->adView()->skipButton());
+  EXPECT_FALSE(services->adView()->videoShowing());
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 10));
 }
 
 }  // namespace
