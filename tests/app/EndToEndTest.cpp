@@ -4,6 +4,7 @@
 // and the win on the profile and on the leaderboard.
 #include <gtest/gtest.h>
 
+#include "app/HouseAdView.h"
 #include "app/OnlineFixture.h"
 #include "app/UILeaderboardPanel.h"
 #include "backend/BackendManager.h"
@@ -20,7 +21,7 @@ namespace {
 class EndToEnd : public OnlineIntroTest {
  protected:
   void SetUp() override {
-    seed = 6;  // a deal the device's player wins
+    seed = 9;  // a deal the device's player wins (with the ad after the first quit)
     StartOnline();
   }
   bool InGame() const {
@@ -32,6 +33,14 @@ class EndToEnd : public OnlineIntroTest {
     ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::PauseScreen && !Game::tweeningUI; }, 3));
     Tap("QuitButton");
     Answer(true);
+    CloseTheAdOnTheWayOut();
+  }
+  // The full-screen ad after a quit is closed as a player closes it.
+  void CloseTheAdOnTheWayOut() {
+    if (WaitUntil([&] { return services->adView()->videoShowing(); }, 2)) {
+      Frames(services->adNetwork().settings().interstitialSkipAfter);
+      Tap(services->adView()->skipButton());
+    }
   }
 };
 
@@ -101,6 +110,7 @@ TEST_F(EndToEnd, NewPlayerPlaysQuitsResumesFinishesAndSeesTheResult) {
   TableSceneSettings::autoplay = false;
   Tap("HomeButton");
   Answer(true);
+  CloseTheAdOnTheWayOut();
   ASSERT_TRUE(WaitUntil([&] { return AtMainMenu(); }, 20, 20));
 
   // ---- the profile shows the XP and the win
