@@ -213,6 +213,7 @@ struct RoomClient::Impl {
 
   std::vector<std::unique_ptr<Probe>> probes;
   double probeDeadline = 0;
+  std::string measuredFor;  // the region asked for while measuring (empty: the best)
 
   // --- delivery ---
 
@@ -271,7 +272,9 @@ struct RoomClient::Impl {
     return nullptr;
   }
 
-  void MeasureRegions() {
+  // Measures every region; then connects to `chosenUrl`, or to the best region when it is empty.
+  void MeasureRegions(std::string chosenUrl) {
+    measuredFor = std::move(chosenUrl);
     c.state_ = State::MeasuringRegions;
     probes.clear();
     probeDeadline = NowSeconds() + c.settings_.connectTimeoutSeconds;
@@ -314,15 +317,16 @@ struct RoomClient::Impl {
       if (!others.empty()) others += ',';
       others += p->region.name + "=" + (p->bestSeconds < 0 ? "-1" : std::to_string(std::lround(p->bestSeconds * 1000)));
     }
-    if (!best) {
-      probes.clear();
+    if (best) {
+      c.bestRegionSummary_ = best->region.name + ";" + std::to_string(std::lround(best->bestSeconds * 1000)) + ";" + others;
+    }
+    const std::string url = !measuredFor.empty() ? measuredFor : best ? best->region.url : std::string();
+    probes.clear();
+    if (url.empty()) {
       c.state_ = State::Disconnected;
       c.onDisconnectedEvent.Raise(DisconnectCause::ExceptionOnConnect);
       return;
     }
-    c.bestRegionSummary_ = best->region.name + ";" + std::to_string(std::lround(best->bestSeconds * 1000)) + ";" + others;
-    const std::string url = best->region.url;
-    probes.clear();
     Open(url, AfterWelcome::ConnectedToMaster);
   }
 
@@ -726,10 +730,13 @@ bool RoomClient::Connect(ConnectRequest request) {
   }
   impl_->request = std::move(request);
   impl_->redirect.reset();
-  if (region) {
+  if (bestRegionSummary_.empty()) {
+    // The summary is made once (and after ForgetBestRegion), also when a region was named.
+    impl_->MeasureRegions(region ? region->url : std::string());
+  } else if (region) {
     impl_->Open(region->url, Impl::AfterWelcome::ConnectedToMaster);
   } else {
-    impl_->MeasureRegions();
+    impl_->MeasureRegions({});  // the stored best region is no longer in the settings
   }
   return true;
 }

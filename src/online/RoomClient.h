@@ -203,7 +203,9 @@ class RoomClient {
   struct ConnectRequest {
     std::string ticket;       // the backend session ticket (never logged)
     std::string gameVersion;  // clients of different versions never meet
-    // A region to use; empty: the stored best region, or measure them all and take the best.
+    // A region to use; empty: the stored best region, or the best one measured. Without a
+    // stored summary every region is measured first either way, so that bestRegionSummary() is
+    // there when onConnectedToMasterEvent comes.
     std::string region;
   };
 

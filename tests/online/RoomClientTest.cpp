@@ -73,6 +73,17 @@ TEST_F(RoomServerTest, ConnectingMeasuresTheRegionsAndReportsTheBestFirst) {
   ASSERT_TRUE(p.client->Connect({p.ticket, "7", ""}));
   EXPECT_EQ(p.client->state(), RoomClient::State::Connecting);
   ASSERT_TRUE(PumpUntil([&] { return p.log.connected == 2; }));
+
+  // A named region is used even when it is not the best; the summary is measured all the same.
+  p.client->Disconnect();
+  ASSERT_TRUE(PumpUntil([&] { return p.log.disconnected.size() == 2; }));
+  p.client->ForgetBestRegion();
+  EXPECT_TRUE(p.client->bestRegionSummary().empty());
+  ASSERT_TRUE(p.client->Connect({p.ticket, "7", "nowhere"}));
+  EXPECT_EQ(p.client->state(), RoomClient::State::MeasuringRegions);
+  ASSERT_TRUE(PumpUntil([&] { return p.log.disconnected.size() == 3; }));
+  EXPECT_EQ(p.log.disconnected.back(), DisconnectCause::ExceptionOnConnect);
+  EXPECT_EQ(p.client->bestRegionSummary().substr(0, 6), "local;");
 }
 
 TEST_F(RoomServerTest, MembersMeetByNameShareStateAndReachEachReceiver) {
