@@ -29,6 +29,32 @@ if [ ! -x "$server" ]; then
   exec "$game" "$@"
 fi
 
+# A second window on this machine (another person) plays against the server the first one
+# started, from a device folder of its own, so that the two meet as two players.
+window_args=()
+case " $* " in
+  *" --data-dir "*) ;;
+  *)
+    base="${XDG_DATA_HOME:-$HOME/.local/share}/zindle"
+    for n in 1 2 3 4; do
+      folder="$base"
+      [ "$n" -gt 1 ] && folder="$base-window$n"
+      mkdir -p "$folder"
+      exec {lock_fd}>"$folder/.play.lock"
+      if flock -n "$lock_fd"; then
+        [ "$n" -gt 1 ] && window_args=(--data-dir "$folder")
+        break
+      fi
+      exec {lock_fd}>&-
+    done
+    ;;
+esac
+
+if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/health"; then
+  echo "play: using the zindle-server already running on port $port" >&2
+  exec "$game" --server "http://127.0.0.1:$port" "${window_args[@]}" "$@"
+fi
+
 mkdir -p "$data"
 log="$data/server.log"
 "$server" --port "$port" --bind 127.0.0.1 --data "$data" --title zindle-main > "$log" 2>&1 &
@@ -47,7 +73,7 @@ for _ in $(seq 1 100); do
 done
 if [ -z "$up" ]; then
   echo "play: zindle-server did not start (see $log); the game starts offline" >&2
-  "$game" "$@"
+  "$game" "${window_args[@]}" "$@"
   exit $?
 fi
-"$game" --server "http://127.0.0.1:$port" "$@"
+"$game" --server "http://127.0.0.1:$port" "${window_args[@]}" "$@"

@@ -394,7 +394,7 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
     timer->SetActive(false);
     c->useMPTimerPanel = timer;
     auto* players = w.panel->AddChild<Node>("PlayersCountPanel");
-    players->Place({0.5f, 0.5f}, {0, 230}, {700, 80});
+    players->Place({0.5f, 0.5f}, {0, 180}, {700, 80});
     KeyLabel(players, "SelectPlayers", LKeys::SELECTNUMOFPLAYERS, {-170, 0}, {320, 60}, "Body", 28);
     UIButton** fields[3] = {&c->twoPlayersButton, &c->threePlayersButton, &c->fourPlayersButton};
     for (int n = 2; n <= 4; ++n) {
