@@ -72,6 +72,9 @@ TEST_P(BackendServerTest, AnOldTitleAccountIsCarriedOverOnce) {
   // A second attempt copies nothing, even after the new account has spent.
   EXPECT_EQ(moved["info"]["economy"]["xp"], 900);
   EXPECT_EQ(moved["info"]["economy"]["winCount"], 3);
+  // What the old account had reached was paid by the old title; what it had not is still to come.
+  EXPECT_EQ(Call("/achievements/claim", {{"achievementId", "win1game"}}, fresh.ticket).body["error"], "AlreadyPaid");
+  EXPECT_EQ(Call("/achievements/claim", {{"achievementId", "win5games"}}, fresh.ticket).body["error"], "NotReached");
   for (int i = 0; i < 4; ++i) Ok("/coins/undo", json::object(), fresh);
   auto again = Call("/account/migrate", {{"fromTicket", old.ticket}}, fresh.ticket);
   EXPECT_EQ(again.status, 409);
