@@ -103,7 +103,21 @@ void MultiplayerManager::Connect() {
   request.ticket = options_.ticket ? options_.ticket() : std::string();
   request.gameVersion = std::to_string(options_.gameVersion);
   request.region = options_.region;
-  if (!room_.Connect(request)) Game::Log("room service: connect refused to start");
+  connecting_ = true;
+  if (room_.Connect(request)) {
+    connectRetries_ = 0;
+    return;
+  }
+  // The last connection may still be closing (a disconnection was just asked for): try again
+  // shortly, a bounded number of times, then report the failure.
+  if (++connectRetries_ <= 10) {
+    Invoke("RetryConnect", 0.5, [this] { Connect(); });
+    return;
+  }
+  connectRetries_ = 0;
+  connecting_ = false;
+  Game::Log("room service: connect refused to start");
+  onConnectedToMaster.Raise(false);
 }
 
 void MultiplayerManager::GetBestServer(std::function<void(const std::string&)> callback) {
@@ -113,6 +127,7 @@ void MultiplayerManager::GetBestServer(std::function<void(const std::string&)> c
 }
 
 void MultiplayerManager::OnConnectedToMaster() {
+  connecting_ = false;
   if (auto cb = std::exchange(bestServerCallback_, {})) {
     const std::string summary = room_.bestRegionSummary();
     cb(summary.substr(0, summary.find(';')));
@@ -347,9 +362,17 @@ void MultiplayerManager::OnLeftRoom() {}
 
 void MultiplayerManager::OnDisconnected(DisconnectCause cause) {
   Game::Log(std::string("room service: disconnected (") + std::string(ToString(cause)) + ")");
+  if (std::exchange(connecting_, false)) {
+    // The connection was never made: the menus' flows hear it as a failed connection.
+    onConnectedToMaster.Raise(false);
+    if (Game::uiScreen == UIScreens::GameplayScreen) TernimateTheGame();
+    return;
+  }
   if (manualDisconnection_) return;
-  // An unasked-for disconnection during a game: without the recovery of a rejoin, the game ends.
-  if (wasInRoom_ && netGameState_ == NetGameStates::GameStarted) TernimateTheGame();
+  // An unasked-for disconnection during a game or while waiting in the game scene: without the
+  // recovery of a rejoin, the game ends.
+  if ((wasInRoom_ && netGameState_ == NetGameStates::GameStarted) || Game::uiScreen == UIScreens::GameplayScreen)
+    TernimateTheGame();
 }
 
 void MultiplayerManager::OnMasterClientSwitched(const RoomMember& newMaster) {
@@ -365,6 +388,9 @@ void MultiplayerManager::LeaveRoomForGood() {
 }
 
 void MultiplayerManager::DisconnectFromRoomService() {
+  CancelInvoke("RetryConnect");
+  connecting_ = false;
+  connectRetries_ = 0;
   manualDisconnection_ = true;
   reconnected_ = false;
   handlingReconnection_ = false;

@@ -208,6 +208,9 @@ class MultiplayerManager final : public RoomLink {
   std::shared_ptr<ZindleGame> pendingGame_;
   int repairsRequested_ = 0;
   bool awaitingRepair_ = false;
+  // A connection asked for and not yet made; and how often a refused start was tried again.
+  bool connecting_ = false;
+  int connectRetries_ = 0;
 };
 
 }  // namespace zindle

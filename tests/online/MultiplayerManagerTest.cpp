@@ -2,6 +2,7 @@
 // events from other members) and reads what the manager sent. Virtual time throughout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/Game.h"
@@ -44,8 +45,13 @@ class ScriptedRoom : public RoomConnection {
   RoomOptions lastCreate;
   std::string lastCreateName;
 
+  int refuseConnects = 0;
   bool Connect(const RoomClient::ConnectRequest& r) override {
     calls.push_back("Connect " + r.gameVersion);
+    if (refuseConnects > 0) {
+      --refuseConnects;
+      return false;
+    }
     return true;
   }
   void Disconnect() override {
@@ -479,6 +485,26 @@ TEST_F(ManagerTest, ChatLinesCarryTheSendersOwnAccount) {
   Value::Array honest{Value("hi"), Value("B")};
   mm->OnRemoteCall({1, "ChatMessage", Compression::ObjectToByteArray(Value(honest)), 2});
   EXPECT_EQ(got.size(), 2u);
+}
+
+TEST_F(ManagerTest, AConnectionThatFailsIsReportedToTheMenusAndARefusedStartIsTriedAgain) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  std::vector<bool> answers;
+  auto sub = MultiplayerManager::onConnectedToMaster.Subscribe([&](bool ready) { answers.push_back(ready); });
+  // The client still closes the last connection: the start is refused twice, then goes through.
+  room.refuseConnects = 2;
+  mm->Connect();
+  Run(1.1);
+  EXPECT_EQ(std::count(room.calls.begin(), room.calls.end(), "Connect 3"), 3);
+  // The service cannot be reached.
+  mm->OnDisconnected(DisconnectCause::ExceptionOnConnect);
+  ASSERT_EQ(answers, std::vector<bool>{false});
+  // Refused every time: given up after a bounded number of tries, and reported.
+  room.refuseConnects = 100;
+  mm->Connect();
+  Run(10.0);
+  EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+  EXPECT_LE(std::count(room.calls.begin(), room.calls.end(), "Connect 3"), 3 + 11);
 }
 
 TEST_F(ManagerTest, VersionGate) {
