@@ -202,9 +202,26 @@ bool RoomSession<Stream>::Handle(std::uint32_t requestId, online::RoomMessage& m
         Fail(requestId, ResultCode::BadRequest, "event codes from 200 up belong to the service");
         return true;
       }
-      if (!DecodeRemoteCall(ev->payload, &why)) {
+      auto call = DecodeRemoteCall(ev->payload, &why);
+      if (!call) {
         Fail(requestId, ResultCode::BadRequest, "malformed remote call: " + why);
         return true;
+      }
+      // Chat lines are checked and cleaned here, whatever the sender's game did.
+      const std::string before = call->arguments;
+      const double now =
+          std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      if (auto refused = chat_.Check(*call, now)) {
+        Fail(requestId, ResultCode::RateLimited, *refused);
+        return true;
+      }
+      if (call->arguments != before) {
+        auto encoded = EncodeRemoteCall(*call);
+        if (!encoded.Ok()) {
+          Fail(requestId, ResultCode::BadRequest, "chat line: " + encoded.error);
+          return true;
+        }
+        ev->payload = std::move(encoded.bytes);
       }
     }
     net::post(room->GetStrand(),

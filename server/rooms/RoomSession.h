@@ -16,6 +16,7 @@
 
 #include "online/protocol/RoomProtocol.h"
 #include "server/net/Http.h"
+#include "server/rooms/ChatGuard.h"
 #include "server/rooms/RoomDirectory.h"
 #include "server/rooms/RoomPeer.h"
 
@@ -110,6 +111,7 @@ class RoomSession final : public RoomPeer {
   // Message rate bucket.
   double tokens_ = 0;
   std::chrono::steady_clock::time_point tokensAt_;
+  ChatGuard chat_;
 };
 
 }  // namespace zindle::server
