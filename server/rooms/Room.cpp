@@ -35,9 +35,10 @@ void Apply(online::Properties& table, const online::Properties& changes) {
 
 }  // namespace
 
-Room::Room(RoomContext& ctx, RoomKey key, online::RoomOptions options, online::Properties properties)
+Room::Room(RoomContext& ctx, boost::asio::io_context& ioc, RoomKey key, online::RoomOptions options,
+           online::Properties properties)
     : ctx_(ctx),
-      strand_(net::make_strand(ctx.ioc)),
+      strand_(net::make_strand(ioc)),
       key_(std::move(key)),
       options_(std::move(options)),
       properties_(std::move(properties)),

@@ -35,7 +35,10 @@ class Room : public std::enable_shared_from_this<Room> {
   using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
   using Clock = std::chrono::steady_clock;
 
-  Room(RoomContext& ctx, RoomKey key, online::RoomOptions options, online::Properties properties);
+  // The room runs on `ioc`: its creator's connection's, so that a room whose members share a thread
+  // never hands a message to another thread.
+  Room(RoomContext& ctx, boost::asio::io_context& ioc, RoomKey key, online::RoomOptions options,
+       online::Properties properties);
   ~Room();
   Room(const Room&) = delete;
   Room& operator=(const Room&) = delete;

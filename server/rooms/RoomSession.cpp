@@ -2,6 +2,10 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -289,7 +293,18 @@ bool RoomSession<Stream>::OnCreate(std::uint32_t requestId, online::CreateRoom& 
     Fail(requestId, ResultCode::RateLimited, "rooms are created too fast");
     return true;
   }
-  auto room = std::make_shared<Room>(*ctx_, RoomKey{space_, create.name}, std::move(create.options),
+  // The room lives on this connection's thread when that is an io_context of its own.
+  net::io_context* own = nullptr;
+  using TrackedExecutor = decltype(net::require(std::declval<net::io_context::executor_type>(),
+                                                net::execution::outstanding_work.tracked));
+  if (const auto* ex = strand_.template target<net::io_context::executor_type>()) {
+    own = &ex->context();
+  } else if (const auto* tracked = strand_.template target<TrackedExecutor>()) {
+    own = &tracked->context();
+  } else if (const auto* st = strand_.template target<net::strand<net::io_context::executor_type>>()) {
+    own = &st->get_inner_executor().context();
+  }
+  auto room = std::make_shared<Room>(*ctx_, own ? *own : ctx_->ioc, RoomKey{space_, create.name}, std::move(create.options),
                                      WithoutEmpty(std::move(create.roomProperties)));
   joinPending_ = true;
   net::post(room->GetStrand(), [room, self = Self(), requestId, account = accountId_,
@@ -429,7 +444,18 @@ void RoomSession<Stream>::Enqueue(std::shared_ptr<const std::string> frame) {
 }
 
 template <class Stream>
+void RoomSession<Stream>::Cork(bool on) {
+  // While frames wait behind each other, the kernel packs them into full segments; the last one
+  // out uncorks, which sends what is left at once.
+  if (corked_ == on) return;
+  corked_ = on;
+  const int value = on ? 1 : 0;
+  ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
+template <class Stream>
 void RoomSession<Stream>::Write() {
+  if (queue_.size() > 1) Cork(true);
   writing_ = true;
   ws_.async_write(net::buffer(*queue_.front()), beast::bind_front_handler(&RoomSession::OnWrite, Self()));
 }
@@ -443,6 +469,7 @@ void RoomSession<Stream>::OnWrite(beast::error_code ec, std::size_t) {
   }
   if (ec) return Finish();
   if (!queue_.empty()) return Write();
+  Cork(false);
   if (closing_ && !closeStarted_) StartClose();
 }
 

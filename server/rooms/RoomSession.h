@@ -64,6 +64,7 @@ class RoomSession final : public RoomPeer {
   void Fail(std::uint32_t requestId, online::ResultCode code, std::string message);
   void Enqueue(std::shared_ptr<const std::string> frame);
   void Write();
+  void Cork(bool on);
   void OnWrite(boost::beast::error_code ec, std::size_t bytes);
   void Close(online::RoomCloseCode code, std::string reason);
   void StartClose();
@@ -83,6 +84,7 @@ class RoomSession final : public RoomPeer {
   // Send queue: frames waiting to be written; bytes counted when queued from any thread.
   std::deque<std::shared_ptr<const std::string>> queue_;
   bool writing_ = false;
+  bool corked_ = false;
   std::atomic<std::size_t> queuedBytes_{0};
   std::atomic<bool> overflowed_{false};
   std::atomic<bool> over_{false};
