@@ -22,6 +22,15 @@ class OnlinePlayMenu : public OnlineIntroTest {
     if (!std::filesystem::exists(BotBinary())) GTEST_SKIP() << "no zindle-bot at " << BotBinary();
     TableSceneSettings::autoplay = true;  // this device's seat plays itself, by drags
   }
+  void TearDown() override {
+    const std::string base = serverDir.string();
+    OnlineIntroTest::TearDown();
+    if (!HasFailure()) {
+      std::filesystem::remove_all(base + "-bot");
+      std::filesystem::remove(base + "-bot.log");
+      std::filesystem::remove(base + "-code");
+    }
+  }
   std::unique_ptr<BotProcess> Bot(std::vector<std::string> args) {
     const auto dir = serverDir.string() + "-bot";
     std::vector<std::string> all = {"--server", server->Url(), "--title", "zindle-main", "--data-dir", dir, "--name",
