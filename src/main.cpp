@@ -88,6 +88,7 @@ void BuildIntroScene(Scene& scene, CanvasScaler* canvas) {
     auto* scaler = root.AddChild<UIRootScaler>();
     scaler->uiCam = UIRootScaler::WindowCamera(Engine::Current().GetWindow());
     scaler->canvasScaler = canvas;
+    scaler->Apply();
   }
   auto* controller = root.AddChild<SplashController>();
   auto* splash = controller->AddChild<UIScreen>(UIScreens::SplashScreen);

@@ -24,6 +24,8 @@
 #include "core/GameData.h"
 #include "engine/Engine.h"
 #include "engine/screens/DialogBox.h"
+#include "engine/styles/CanvasScaler.h"
+#include "engine/styles/UIRootScaler.h"
 #include "platform/DataFolder.h"
 #include "platform/HttpClient.h"
 #include "platform/MainLoop.h"
@@ -76,6 +78,7 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
     : engine_(engine), loop_(loop), options_(std::move(options)) {
   if (!theInstance) theInstance = this;
   dialogs_ = std::make_unique<DialogBoxDialogs>();
+  canvas_ = std::make_unique<CanvasScaler>(&engine_.GetWindow());
   saves_ = std::make_unique<SaveFileStore>(SaveFileStore::DefaultFolder());
   bridge_ = std::make_unique<SiblingAppBridge>(
       loop_, options_.siblingAppsFolder.empty() ? SiblingAppBridge::DefaultAppsFolder() : options_.siblingAppsFolder);
@@ -215,8 +218,19 @@ UIAchievementsNotification* AppServices::achievementsNotification() const { retu
 
 bool AppServices::online() const { return backend_ != nullptr && GameData::Current().gameMode == GameMode::Online; }
 
+// The UI root of a scene is fitted to the window's shape as it is loaded.
+void AppServices::AddRootScaler(Scene& scene) {
+  auto* scaler = scene.Root().AddChild<UIRootScaler>();
+  scaler->uiCam = UIRootScaler::WindowCamera(engine_.GetWindow());
+  scaler->canvasScaler = canvas_.get();
+  scaler->Apply();  // it was enabled when added, before it had its camera
+}
+
 void AppServices::RegisterScenes(SceneManager& scenes) {
-  scenes.Register(std::string(Game::INTROSCENENAME), [this](Scene& s) { BuildIntroScene(s, *this); });
+  scenes.Register(std::string(Game::INTROSCENENAME), [this](Scene& s) {
+    AddRootScaler(s);
+    BuildIntroScene(s, *this);
+  });
   RegisterTableScenes(scenes);
   // The HUD with the chat window in it.
   scenes.Register(std::string(Game::GAMESCENEHUDNAME), [](Scene& s) {
@@ -224,7 +238,8 @@ void AppServices::RegisterScenes(SceneManager& scenes) {
     if (auto* hud = s.Root().FindDescendantOfType<GameSceneUIController>()) UIChatWindow::AttachTo(*hud);
   });
   // The game scene of the table, with the tutorial's director over it.
-  scenes.Register(std::string(Game::GAMESCENENAME), [](Scene& s) {
+  scenes.Register(std::string(Game::GAMESCENENAME), [this](Scene& s) {
+    AddRootScaler(s);
     BuildGameScene(s);
     s.Root().AddChild<TutorialDirector>();
     if (MultiplayerManager::instance) s.Root().AddChild<OnlineSceneHook>();

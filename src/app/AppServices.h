@@ -28,6 +28,8 @@ class AppVoiceChat;
 class ChatRoomLink;
 class BackendManager;
 class BackendTransport;
+class CanvasScaler;
+class Scene;
 class GameRedirectSystem;
 class Engine;
 class HouseAdView;
@@ -112,12 +114,14 @@ class AppServices {
 
  private:
   class BackendUiImpl;
+  void AddRootScaler(Scene& scene);
   void StartRoomService();
 
   Engine& engine_;
   MainLoop& loop_;
   AppOptions options_;
   std::unique_ptr<AppDialogs> dialogs_;
+  std::unique_ptr<CanvasScaler> canvas_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<BackendTransport> transport_;
   std::unique_ptr<BackendUiImpl> backendUi_;

@@ -166,19 +166,31 @@ void UIZindleGame::Start() {
 }
 
 void UIZindleGame::LayOut(bool keepClearOfBanner) {
+  keepClearOfBanner_ = keepClearOfBanner;
   // A smaller table shows the scene's felt around it, without an edge of its own.
   background_->SetActive(!keepClearOfBanner);
-  if (!keepClearOfBanner) {
+  laidOutFor_ = {-1, -1};
+  FitToScene();
+}
+
+// The table keeps its proportions at the largest scale that fits the scene's area, less the strip
+// of a bottom banner when one may show, and sits in the middle of what is left.
+void UIZindleGame::FitToScene() {
+  const Vec2 area = Parent() ? Parent()->Size() : Vec2{};
+  if (NearlyEqual(area, laidOutFor_, 0.5f)) return;
+  laidOutFor_ = area;
+  const float strip = keepClearOfBanner_ ? UIServices::kBannerHeight : 0;
+  if (area.x <= 0 || area.y <= strip) {
     SetScale(1.0f);
     Stretch();
     return;
   }
-  // The table keeps its proportions and hangs from the top edge, shrunk just enough that the
-  // strip of a bottom banner stays free: the local seat's stock counter and cards sit above it.
-  const float scale = (kDesignHeight - UIServices::kBannerHeight) / kDesignHeight;
-  Place({0.5f, 1}, {0, 0}, {kDesignWidth, kDesignHeight}, {0.5f, 1});
+  const float scale = std::min(area.x / kDesignWidth, (area.y - strip) / kDesignHeight);
+  Place({0.5f, 0.5f}, {0, strip / 2}, {kDesignWidth, kDesignHeight});
   SetScale(scale);
 }
+
+void UIZindleGame::Update(double /*dt*/) { FitToScene(); }
 
 void UIZindleGame::OnEnable() { Subscribe(); }
 void UIZindleGame::OnDisable() { Unsubscribe(); }

@@ -67,8 +67,8 @@ class UIZindleGame final : public Node, public TableView {
   bool HasValidUIBuildPile(int buildIndex) override;
   void DespawnAllCards() override;
 
-  // Fills the scene, or (in a build that shows banners) keeps the banner's strip along the
-  // bottom free by hanging from the top edge at a slightly smaller scale.
+  // Fits the table into the scene at its own proportions; in a build that shows banners the
+  // banner's strip along the bottom stays free.
   void LayOut(bool keepClearOfBanner);
 
   // ---- the tutorial's overlay
@@ -123,6 +123,7 @@ class UIZindleGame final : public Node, public TableView {
 
  protected:
   void Start() override;
+  void Update(double dt) override;
   void OnEnable() override;
   void OnDisable() override;
   void OnDestroy() override;
@@ -132,6 +133,7 @@ class UIZindleGame final : public Node, public TableView {
   void Unsubscribe();
   void UpdateDeckCount(int remaining);
   void BuildTutorialCanvas();
+  void FitToScene();
 
   Image* background_ = nullptr;
   Node* buildPilesParent_ = nullptr;
@@ -148,6 +150,8 @@ class UIZindleGame final : public Node, public TableView {
   Button* skipTutButton_ = nullptr;
   std::array<Node*, TUTORIALPANELS> _tutorialScreens{};
   int shownTutorialPanel_ = -1;
+  bool keepClearOfBanner_ = false;
+  Vec2 laidOutFor_{-1, -1};
   bool skipQuestionShown_ = false;
   Node* testGameUI_ = nullptr;
   Text* deckCountText_ = nullptr;

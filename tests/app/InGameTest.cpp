@@ -86,5 +86,39 @@ TEST_F(InGame, QuittingAGameShowsTheFullScreenAdOnTheWayOut) {
   ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 10));
 }
 
+// The scenes of the running app fit their UI root to the window's shape: a 16:10 or a 4:3
+// window gets a taller design area in the menus and at the table, a 16:9 one keeps 720.
+struct WindowShape {
+  int width, height, designHeight;
+};
+struct ShapedInGame : InGame, ::testing::WithParamInterface<WindowShape> {
+  void SetUp() override {
+    engineOptions.width = GetParam().width;
+    engineOptions.height = GetParam().height;
+    InGame::SetUp();
+  }
+};
+
+TEST_P(ShapedInGame, EachSceneFitsItsUiRootToTheWindow) {
+  const float expected = static_cast<float>(GetParam().designHeight);
+  EXPECT_EQ(engine->GetWindow().DesignSize().y, expected) << "menus";
+  EnterGame();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(engine->GetWindow().DesignSize().y, expected) << "table";
+  // The table uses the room: as large as fits above the banner's strip, never cut.
+  const Rect table = Table()->WorldBounds();
+  const Vec2 area = engine->GetWindow().DesignSize();
+  const float strip = UIServices::kBannerHeight;
+  EXPECT_GE(table.x, -0.5f);
+  EXPECT_LE(table.x + table.w, area.x + 0.5f);
+  EXPECT_GE(table.y, strip - 0.5f);
+  EXPECT_LE(table.y + table.h, area.y + 0.5f);
+  EXPECT_NEAR(std::max(table.w / area.x, table.h / (area.y - strip)), 1.0f, 0.01f) << "the table does not fill its room";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ShapedInGame,
+                         ::testing::Values(WindowShape{1280, 720, 720}, WindowShape{1280, 800, 800},
+                                           WindowShape{1280, 960, 960}));
+
 }  // namespace
 }  // namespace zindle::testing

@@ -65,7 +65,7 @@ class IntroTest : public ::testing::Test {
     Localization::Instance().SetLanguage(LanguageCode::en);
     Random::Instance().Seed(seed);
     Game::reachabilityProbe = [this] { return reachable; };
-    engine = std::make_unique<Engine>(scheduler, Options());
+    engine = std::make_unique<Engine>(scheduler, engineOptions);
     options.recordPlatformCalls = true;
     options.wallClock = [this] { return WallNow(); };
     services = std::make_unique<AppServices>(*engine, loop, std::move(options));
@@ -197,6 +197,8 @@ class IntroTest : public ::testing::Test {
   PreferenceStore store;
   std::optional<PlayerPreference> prefs;
   std::filesystem::path dataDir;
+  // The window: headless, 1280 x 720 unless a test asks for another shape before Start.
+  EngineOptions engineOptions = Options();
   std::unique_ptr<Engine> engine;
   std::unique_ptr<AppServices> services;
   bool reachable = true;
