@@ -78,13 +78,21 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
     clock = std::make_unique<SystemWallClock>();
   }
 
-  // Declared before the io_contexts, so that handlers still queued when they are destroyed find
-  // the router and the services alive. The connections run on threads of their own, one thread
-  // each; the services' own work (rooms, timers) and the listener on `ioc`.
+  // The connections run on threads of their own, one thread each; the services' own work (rooms,
+  // timers) and the listener on `ioc`. Teardown keeps every object's context alive: the work still
+  // queued goes first (it may refer to the services), then the services (their timers and sockets
+  // belong to the contexts), then the contexts.
   Router router;
   std::vector<std::unique_ptr<Service>> services;
   IoPool connections(s.threads);
-  boost::asio::io_context ioc(static_cast<int>(s.threads));
+  IoContext ioc(static_cast<int>(s.threads));
+  auto teardown = [&] {
+    connections.Stop();
+    connections.Join();
+    connections.Shutdown();
+    ioc.Shutdown();
+    services.clear();
+  };
   HttpServerOptions http = s.http;
   if (!s.tlsCert.empty() || !s.tlsKey.empty()) {
     if (s.tlsCert.empty() || s.tlsKey.empty()) {
@@ -120,6 +128,7 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
     server.Start();
   } catch (const std::exception& e) {
     std::cerr << "zindle-server: cannot start: " << e.what() << "\n";
+    teardown();
     return 1;
   }
   // Tests start the server on --port 0 and read the chosen port from this line.
@@ -145,9 +154,7 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
   for (unsigned i = 1; i < s.threads; ++i) threads.emplace_back(run);
   run();
   for (auto& t : threads) t.join();
-  connections.Join();
-  // The connections' queued work goes while `ioc` and the services it may refer to still exist.
-  connections.Shutdown();
+  teardown();
   return 0;
 }
 

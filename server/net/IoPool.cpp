@@ -6,17 +6,9 @@
 
 namespace zindle::server {
 
-// An io_context whose services can be shut down before it is destroyed (asio keeps that step
-// protected; it is what the destructor does first).
-class IoPool::Context : public boost::asio::io_context {
- public:
-  Context() : boost::asio::io_context(1) {}
-  void ShutdownServices() { shutdown(); }
-};
-
 IoPool::IoPool(unsigned threads) {
   for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
-    contexts_.push_back(std::make_unique<Context>());
+    contexts_.push_back(std::make_unique<IoContext>(1));
     guards_.push_back(boost::asio::make_work_guard(*contexts_.back()));
   }
 }
@@ -48,7 +40,7 @@ void IoPool::Join() {
 void IoPool::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
-  for (auto& c : contexts_) c->ShutdownServices();
+  for (auto& c : contexts_) c->Shutdown();
 }
 
 boost::asio::io_context& IoPool::Next() {

@@ -13,6 +13,15 @@
 
 namespace zindle::server {
 
+// An io_context whose queued work can be dropped before it is destroyed (asio keeps that step,
+// the first half of its destructor, protected). Objects that hold timers or sockets of the
+// context may then still be destroyed before the context itself.
+class IoContext : public boost::asio::io_context {
+ public:
+  explicit IoContext(int concurrencyHint) : boost::asio::io_context(concurrencyHint) {}
+  void Shutdown() { shutdown(); }
+};
+
 class IoPool {
  public:
   explicit IoPool(unsigned threads);
@@ -33,8 +42,7 @@ class IoPool {
   std::size_t Size() const { return contexts_.size(); }
 
  private:
-  class Context;
-  std::vector<std::unique_ptr<Context>> contexts_;
+  std::vector<std::unique_ptr<IoContext>> contexts_;
   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
   std::vector<std::thread> threads_;
   std::atomic<std::size_t> next_{0};
