@@ -1,5 +1,10 @@
 #include "game/Deck.h"
 
+#include <cstdint>
+#include <numeric>
+
+#include "platform/Check.h"
+
 namespace zindle {
 
 Deck::Deck(int totalDecks) {
@@ -8,6 +13,7 @@ Deck::Deck(int totalDecks) {
 }
 
 void Deck::CreateDeck(int deckID) {
+  DropDrawn();
   _cards.reserve(_cards.size() + CARDSPERSET);
   for (int set = 0; set < 12; ++set) {
     for (int r = 1; r <= Card::MAXRANK; ++r) {
@@ -19,8 +25,27 @@ void Deck::CreateDeck(int deckID) {
   }
 }
 
+void Deck::DropDrawn() const {
+  if (_drawn == 0) return;
+  _cards.erase(_cards.begin(), _cards.begin() + static_cast<std::ptrdiff_t>(_drawn));
+  _drawn = 0;
+}
+
 void Deck::Shuffle(int count) {
-  for (int i = 0; i < count; ++i) ShufflePass(_cards);
+  DropDrawn();
+  if (count <= 0 || _cards.size() < 2) return;
+  // The passes run over the cards' positions, and then every card moves once: the same order as
+  // shuffling the cards themselves `count` times, without moving each card up to `count` times.
+  ZINDLE_CHECK(_cards.size() <= 0xFFFF, "deck too large to shuffle");
+  const std::size_t n = _cards.size();
+  std::vector<std::uint16_t> order(n);
+  std::iota(order.begin(), order.end(), std::uint16_t{0});
+  for (int i = 0; i < count; ++i) ShufflePass(order);
+  CardList shuffled(n);
+  CardPtr* to = shuffled.data();
+  CardPtr* from = _cards.data();
+  for (std::size_t k = 0; k < n; ++k) to[k] = std::move(from[order[k]]);
+  _cards.swap(shuffled);
 }
 
 std::optional<CardList> Deck::GetRandomCards(int count) {
@@ -30,13 +55,15 @@ std::optional<CardList> Deck::GetRandomCards(int count) {
     count = size - 1;
   }
   if (count < 0) count = 0;
-  CardList taken(_cards.begin(), _cards.begin() + count);
-  _cards.erase(_cards.begin(), _cards.begin() + count);
+  const auto from = _cards.begin() + static_cast<std::ptrdiff_t>(_drawn);
+  CardList taken(std::make_move_iterator(from), std::make_move_iterator(from + count));
+  _drawn += static_cast<std::size_t>(count);
   onTakeCardsFromDeck.Raise(count, remainingCards());
   return taken;
 }
 
 CardPtr Deck::GetCardByRank(int rank) {
+  DropDrawn();
   for (auto it = _cards.begin(); it != _cards.end(); ++it) {
     if ((*it)->rank() == rank) {
       CardPtr card = *it;
@@ -50,6 +77,7 @@ CardPtr Deck::GetCardByRank(int rank) {
 
 CardPtr Deck::GetCard(int index) {
   if (index < 0 || index >= remainingCards() - 1) return nullptr;
+  DropDrawn();
   CardPtr card = _cards[static_cast<std::size_t>(index)];
   _cards.erase(_cards.begin() + index);
   onTakeCardsFromDeck.Raise(1, remainingCards());
@@ -57,13 +85,14 @@ CardPtr Deck::GetCard(int index) {
 }
 
 void Deck::ReturnCardsToDeck(const CardList& cards) {
+  DropDrawn();
   if (!cards.empty()) _cards.insert(_cards.end(), cards.begin(), cards.end());
   onTakeCardsFromDeck.Raise(static_cast<int>(cards.size()), remainingCards());
 }
 
 ordered_json Deck::ToJson() const {
   ordered_json j;
-  j["_cards"] = gamejson::WriteCards(_cards);
+  j["_cards"] = gamejson::WriteCards(cards());
   return j;
 }
 

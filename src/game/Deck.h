@@ -1,6 +1,9 @@
 #pragma once
 // The shared draw pile. Index 0 is the next card dealt. Draws never hand out the last card, so
 // play never empties the deck; completed build piles come back at the end and are reshuffled.
+// Draws move a start index forward instead of shifting every card left; the drawn slots are
+// dropped before anyone sees the list (cards(), shuffles, JSON), which always starts at the next
+// card.
 #include <optional>
 
 #include "game/Card.h"
@@ -20,10 +23,16 @@ class Deck {
   Deck() = default;
   explicit Deck(int totalDecks);
 
-  const CardList& cards() const { return _cards; }
-  CardList& cards() { return _cards; }
-  bool isDeckEmpty() const { return _cards.empty(); }
-  int remainingCards() const { return static_cast<int>(_cards.size()); }
+  const CardList& cards() const {
+    DropDrawn();
+    return _cards;
+  }
+  CardList& cards() {
+    DropDrawn();
+    return _cards;
+  }
+  bool isDeckEmpty() const { return remainingCards() == 0; }
+  int remainingCards() const { return static_cast<int>(_cards.size() - _drawn); }
 
   void CreateDeck(int deckID);
   void Shuffle(int count);
@@ -38,7 +47,11 @@ class Deck {
   static std::shared_ptr<Deck> FromJson(const ordered_json& j);
 
  private:
-  CardList _cards;
+  // Removes the slots of cards already drawn from the front of the list.
+  void DropDrawn() const;
+
+  mutable CardList _cards;
+  mutable std::size_t _drawn = 0;  // slots at the front whose cards were drawn (moved out)
   int uniqueID = 0;
 };
 

@@ -514,22 +514,23 @@ Task Player::IterateThroughBuildPilesWithDelay(CancellationToken cancellation) {
   }
   auto* game = CurrentGame();
   if (!game) co_return;
-  const auto tops = game->GetBuildPileTopCards();
   const int i = std::clamp(aiBuildPileCheckIteratorCount, 0, ZindleGame::BUILDPILES - 1);
-  CheckForPossibleCardDrops(tops[static_cast<std::size_t>(i)], i, cancellation);
+  const CardList* pile = game->GetBuildPile(i);
+  CheckForPossibleCardDrops(pile && !pile->empty() ? pile->back() : nullptr, i, std::move(cancellation));
 }
 
 Task Player::TryStockPileIteration(double cardThrowDelay, CancellationToken cancellation) {
   auto* game = CurrentGame();
   auto* manager = ZindleGameManager::instance;
   if (_playedCurrentTurn || !game || !manager) co_return;
-  const auto tops = game->GetBuildPileTopCards();
   for (int i = 0; i < ZindleGame::BUILDPILES; ++i) {
     if (stockPile.empty()) continue;
-    CardPtr s = stockPile.back();
-    const CardPtr& top = tops[static_cast<std::size_t>(i)];
-    const bool fits = !top ? (s->rank() == 0 || s->rank() == 1) : (s->rank() == top->rank() + 1 || s->isZindleCard());
+    const Card& top = *stockPile.back();
+    const CardList* pile = game->GetBuildPile(i);
+    const Card* onPile = pile && !pile->empty() ? pile->back().get() : nullptr;
+    const bool fits = !onPile ? (top.rank() == 0 || top.rank() == 1) : (top.rank() == onPile->rank() + 1 || top.isZindleCard());
     if (!fits) continue;
+    CardPtr s = std::move(stockPile.back());
     stockPile.pop_back();
     s->UpdateCard(CardDragSourceType::StockPile, -1, -1);
     manager->onValidBuildPileDrop(s, i, CardDragSourceType::StockPile, _id);
@@ -602,15 +603,16 @@ void Player::PlayFoundAICard(const AISearchResult& result, int cellIndex) {
 AISearchResult Player::CheckIfAICanDropCard(const Card& buildPileTopCard) {
   const int wanted = buildPileTopCard.rank() + 1;
   if (!stockPile.empty()) {
-    CardPtr s = stockPile.back();
-    if (s->rank() == wanted || s->isZindleCard()) {
+    const Card& s = *stockPile.back();
+    if (s.rank() == wanted || s.isZindleCard()) {
+      CardPtr taken = std::move(stockPile.back());
       stockPile.pop_back();
-      return {true, s, CardDragSourceType::StockPile, -1};
+      return {true, std::move(taken), CardDragSourceType::StockPile, -1};
     }
   }
   for (std::size_t i = 0; i < hand.size(); ++i) {
     if (hand[i]->rank() == wanted || hand[i]->isZindleCard()) {
-      CardPtr c = hand[i];
+      CardPtr c = std::move(hand[i]);
       hand.erase(hand.begin() + static_cast<std::ptrdiff_t>(i));
       return {true, c, CardDragSourceType::Hand, static_cast<int>(i)};
     }
@@ -624,17 +626,18 @@ AISearchResult Player::CheckIfAICanDropCard(const Card& buildPileTopCard) {
 
 AISearchResult Player::CheckIfAIHasCardRankOne() {
   if (!stockPile.empty()) {
-    CardPtr s = stockPile.back();
-    if (s->rank() == 0 || s->rank() == 1) {
+    const Card& s = *stockPile.back();
+    if (s.rank() == 0 || s.rank() == 1) {
+      CardPtr taken = std::move(stockPile.back());
       stockPile.pop_back();
-      return {true, s, CardDragSourceType::StockPile, -1};
+      return {true, std::move(taken), CardDragSourceType::StockPile, -1};
     }
   }
   // A 1 is preferred to a wild card in the hand.
   for (int wanted : {1, 0}) {
     for (std::size_t i = 0; i < hand.size(); ++i) {
       if (hand[i]->rank() == wanted) {
-        CardPtr c = hand[i];
+        CardPtr c = std::move(hand[i]);
         hand.erase(hand.begin() + static_cast<std::ptrdiff_t>(i));
         return {true, c, CardDragSourceType::Hand, static_cast<int>(i)};
       }
@@ -650,19 +653,21 @@ AISearchResult Player::CheckIfAIHasCardRankOne() {
 CardPtr Player::GetTopValidIncrementalCardFromTheDiscardPile(int discardPileID, const Card& buildPileTopCard) {
   auto* pile = DiscardPileList(discardPileID);
   if (!pile || pile->empty()) return nullptr;
-  CardPtr top = pile->back();
-  if (top->rank() != buildPileTopCard.rank() + 1 && !top->isZindleCard()) return nullptr;
+  const Card& top = *pile->back();
+  if (top.rank() != buildPileTopCard.rank() + 1 && !top.isZindleCard()) return nullptr;
+  CardPtr taken = std::move(pile->back());
   pile->pop_back();
-  return top;
+  return taken;
 }
 
 CardPtr Player::GetTopCardFromDisacardPileWithRankOne(int discardPileID) {
   auto* pile = DiscardPileList(discardPileID);
   if (!pile || pile->empty()) return nullptr;
-  CardPtr top = pile->back();
-  if (top->rank() != 0 && top->rank() != 1) return nullptr;
+  const Card& top = *pile->back();
+  if (top.rank() != 0 && top.rank() != 1) return nullptr;
+  CardPtr taken = std::move(pile->back());
   pile->pop_back();
-  return top;
+  return taken;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -65,6 +65,7 @@ class Event {
   [[nodiscard]] Subscription Subscribe(Handler handler) {
     auto slot = std::make_shared<Slot>(Slot{state_->nextId++, std::move(handler), true});
     state_->slots.push_back(slot);
+    ++state_->live;
     std::weak_ptr<State> weak = state_;
     std::uint64_t id = slot->id;
     return Subscription([weak, id] {
@@ -73,20 +74,32 @@ class Event {
   }
 
   void Raise(Args... args) const {
-    if (state_->slots.empty()) return;
-    auto snapshot = state_->slots;  // handlers may change the list while we call them
-    for (auto& slot : snapshot) {
+    if (state_->live == 0) return;
+    // The handlers run from the list itself, by index: a handler that subscribes appends (and is
+    // not called this time), one that unsubscribes only marks its slot, and the list is compacted
+    // once the outermost raise is over. The state is held so the event may die while raising.
+    const std::shared_ptr<State> state = state_;
+    const std::size_t count = state->slots.size();
+    ++state->raising;
+    struct Done {
+      State& s;
+      ~Done() {
+        if (--s.raising == 0 && s.dead > 0) s.Compact();
+      }
+    } done{*state};
+    for (std::size_t i = 0; i < count; ++i) {
+      Slot* slot = state->slots[i].get();
       if (slot->alive) slot->fn(args...);
     }
   }
   void operator()(Args... args) const { Raise(std::forward<Args>(args)...); }
 
-  bool HasSubscribers() const { return !state_->slots.empty(); }
-  std::size_t SubscriberCount() const { return state_->slots.size(); }
+  bool HasSubscribers() const { return state_->live > 0; }
+  std::size_t SubscriberCount() const { return state_->live; }
   // Drops every subscriber; their Subscription objects become harmless.
   void Clear() {
-    for (auto& slot : state_->slots) slot->alive = false;
-    state_->slots.clear();
+    for (auto& slot : state_->slots) state_->Kill(*slot);
+    if (state_->raising == 0) state_->Compact();
   }
 
  private:
@@ -98,11 +111,24 @@ class Event {
   struct State {
     std::vector<std::shared_ptr<Slot>> slots;
     std::uint64_t nextId = 1;
+    std::size_t live = 0;  // slots still subscribed
+    std::size_t dead = 0;  // slots unsubscribed while raising, still in the list
+    int raising = 0;       // nested raises in progress
+    void Kill(Slot& slot) {
+      if (!slot.alive) return;
+      slot.alive = false;
+      --live;
+      ++dead;
+    }
+    void Compact() {
+      std::erase_if(slots, [](const std::shared_ptr<Slot>& s) { return !s->alive; });
+      dead = 0;
+    }
     void Remove(std::uint64_t id) {
-      for (auto it = slots.begin(); it != slots.end(); ++it) {
-        if ((*it)->id == id) {
-          (*it)->alive = false;
-          slots.erase(it);
+      for (auto& slot : slots) {
+        if (slot->id == id) {
+          Kill(*slot);
+          if (raising == 0) Compact();
           return;
         }
       }

@@ -11,7 +11,6 @@ std::uint64_t SplitMix(std::uint64_t& x) {
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
 }
-std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 }  // namespace
 
 Random& Random::Instance() {
@@ -28,29 +27,6 @@ void Random::Seed(std::uint64_t seed) {
   seed_ = seed;
   std::uint64_t x = seed;
   for (auto& word : s_) word = SplitMix(x);
-}
-
-// xoshiro256** by Blackman and Vigna.
-std::uint64_t Random::NextU64() {
-  const std::uint64_t result = Rotl(s_[1] * 5, 7) * 9;
-  const std::uint64_t t = s_[1] << 17;
-  s_[2] ^= s_[0];
-  s_[3] ^= s_[1];
-  s_[1] ^= s_[2];
-  s_[0] ^= s_[3];
-  s_[2] ^= t;
-  s_[3] = Rotl(s_[3], 45);
-  return result;
-}
-
-std::uint64_t Random::Below(std::uint64_t bound) {
-  // Rejection sampling keeps the result unbiased.
-  const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
-  std::uint64_t r;
-  do {
-    r = NextU64();
-  } while (r >= limit);
-  return r % bound;
 }
 
 int Random::Range(int minInclusive, int maxExclusive) {

@@ -10,13 +10,28 @@
 namespace zindle {
 
 class Random {
+  // Shuffle steps drawn at once, for lists shorter than kBatchBelow: 511^7 < 2^63.
+  static constexpr std::size_t kBatch = 7;
+  static constexpr std::size_t kBatchBelow = 512;
+
  public:
   static Random& Instance();
 
   void Seed(std::uint64_t seed);
   std::uint64_t Seed() const { return seed_; }
 
-  std::uint64_t NextU64();
+  // xoshiro256** by Blackman and Vigna.
+  std::uint64_t NextU64() {
+    const std::uint64_t result = Rotl(s_[1] * 5, 7) * 9;
+    const std::uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = Rotl(s_[3], 45);
+    return result;
+  }
   // Integer in [minInclusive, maxExclusive); returns minInclusive when the range is empty.
   int Range(int minInclusive, int maxExclusive);
   // Float in [minInclusive, maxInclusive].
@@ -24,18 +39,65 @@ class Random {
   // Float in [0, 1].
   float Value();
 
-  // Fisher-Yates shuffle.
+  // Fisher-Yates shuffle. Below 512 items the indices of seven steps come from one draw: the
+  // steps' bounds are the digits of a mixed-radix number drawn below their product (under 2^63)
+  // with Lemire's method, unbiased, so a pass over a deck takes a seventh of the draws.
   template <class T>
   void Shuffle(std::vector<T>& items) {
-    for (std::size_t i = items.size(); i > 1; --i) {
-      auto j = static_cast<std::size_t>(Below(i));
-      std::swap(items[i - 1], items[j]);
+    using std::swap;
+    std::size_t i = items.size();
+    for (; i >= kBatchBelow; --i) swap(items[i - 1], items[static_cast<std::size_t>(Below(i))]);
+    std::uint64_t j[kBatch];
+    for (; i > kBatch; i -= kBatch) {
+      BatchBelow(i, j);
+#pragma GCC unroll 7
+      for (std::size_t s = 0; s < kBatch; ++s) swap(items[i - 1 - s], items[static_cast<std::size_t>(j[s])]);
     }
+    for (; i > 1; --i) swap(items[i - 1], items[static_cast<std::size_t>(Below(i))]);
   }
 
  private:
   Random();
-  std::uint64_t Below(std::uint64_t bound);  // uniform in [0, bound), bound > 0
+  // Uniform in [0, bound), bound > 0. Lemire's nearly divisionless method: the high half of the
+  // 128-bit product of a draw and the bound is the result; the rare draws whose low half falls in
+  // the biased sliver are drawn again, and the one modulo that finds the sliver runs only when the
+  // low half is small enough to be in it.
+  std::uint64_t Below(std::uint64_t bound) {
+    U128 m = static_cast<U128>(NextU64()) * bound;
+    auto low = static_cast<std::uint64_t>(m);
+    if (low < bound) [[unlikely]] {
+      const std::uint64_t threshold = (0 - bound) % bound;
+      while (low < threshold) {
+        m = static_cast<U128>(NextU64()) * bound;
+        low = static_cast<std::uint64_t>(m);
+      }
+    }
+    return static_cast<std::uint64_t>(m >> 64);
+  }
+  // Draws j[s] uniform in [0, n - s) for s = 0 .. kBatch-1, all independent, from one 64-bit
+  // draw unless it is rejected; kBatch < n < kBatchBelow.
+  void BatchBelow(std::uint64_t n, std::uint64_t (&j)[kBatch]) {
+    std::uint64_t product = n;
+#pragma GCC unroll 7
+    for (std::size_t s = 1; s < kBatch; ++s) product *= n - s;
+    std::uint64_t low = Digits(n, j);
+    if (low < product) [[unlikely]] {
+      const std::uint64_t threshold = (0 - product) % product;
+      while (low < threshold) low = Digits(n, j);
+    }
+  }
+  std::uint64_t Digits(std::uint64_t n, std::uint64_t (&j)[kBatch]) {
+    std::uint64_t low = NextU64();
+#pragma GCC unroll 7
+    for (std::size_t s = 0; s < kBatch; ++s) {
+      const U128 m = static_cast<U128>(low) * (n - s);
+      j[s] = static_cast<std::uint64_t>(m >> 64);
+      low = static_cast<std::uint64_t>(m);
+    }
+    return low;
+  }
+  __extension__ typedef unsigned __int128 U128;  // GCC and Clang on 64-bit targets
+  static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   std::uint64_t seed_ = 0;
   std::uint64_t s_[4] = {};
 };

@@ -1,17 +1,30 @@
 #include "platform/Scheduler.h"
 
+#include <algorithm>
+
 #include "platform/Check.h"
 
 namespace zindle {
 
 namespace {
 thread_local Scheduler* currentScheduler = nullptr;
-}
 
-Scheduler::Scheduler(Clock& clock) : clock_(clock) {}
+// A task's id names its slot and the slot's generation, so an id of a task that already ran or
+// was dropped never finds the slot's next task. Never 0: generations start at 1.
+TimerId MakeId(std::uint32_t slot, std::uint32_t generation) {
+  return (static_cast<TimerId>(generation) << 32) | static_cast<TimerId>(slot);
+}
+}  // namespace
+
+Scheduler::Scheduler(Clock& clock) : clock_(clock), manual_(dynamic_cast<ManualClock*>(&clock)) {}
 
 Scheduler::~Scheduler() {
-  while (!queue_.empty()) Drop(queue_.begin()->first.seq);
+  while (!heap_.empty()) {
+    Entry entry = PopTop();
+    entry.token.Unregister(entry.registration);
+    if (entry.coroutine) entry.coroutine.destroy();
+    DropStaleTop();
+  }
   if (currentScheduler == this) currentScheduler = nullptr;
 }
 
@@ -25,15 +38,41 @@ Scheduler* Scheduler::CurrentOrNull() { return currentScheduler; }
 Scheduler::Scope::Scope(Scheduler& s) : previous_(currentScheduler) { currentScheduler = &s; }
 Scheduler::Scope::~Scope() { currentScheduler = previous_; }
 
+bool Scheduler::IsStale(const Item& item) const {
+  const Slot& slot = slots_[item.slot];
+  return !slot.live || slot.generation != item.generation;
+}
+
+Scheduler::Slot* Scheduler::Find(TimerId id) {
+  const auto index = static_cast<std::uint32_t>(id & 0xFFFFFFFFu);
+  const auto generation = static_cast<std::uint32_t>(id >> 32);
+  if (index >= slots_.size()) return nullptr;
+  Slot& slot = slots_[index];
+  return slot.live && slot.generation == generation ? &slot : nullptr;
+}
+
 TimerId Scheduler::Add(double seconds, Entry entry) {
   if (!(seconds > 0)) seconds = 0.0;  // negative and NaN delays mean "now"
-  const TimerId id = nextSeq_++;
-  const Key key{clock_.Now() + seconds, id};
-  if (entry.token.CanBeCancelled()) {
-    entry.registration = entry.token.Register([this, id] { Drop(id); });
+  std::uint32_t index;
+  if (!freeSlots_.empty()) {
+    index = freeSlots_.back();
+    freeSlots_.pop_back();
+  } else {
+    ZINDLE_CHECK(slots_.size() < 0xFFFFFFFFu, "too many pending tasks");
+    index = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
   }
-  queue_.emplace(key, std::move(entry));
-  index_.emplace(id, key);
+  Slot& slot = slots_[index];
+  if (++slot.generation == 0) slot.generation = 1;
+  slot.live = true;
+  const TimerId id = MakeId(index, slot.generation);
+  const Item item{clock_.Now() + seconds, nextSeq_++, index, slot.generation};
+  // Registering may not call back: the token is not cancelled (checked by the callers).
+  if (entry.token.CanBeCancelled()) entry.registration = entry.token.Register([this, id] { Drop(id); });
+  slot.entry = std::move(entry);
+  heap_.push_back(item);
+  std::push_heap(heap_.begin(), heap_.end(), Later);
+  ++pending_;
   return id;
 }
 
@@ -50,19 +89,42 @@ void Scheduler::ResumeAfter(double seconds, std::coroutine_handle<> h, Cancellat
   Add(seconds, Entry{{}, h, std::move(token)});
 }
 
+void Scheduler::DropStaleTop() {
+  while (!heap_.empty() && IsStale(heap_.front())) {
+    std::pop_heap(heap_.begin(), heap_.end(), Later);
+    heap_.pop_back();
+  }
+}
+
+Scheduler::Entry Scheduler::PopTop() {
+  const Item top = heap_.front();
+  std::pop_heap(heap_.begin(), heap_.end(), Later);
+  heap_.pop_back();
+  Slot& slot = slots_[top.slot];
+  Entry entry = std::move(slot.entry);
+  slot.entry = Entry{};
+  slot.live = false;
+  freeSlots_.push_back(top.slot);
+  --pending_;
+  return entry;
+}
+
 void Scheduler::Drop(TimerId id) {
-  auto it = index_.find(id);
-  if (it == index_.end()) return;
-  auto qit = queue_.find(it->second);
-  index_.erase(it);
-  Entry entry = std::move(qit->second);
-  queue_.erase(qit);
+  Slot* slot = Find(id);
+  if (slot == nullptr) return;
+  // Out of the slot before anything runs: destroying a coroutine may cancel or schedule others.
+  Entry entry = std::move(slot->entry);
+  slot->entry = Entry{};
+  slot->live = false;
+  freeSlots_.push_back(static_cast<std::uint32_t>(id & 0xFFFFFFFFu));
+  --pending_;
+  DropStaleTop();
   entry.token.Unregister(entry.registration);
   if (entry.coroutine) entry.coroutine.destroy();
 }
 
 bool Scheduler::Cancel(TimerId id) {
-  if (!index_.contains(id)) return false;
+  if (Find(id) == nullptr) return false;
   Drop(id);
   return true;
 }
@@ -70,10 +132,9 @@ bool Scheduler::Cancel(TimerId id) {
 std::size_t Scheduler::RunDue() {
   std::size_t ran = 0;
   const double now = clock_.Now();
-  while (!queue_.empty() && queue_.begin()->first.due <= now) {
-    auto node = queue_.extract(queue_.begin());
-    index_.erase(node.key().seq);
-    Entry& entry = node.mapped();
+  while (!heap_.empty() && heap_.front().due <= now) {
+    Entry entry = PopTop();
+    DropStaleTop();
     entry.token.Unregister(entry.registration);
     ++ran;
     if (entry.coroutine) {
@@ -87,17 +148,16 @@ std::size_t Scheduler::RunDue() {
 }
 
 ManualClock& Scheduler::Manual() const {
-  auto* manual = dynamic_cast<ManualClock*>(&clock_);
-  ZINDLE_CHECK(manual != nullptr, "time can only be moved on a manual clock");
-  return *manual;
+  ZINDLE_CHECK(manual_ != nullptr, "time can only be moved on a manual clock");
+  return *manual_;
 }
 
 std::size_t Scheduler::AdvanceBy(double seconds) {
   ManualClock& clock = Manual();
   const double target = clock.Now() + (seconds > 0 ? seconds : 0);
   std::size_t ran = RunDue();
-  while (!queue_.empty() && queue_.begin()->first.due <= target) {
-    clock.Set(queue_.begin()->first.due);
+  while (!heap_.empty() && heap_.front().due <= target) {
+    clock.Set(heap_.front().due);
     ran += RunDue();
   }
   clock.Set(target);
@@ -106,21 +166,21 @@ std::size_t Scheduler::AdvanceBy(double seconds) {
 
 bool Scheduler::RunNext() {
   ManualClock& clock = Manual();
-  if (queue_.empty()) return false;
-  clock.Set(queue_.begin()->first.due);
+  if (heap_.empty()) return false;
+  clock.Set(heap_.front().due);
   RunDue();
   return true;
 }
 
 std::size_t Scheduler::RunUntilIdle(double until) {
   std::size_t steps = 0;
-  while (!queue_.empty() && queue_.begin()->first.due <= until && RunNext()) ++steps;
+  while (!heap_.empty() && heap_.front().due <= until && RunNext()) ++steps;
   return steps;
 }
 
 std::optional<double> Scheduler::NextDue() const {
-  if (queue_.empty()) return std::nullopt;
-  return queue_.begin()->first.due;
+  if (heap_.empty()) return std::nullopt;
+  return heap_.front().due;
 }
 
 }  // namespace zindle

@@ -11,9 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/Cancellation.h"
 #include "platform/Clock.h"
@@ -64,29 +63,49 @@ class Scheduler {
   // repeats RunNext until nothing is pending or the clock would pass `until`.
   std::size_t RunUntilIdle(double until = std::numeric_limits<double>::infinity());
 
-  std::size_t PendingCount() const { return queue_.size(); }
+  std::size_t PendingCount() const { return pending_; }
   std::optional<double> NextDue() const;
 
  private:
-  struct Key {
-    double due;
-    std::uint64_t seq;
-    bool operator<(const Key& o) const { return due < o.due || (due == o.due && seq < o.seq); }
-  };
   struct Entry {
     std::function<void()> fn;
     std::coroutine_handle<> coroutine;
     CancellationToken token;
     std::uint64_t registration = 0;
   };
+  // Pending tasks live in reusable slots; the queue is a binary heap of small items ordered by
+  // due time, then by scheduling order. A dropped task frees its slot at once and leaves its heap
+  // item behind, recognised as stale by the slot's generation and skipped when it reaches the top.
+  struct Slot {
+    Entry entry;
+    std::uint32_t generation = 0;
+    bool live = false;
+  };
+  struct Item {
+    double due;
+    std::uint64_t seq;
+    std::uint32_t slot;
+    std::uint32_t generation;
+  };
+  static bool Later(const Item& a, const Item& b) { return a.due > b.due || (a.due == b.due && a.seq > b.seq); }
   TimerId Add(double seconds, Entry entry);
   void Drop(TimerId id);
+  // The slot of a pending task's id, or null when it already ran or was dropped.
+  Slot* Find(TimerId id);
+  // Takes the earliest pending task out of the queue (its slot freed); the queue must hold one.
+  Entry PopTop();
+  // Removes stale items from the top of the heap, so that the top is always a pending task.
+  void DropStaleTop();
+  bool IsStale(const Item& item) const;
   ManualClock& Manual() const;
 
   Clock& clock_;
+  ManualClock* manual_;  // the same clock when it is a manual one
   std::uint64_t nextSeq_ = 1;
-  std::map<Key, Entry> queue_;
-  std::unordered_map<TimerId, Key> index_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> freeSlots_;
+  std::vector<Item> heap_;
+  std::size_t pending_ = 0;
 };
 
 }  // namespace zindle

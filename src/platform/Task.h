@@ -14,26 +14,61 @@
 // it runs ends at its next wait.
 #include <coroutine>
 #include <exception>
-#include <memory>
+#include <cstddef>
 #include <utility>
 
 #include "platform/Cancellation.h"
+#include "platform/FramePool.h"
 #include "platform/Scheduler.h"
 
 namespace zindle {
 
 namespace detail {
+// What a task's owner can still learn after the coroutine's frame is gone. Shared by the frame
+// and every Task object that names it; counted by hand (tasks live on one thread).
 struct TaskState {
+  int refs = 1;
   bool done = false;
   bool ended = false;  // finished or cancelled
   std::coroutine_handle<> continuation;
+
+  static void* operator new(std::size_t size) { return FramePool::Allocate(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { FramePool::Free(p, size); }
+};
+
+class TaskStateRef {
+ public:
+  TaskStateRef() = default;
+  static TaskStateRef Make() { return TaskStateRef(new TaskState); }
+  TaskStateRef(const TaskStateRef& o) noexcept : s_(o.s_) {
+    if (s_) ++s_->refs;
+  }
+  TaskStateRef(TaskStateRef&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+  TaskStateRef& operator=(TaskStateRef o) noexcept {
+    std::swap(s_, o.s_);
+    return *this;
+  }
+  ~TaskStateRef() {
+    if (s_ && --s_->refs == 0) delete s_;
+  }
+  TaskState* get() const { return s_; }
+  TaskState* operator->() const { return s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+
+ private:
+  explicit TaskStateRef(TaskState* s) : s_(s) {}
+  TaskState* s_ = nullptr;
 };
 }  // namespace detail
 
 class [[nodiscard]] Task {
  public:
   struct promise_type {
-    std::shared_ptr<detail::TaskState> state = std::make_shared<detail::TaskState>();
+    detail::TaskStateRef state = detail::TaskStateRef::Make();
+
+    // Frames come from the pool: a game starts and ends thousands of these.
+    static void* operator new(std::size_t size) { return FramePool::Allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { FramePool::Free(p, size); }
 
     Task get_return_object() { return Task(state); }
     std::suspend_never initial_suspend() noexcept { return {}; }
@@ -41,7 +76,7 @@ class [[nodiscard]] Task {
       struct Final {
         bool await_ready() noexcept { return false; }
         std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept {
-          auto st = h.promise().state;
+          detail::TaskState* st = h.promise().state.get();
           st->done = true;
           st->ended = true;
           auto next = std::exchange(st->continuation, {});
@@ -75,8 +110,8 @@ class [[nodiscard]] Task {
     // A constructor rather than brace initialisation: GCC 12 destroys a brace-initialised
     // awaiter of a co_await expression twice.
     struct Awaiter {
-      explicit Awaiter(std::shared_ptr<detail::TaskState> s) : state(std::move(s)) {}
-      std::shared_ptr<detail::TaskState> state;
+      explicit Awaiter(const detail::TaskStateRef& s) : state(s) {}
+      detail::TaskStateRef state;
       bool await_ready() const noexcept { return !state || state->done; }
       void await_suspend(std::coroutine_handle<> h) const noexcept {
         if (state->ended) {
@@ -91,8 +126,8 @@ class [[nodiscard]] Task {
   }
 
  private:
-  explicit Task(std::shared_ptr<detail::TaskState> s) : state_(std::move(s)) {}
-  std::shared_ptr<detail::TaskState> state_;
+  explicit Task(detail::TaskStateRef s) : state_(std::move(s)) {}
+  detail::TaskStateRef state_;
 };
 
 // co_await Wait(seconds, token): resumes `seconds` later in game time on the current scheduler,

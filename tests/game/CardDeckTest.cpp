@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "GameTestSupport.h"
@@ -58,6 +59,31 @@ TEST(DeckTest, DrawsNeverTakeTheLastCard) {
       EXPECT_TRUE(events.empty());
     }
   }
+}
+
+// Draws leave the list starting at the next card for every reader: the list itself, the JSON
+// form, a later shuffle (only the cards still there) and the other ways of taking cards.
+TEST(DeckTest, AfterDrawsTheDeckIsTheCardsNotDrawn) {
+  Random::Instance().Seed(3);
+  Deck deck(1);
+  const CardList before = deck.cards();
+  const auto hand = deck.GetRandomCards(5);
+  const auto more = deck.GetRandomCards(3);
+  ASSERT_TRUE(hand && more);
+  EXPECT_EQ(deck.remainingCards(), 154);
+  EXPECT_EQ((*more)[0], before[5]);
+  EXPECT_EQ(deck.cards(), CardList(before.begin() + 8, before.end()));
+  EXPECT_EQ(deck.ToJson()["_cards"].size(), 154u);
+  EXPECT_EQ(deck.ToJson()["_cards"][0]["_uniqueID"], before[8]->uniqueID());
+  EXPECT_EQ(deck.GetCard(0), before[8]);
+  (void)deck.GetRandomCards(2);
+  deck.Shuffle(5);
+  CardList left = deck.cards();
+  ASSERT_EQ(left.size(), 151u);
+  std::sort(left.begin(), left.end());
+  CardList want(before.begin() + 11, before.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want) << "a shuffle after draws holds exactly the cards not drawn";
 }
 
 TEST(DeckTest, GetCardByRankFindsOnlyWildCardsStandingForNothing) {

@@ -58,6 +58,32 @@ TEST_F(SchedulerFixture, CancelledSourceDropsCallbacksAndTimerIdsCanBeCancelled)
   EXPECT_EQ(log.size(), 1u);
 }
 
+// Ids of tasks that ran or were dropped stay dead when their memory is used by later tasks, and
+// dropping many tasks out of order keeps the rest in due order.
+TEST_F(SchedulerFixture, OldIdsNeverCancelLaterTasks) {
+  const TimerId ran = scheduler.After(0, [&] { log.push_back("ran"); });
+  scheduler.RunDue();
+  const TimerId dropped = scheduler.After(5, [&] { log.push_back("dropped"); });
+  EXPECT_TRUE(scheduler.Cancel(dropped));
+  std::vector<TimerId> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back(scheduler.After(40 - i, [this, i] { log.push_back(std::to_string(i)); }));
+  }
+  EXPECT_FALSE(scheduler.Cancel(ran));
+  EXPECT_FALSE(scheduler.Cancel(dropped));
+  for (int i = 0; i < 40; i += 3) EXPECT_TRUE(scheduler.Cancel(ids[static_cast<std::size_t>(i)]));
+  EXPECT_EQ(scheduler.PendingCount(), 26u);
+  EXPECT_EQ(scheduler.NextDue(), 2.0) << "the earliest task left: 38, due at 2";
+  scheduler.AdvanceBy(100);
+  std::vector<std::string> want{"ran"};
+  for (int i = 39; i >= 0; --i) {
+    if (i % 3 != 0) want.push_back(std::to_string(i));
+  }
+  EXPECT_EQ(log, want);
+  EXPECT_EQ(scheduler.PendingCount(), 0u);
+  EXPECT_FALSE(scheduler.NextDue());
+}
+
 TEST_F(SchedulerFixture, RunUntilIdleJumpsTime) {
   NextTaskClock jump;
   Scheduler sim(jump);
