@@ -1,11 +1,12 @@
 #include "core/Compression.h"
 
 #include <openssl/evp.h>
+#include <libdeflate.h>
 #include <zlib.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <array>
-#include <boost/locale/utf.hpp>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -56,16 +57,7 @@ namespace {
 
 // ---- UTF-8 ------------------------------------------------------------------------------------
 
-bool IsValidUtf8(std::string_view text) {
-  using Traits = boost::locale::utf::utf_traits<char>;
-  auto it = text.begin();
-  const auto end = text.end();
-  while (it != end) {
-    const auto cp = Traits::decode(it, end);
-    if (cp == boost::locale::utf::illegal || cp == boost::locale::utf::incomplete) return false;
-  }
-  return true;
-}
+bool IsValidUtf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
 std::string_view AsChars(ByteView bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -286,8 +278,9 @@ std::string ZlibMessage(const z_stream& zs, int rc) {
 }
 
 // Inflates a whole stream, failing on damage, truncation, trailing bytes (other than further gzip
-// members, which RFC 1952 allows) and output past maxOut.
-Decoded<Bytes> InflateBytes(ByteView data, int windowBits, std::size_t maxOut, const char* what) {
+// members, which RFC 1952 allows) and output past maxOut. The fast path below hands a stream it
+// cannot read to this one, which says exactly what is wrong with it.
+Decoded<Bytes> ZlibInflateBytes(ByteView data, int windowBits, std::size_t maxOut, const char* what) {
   if (data.empty()) return Decoded<Bytes>::Failure(std::string("empty ") + what + " stream");
   if (data.size() > std::numeric_limits<uInt>::max()) return Decoded<Bytes>::Failure(std::string(what) + " stream too large");
   z_stream zs{};
@@ -338,6 +331,88 @@ Decoded<Bytes> InflateBytes(ByteView data, int windowBits, std::size_t maxOut, c
     if (inflateReset(&zs) != Z_OK) return Decoded<Bytes>::Failure(std::string("cannot restart ") + what + " decoder");
   }
   return Decoded<Bytes>::Success(std::move(out));
+}
+
+// ---- libdeflate --------------------------------------------------------------------------------
+
+// The gzip level of the heavy payloads. libdeflate's level 7 packs a whole game about as tight as
+// zlib's 9 (within 7%) in a fifth of the time; its levels from 8 up take from 0.9 to 20 ms on such
+// highly repetitive text. The stream is plain gzip, which any inflater reads.
+constexpr int kZipLevel = 7;
+// Deflate never expands data by more than about 1032 to 1: more room than that is not set aside
+// for so much input, whatever a stream's trailer claims.
+constexpr std::size_t kMaxRatio = 1032;
+
+// One compressor per thread, kept: setting one up costs more than packing a payload.
+libdeflate_compressor* ZipCompressor() {
+  struct Holder {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(kZipLevel);
+    ~Holder() { libdeflate_free_compressor(c); }
+  };
+  thread_local Holder holder;
+  ZINDLE_CHECK(holder.c != nullptr, "out of memory for a compressor");
+  return holder.c;
+}
+
+libdeflate_decompressor* Decompressor() {
+  struct Holder {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Holder() { libdeflate_free_decompressor(d); }
+  };
+  thread_local Holder holder;
+  ZINDLE_CHECK(holder.d != nullptr, "out of memory for a decompressor");
+  return holder.d;
+}
+
+Bytes Gzip(ByteView data) {
+  libdeflate_compressor* c = ZipCompressor();
+  Bytes out(libdeflate_gzip_compress_bound(c, data.size()));
+  const std::size_t n = libdeflate_gzip_compress(c, data.data(), data.size(), out.data(), out.size());
+  ZINDLE_CHECK(n != 0, "gzip did not fit within its bound");
+  out.resize(n);
+  return out;
+}
+
+std::uint32_t ReadLe32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Gunzips every member of `data` with libdeflate into at most maxOut bytes. Nothing when the
+// stream is damaged, truncated or too big: the caller then lets zlib say why.
+std::optional<Bytes> FastGunzip(ByteView data, std::size_t maxOut) {
+  if (data.size() < 18) return std::nullopt;  // the smallest gzip member
+  Bytes out;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    const ByteView member = data.subspan(at);
+    const std::size_t start = out.size();
+    const std::size_t room = maxOut - start;  // out never grows past maxOut
+    const std::size_t justified =
+        member.size() > (std::numeric_limits<std::size_t>::max() - 64) / kMaxRatio ? room : member.size() * kMaxRatio + 64;
+    const std::size_t ceiling = std::min(room, justified);
+    // A single member ends with its size, a good first guess (checked, never trusted).
+    std::size_t avail = std::min(ceiling, std::max<std::size_t>(ReadLe32(data.data() + data.size() - 4), 256));
+    while (true) {
+      out.resize(start + avail);
+      std::size_t used = 0, produced = 0;
+      const auto rc = libdeflate_gzip_decompress_ex(Decompressor(), member.data(), member.size(), out.data() + start,
+                                                    avail, &used, &produced);
+      if (rc == LIBDEFLATE_SUCCESS) {
+        out.resize(start + produced);
+        at += used;
+        break;
+      }
+      if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || avail >= ceiling) return std::nullopt;
+      avail = avail > ceiling / 4 ? ceiling : avail * 4;
+    }
+  }
+  return out;
+}
+
+Decoded<Bytes> Gunzip(ByteView data, std::size_t maxOut) {
+  if (auto fast = FastGunzip(data, maxOut)) return Decoded<Bytes>::Success(std::move(*fast));
+  return ZlibInflateBytes(data, kGzipWindow, maxOut, "gzip");
 }
 
 // ---- Base64 (OpenSSL) -------------------------------------------------------------------------
@@ -428,18 +503,18 @@ Decoded<Value> Compression::ByteArrayToObject(ByteView bytes) {
   return Decoded<Value>::Success(std::move(*v));
 }
 
-Bytes Compression::Zip(const Value& value) { return DeflateBytes(ObjectToByteArray(value), 9, kGzipWindow); }
+Bytes Compression::Zip(const Value& value) { return Gzip(ObjectToByteArray(value)); }
 
 Decoded<Value> Compression::Unzip(ByteView bytes, std::size_t maxInflatedBytes) {
-  auto raw = InflateBytes(bytes, kGzipWindow, maxInflatedBytes, "gzip");
+  auto raw = Gunzip(bytes, maxInflatedBytes);
   if (!raw) return Decoded<Value>::Failure(raw.Error());
   return ByteArrayToObject(raw.Get());
 }
 
-Bytes Compression::ZipText(std::string_view text) { return DeflateBytes(AsBytes(text), 9, kGzipWindow); }
+Bytes Compression::ZipText(std::string_view text) { return Gzip(AsBytes(text)); }
 
 Decoded<std::string> Compression::UnzipText(ByteView bytes, std::size_t maxInflatedBytes) {
-  return BytesToText(InflateBytes(bytes, kGzipWindow, maxInflatedBytes, "gzip"));
+  return BytesToText(Gunzip(bytes, maxInflatedBytes));
 }
 
 std::string Compression::Compress(std::string_view text) {
@@ -449,7 +524,7 @@ std::string Compression::Compress(std::string_view text) {
 Decoded<std::string> Compression::Decompress(std::string_view base64, std::size_t maxInflatedBytes) {
   auto raw = Base64Decode(base64);
   if (!raw) return Decoded<std::string>::Failure(raw.Error());
-  return BytesToText(InflateBytes(raw.Get(), kRawWindow, maxInflatedBytes, "deflate"));
+  return BytesToText(ZlibInflateBytes(raw.Get(), kRawWindow, maxInflatedBytes, "deflate"));
 }
 
 bool Compression::CopyTo(std::istream& source, std::ostream& destination) {

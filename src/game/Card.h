@@ -59,6 +59,8 @@ class Card {
   int _handPileIndex = -1;
   CardDragSourceType _cardDragSourceType = CardDragSourceType::None;
   CardView* _uiCard = nullptr;  // not owned; the view clears it when it goes away
+
+  friend class GameJsonText;  // writes and reads the JSON text directly
 };
 
 }  // namespace zindle

@@ -53,6 +53,8 @@ class Deck {
   mutable CardList _cards;
   mutable std::size_t _drawn = 0;  // slots at the front whose cards were drawn (moved out)
   int uniqueID = 0;
+
+  friend class GameJsonText;  // writes and reads the JSON text directly
 };
 
 // Fisher-Yates over any list, on the process-wide generator: the one shuffle of the game.

@@ -207,6 +207,7 @@ class Player {
   bool pilesDropped_ = false;
 
   friend struct PlayerTestAccess;  // tests arrange piles directly
+  friend class GameJsonText;      // writes and reads the JSON text directly
 };
 
 }  // namespace zindle

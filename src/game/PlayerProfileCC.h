@@ -36,6 +36,8 @@ class PlayerProfileCC {
   int _avatarID = 0;
   std::string _avatarURL;
   int _totalCoins = 0;
+
+  friend class GameJsonText;  // writes and reads the JSON text directly
 };
 
 // The signed-in local player's profile as a seat shows it: stored name, backend id and avatar

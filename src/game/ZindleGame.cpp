@@ -11,6 +11,7 @@
 #include "core/PlayerProfile.h"
 #include "core/SoundManager.h"
 #include "game/DialogLink.h"
+#include "game/GameJsonText.h"
 #include "game/NetBuildPilesSyncMessage.h"
 #include "game/NetMoveMessage.h"
 #include "game/RoomLink.h"
@@ -794,9 +795,11 @@ void ZindleGame::Validate(const ZindleGame& game, SerialForm form) {
   }
 }
 
+std::string ZindleGame::ToJsonText(SerialForm form) const { return GameJsonText::Write(*this, form); }
+
 std::shared_ptr<ZindleGame> ZindleGame::FromJsonText(const std::string& text, SerialForm form, std::string* error) {
   try {
-    return FromJson(gamejson::Parse(text), form);
+    return GameJsonText::Read(text, form);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return nullptr;

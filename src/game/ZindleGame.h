@@ -145,7 +145,8 @@ class ZindleGame {
   ordered_json ToJson(SerialForm form) const;
   // Throws GameJsonError when the object is damaged or not a game of this kind.
   static std::shared_ptr<ZindleGame> FromJson(const ordered_json& j, SerialForm form);
-  std::string ToJsonText(SerialForm form) const { return ToJson(form).dump(); }
+  // The text of ToJson(form).dump(), written directly (GameJsonText).
+  std::string ToJsonText(SerialForm form) const;
   // None for damaged or foreign text; `error` says why.
   static std::shared_ptr<ZindleGame> FromJsonText(const std::string& text, SerialForm form,
                                                   std::string* error = nullptr);
@@ -170,6 +171,7 @@ class ZindleGame {
   Subscription currentPlayerEndTurnSubscription_;
 
   friend struct GameTestAccess;  // tests arrange piles directly
+  friend class GameJsonText;     // writes and reads the JSON text directly
 };
 
 }  // namespace zindle

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <limits>
 #include <sstream>
@@ -177,13 +178,42 @@ TEST(CompressionTest, NestingAndValueCountAreBounded) {
   EXPECT_THAT(Compression::ByteArrayToObject(many).Error(), HasSubstr("more than 65536 values"));
 }
 
-TEST(CompressionTest, ZipIsGzipAtBestCompression) {
+// Other devices may inflate with anything: Zip must be plain gzip (RFC 1952) that zlib reads back
+// to the encoded value, and Unzip must read what zlib writes at its best level.
+TEST(CompressionTest, ZipIsPlainGzipThatZlibReadsAndBack) {
   const Bytes z = Compression::Zip(JoinMessages());
   ASSERT_GE(z.size(), 18u);
   EXPECT_EQ(z[0], 0x1F);
   EXPECT_EQ(z[1], 0x8B);
   EXPECT_EQ(z[2], 0x08);  // deflate
-  EXPECT_EQ(z[8], 0x02);  // XFL: slowest, best compression
+
+  const Bytes encoded = Compression::ObjectToByteArray(JoinMessages());
+  Bytes inflated(encoded.size() + 16);
+  z_stream zs{};
+  ASSERT_EQ(inflateInit2(&zs, MAX_WBITS + 16), Z_OK);
+  zs.next_in = const_cast<Bytef*>(z.data());
+  zs.avail_in = static_cast<uInt>(z.size());
+  zs.next_out = inflated.data();
+  zs.avail_out = static_cast<uInt>(inflated.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  inflated.resize(zs.total_out);
+  inflateEnd(&zs);
+  EXPECT_EQ(inflated, encoded);
+
+  // zlib's own gzip at level 9.
+  z_stream def{};
+  ASSERT_EQ(deflateInit2(&def, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes foreign(deflateBound(&def, static_cast<uLong>(encoded.size())));
+  def.next_in = const_cast<Bytef*>(encoded.data());
+  def.avail_in = static_cast<uInt>(encoded.size());
+  def.next_out = foreign.data();
+  def.avail_out = static_cast<uInt>(foreign.size());
+  ASSERT_EQ(deflate(&def, Z_FINISH), Z_STREAM_END);
+  foreign.resize(def.total_out);
+  deflateEnd(&def);
+  auto back = Compression::Unzip(foreign);
+  ASSERT_TRUE(back.Ok()) << back.Error();
+  EXPECT_EQ(*back, JoinMessages());
 
   auto text = Compression::UnzipText(Compression::ZipText(kUtf8Text));
   ASSERT_TRUE(text.Ok()) << text.Error();

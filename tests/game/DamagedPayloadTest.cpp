@@ -53,6 +53,16 @@ TEST(DamagedPayload, EveryVariantIsRefusedOrReadsBackConsistently) {
     for (SerialForm form : {round % 2 ? SerialForm::Message : SerialForm::SaveFile}) {
       std::string error;
       auto read = ZindleGame::FromJsonText(variant, form, &error);
+      // The text reader and the document reader agree on every variant.
+      std::shared_ptr<ZindleGame> viaDocument;
+      try {
+        viaDocument = ZindleGame::FromJson(gamejson::Parse(variant), form);
+      } catch (const GameJsonError&) {
+      }
+      ASSERT_EQ(read != nullptr, viaDocument != nullptr) << error << "\n" << variant;
+      if (read) {
+        EXPECT_EQ(read->ToJsonText(form), viaDocument->ToJson(form).dump());
+      }
       if (!read) {
         ++refused;
         EXPECT_FALSE(error.empty());

@@ -240,6 +240,35 @@ TEST_F(SavedGame, MembersAreWrittenInDeclarationOrder) {
   EXPECT_TRUE(save["deck"]["_cards"][0]["_cardDragSourceType"].is_number_integer());
   EXPECT_TRUE(save["_players"][0]["_isAI"].is_boolean());
   EXPECT_TRUE(save["_useGameTimer"].is_boolean());
+  // The text written directly is the document's text, member for member.
+  EXPECT_EQ(g.ToJsonText(SerialForm::SaveFile), save.dump());
+  EXPECT_EQ(g.ToJsonText(SerialForm::Message), message.dump());
+}
+
+// Names and addresses come from players: every character must come out of the direct writer as
+// the document writes it, read back the same, and a name that is not UTF-8 is refused by both.
+TEST_F(SavedGame, TextFormMatchesTheDocumentForAnyName) {
+  ZindleGame& g = NewOfflineGame(5);
+  const ordered_json base = g.ToJson(SerialForm::Message);
+  for (const std::string& name : {std::string("plain"), std::string("quote \" and \\ slash"),
+                                 std::string("tab\tnew\nline\x01\x1f\x7f"), std::string("Zoë 世界 🎴"),
+                                 std::string("")}) {
+    ordered_json j = base;
+    j["_players"][1]["_playerName"] = name;
+    j["_players"][1]["_playerProfile"]["_avatarURL"] = "https://example.org/" + name;
+    auto read = ZindleGame::FromJson(j, SerialForm::Message);
+    const std::string text = read->ToJsonText(SerialForm::Message);
+    EXPECT_EQ(text, j.dump()) << name;
+    auto again = ZindleGame::FromJsonText(text, SerialForm::Message);
+    ASSERT_TRUE(again) << name;
+    EXPECT_EQ(again->players()[1]->playerName(), name);
+    EXPECT_EQ(again->ToJsonText(SerialForm::Message), text);
+  }
+  ordered_json j = base;
+  j["_players"][1]["_playerName"] = std::string("bad \xC3\x28");
+  auto read = ZindleGame::FromJson(j, SerialForm::Message);
+  EXPECT_THROW((void)read->ToJson(SerialForm::Message).dump(), nlohmann::json::exception);
+  EXPECT_THROW((void)read->ToJsonText(SerialForm::Message), nlohmann::json::exception);
 }
 
 TEST_F(SavedGame, PlayerMessageFixtureReadsAndWritesBackUnchanged) {
