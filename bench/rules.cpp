@@ -1,10 +1,18 @@
 // The rules engine: whole offline games between four computer seats in virtual time (games per
 // second on one core), and the cost of writing and reading a whole game as JSON (save file and
 // room form) and as the gzip-compressed room payload sent to the other devices.
+//
+// Anchors printed beside the figures: for the payload round trip, CPython's json + zlib at level
+// 9 on the same game text, measured in the same run when python3 is there; for games per second,
+// fixed outside figures (random rollouts of other game engines on one core) as reference text.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "core/Compression.h"
 #include "core/PlayerPreference.h"
@@ -114,5 +122,81 @@ void BM_ReadRoomPayload(benchmark::State& state) {
   state.counters["payload_bytes"] = static_cast<double>(payload.size());
 }
 BENCHMARK(BM_ReadRoomPayload)->Unit(benchmark::kMicrosecond);
+
+// The whole trip of the heavy room payload: the game written as JSON, gzipped, gunzipped on the
+// other device and read back into a game.
+void BM_RoomPayloadRoundTrip(benchmark::State& state) {
+  const auto game = MidGame();
+  std::size_t bytes = 0, jsonBytes = 0;
+  for (auto _ : state) {
+    const std::string text = game->ToJsonText(SerialForm::Message);
+    const auto payload = Compression::Zip(Value(text));
+    auto value = Compression::Unzip(payload);
+    const std::string* back = value ? value->AsText() : nullptr;
+    if (!back) {
+      state.SkipWithError("payload not readable");
+      break;
+    }
+    auto read = ZindleGame::FromJsonText(*back, SerialForm::Message);
+    if (!read) state.SkipWithError("game not readable");
+    benchmark::DoNotOptimize(read);
+    jsonBytes = text.size();
+    bytes = payload.size();
+  }
+  state.counters["json_bytes"] = static_cast<double>(jsonBytes);
+  state.counters["payload_bytes"] = static_cast<double>(bytes);
+  state.counters["goal_us"] = 1000;
+  state.counters["goal_bytes"] = 3 * 1024;
+}
+BENCHMARK(BM_RoomPayloadRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The anchor of the round trip: CPython dumping the same game (parsed once outside the timing),
+// zlib level 9, decompress, json.loads; median of many trips, reported as this run's time.
+void BM_RoomPayloadRoundTrip_CPythonAnchor(benchmark::State& state) {
+  if (std::system("python3 -c 'import json, zlib' > /dev/null 2>&1") != 0) {
+    state.SkipWithError("python3 is not installed");
+    return;
+  }
+  const auto dir = std::filesystem::temp_directory_path() / ("zindle-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto jsonFile = dir / "game.json";
+  const auto script = dir / "anchor.py";
+  std::ofstream(jsonFile) << MidGame()->ToJsonText(SerialForm::Message);
+  std::ofstream(script) << R"(import json, sys, time, zlib
+doc = json.loads(open(sys.argv[1]).read())
+times, size = [], 0
+for _ in range(300):
+    t = time.perf_counter()
+    text = json.dumps(doc, separators=(",", ":"), ensure_ascii=False)
+    packed = zlib.compress(text.encode(), 9)
+    back = json.loads(zlib.decompress(packed).decode())
+    times.append(time.perf_counter() - t)
+    size = len(packed)
+times.sort()
+print(times[len(times) // 2], size)
+)";
+  double seconds = 0, bytes = 0;
+  const std::string command = "python3 " + script.string() + " " + jsonFile.string();
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    if (std::fscanf(p, "%lf %lf", &seconds, &bytes) != 2) seconds = 0;
+    ::pclose(p);
+  }
+  std::filesystem::remove_all(dir);
+  if (!(seconds > 0)) {
+    state.SkipWithError("the CPython anchor did not run");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(seconds);
+  state.counters["payload_bytes"] = bytes;
+}
+BENCHMARK(BM_RoomPayloadRoundTrip_CPythonAnchor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// Printed with the results: what the games per second are held against.
+const bool kRulesAnchors = [] {
+  benchmark::AddCustomContext("games_per_second_goal", ">= 3000 whole games/s, stock 30, one core");
+  benchmark::AddCustomContext("games_per_second_reference",
+                              "random rollouts of other C++ game engines, one core: connect-four 19,596/s, chess 941/s");
+  return true;
+}();
 
 }  // namespace

@@ -7,13 +7,17 @@
 // `--screenshot PATH` writes the last frame as a PNG.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AppServices.h"
 #include "app/IntroScene.h"
@@ -50,6 +54,28 @@ namespace {
 
 constexpr const char* kBootSceneName = "Boot";
 
+// Wall time of each frame of a headless run: written one a line in milliseconds, summed up on
+// standard output as "frames N median M p99 P max X (ms)".
+class FrameTimes {
+ public:
+  void Add(std::chrono::steady_clock::duration d) { ms_.push_back(std::chrono::duration<double, std::milli>(d).count()); }
+  bool Write(const std::string& path) const {
+    std::ofstream out(path);
+    for (double ms : ms_) out << ms << "\n";
+    std::vector<double> sorted = ms_;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double q) {
+      return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
+    };
+    std::printf("frames %zu median %.2f p99 %.2f max %.2f (ms)\n", sorted.size(), at(0.5), at(0.99),
+                sorted.empty() ? 0.0 : sorted.back());
+    return static_cast<bool>(out.flush());
+  }
+
+ private:
+  std::vector<double> ms_;
+};
+
 struct Options {
   bool headless = false;
   std::string dataDir;
@@ -59,6 +85,7 @@ struct Options {
   bool log = false;
   std::string server;  // the backend service; empty: offline play
   VoiceChatOptions voice;
+  std::string frameTimes;  // where to write how long each frame took, from the table's opening
   TableOptions table;
 };
 
@@ -170,12 +197,20 @@ int Run(const Options& opt) {
   scenes.LoadScene(kBootSceneName);
   engine->Attach(loop);
 
+  int rc = 0;
   if (opt.headless) {
     const double frame = 1.0 / loop.targetFrameRate;
     const int frames = opt.frames > 0 ? opt.frames : tableApp.MaxFrames(loop.targetFrameRate);
+    FrameTimes times;
     for (int i = 0; i < frames && !engine->QuitRequested(); ++i) {
       manual.Advance(frame);
+      const auto start = std::chrono::steady_clock::now();
       loop.RunFrame();
+      if (!opt.frameTimes.empty() && tableApp.tableOpen()) times.Add(std::chrono::steady_clock::now() - start);
+    }
+    if (!opt.frameTimes.empty() && !times.Write(opt.frameTimes)) {
+      std::fprintf(stderr, "zindle: cannot write the frame times to %s\n", opt.frameTimes.c_str());
+      rc = 1;
     }
   } else if (opt.frames > 0) {
     for (int i = 0; i < opt.frames && !loop.QuitRequested(); ++i) loop.RunFrame();
@@ -183,7 +218,6 @@ int Run(const Options& opt) {
     loop.Run();
   }
 
-  int rc = 0;
   if (opt.table.untilGameOver && !tableApp.finished()) {
     std::fprintf(stderr, "zindle: the game did not end\n");
     rc = 1;
@@ -221,6 +255,9 @@ int main(int argc, char** argv) {
   app.add_flag("--autoplay", opt.table.autoplay, "Let the computer play your seat, by the same drags a person makes");
   app.add_option("--stock", opt.table.stock, "Cards in each stock pile of a new game (5 to 30)")
       ->check(CLI::Range(zindle::TableApp::MINSTOCK, zindle::TableApp::MAXSTOCK));
+  app.add_option("--frame-times", opt.frameTimes,
+                 "Headless: write how long each frame took (ms, one a line, from the table's opening) to this "
+                 "file, and print the median, 99th percentile and longest");
   app.add_flag("--until-game-over", opt.table.untilGameOver,
                "End when the game-over screen shows the standings (printed on one line)");
   CLI11_PARSE(app, argc, argv);

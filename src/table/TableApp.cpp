@@ -72,6 +72,7 @@ void TableApp::OpenGame() {
                    error.c_str());
     }
   }
+  opened_ = true;
   LoadGameScenes(engine_.Scenes());
 }
 

@@ -46,6 +46,8 @@ class TableApp {
   // Sets up the game (mode, stock size, new or resumed) and loads the game scenes now.
   void OpenGame();
 
+  // The game has been opened (its scenes loaded).
+  bool tableOpen() const { return opened_; }
   // With untilGameOver: the standings have been shown and the program was asked to end.
   bool finished() const { return finished_; }
   // "standings: 1st Ava (0 left), 2nd You (3 left), ..."; empty until the game is over.
@@ -67,6 +69,7 @@ class TableApp {
   bool openAfterIntro_ = false;
   double splashSeconds_ = 1.5;
   int introLoads_ = 0;
+  bool opened_ = false;
   bool finished_ = false;
   std::string standings_;
   Subscription sceneLoaded_;
