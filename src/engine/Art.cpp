@@ -4,6 +4,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -31,6 +32,45 @@ struct Bounds {
 Bounds Clip(const Canvas& c, float x0, float y0, float x1, float y1) {
   return {std::max(0, static_cast<int>(std::floor(x0))), std::max(0, static_cast<int>(std::floor(y0))),
           std::min(c.Width(), static_cast<int>(std::ceil(x1))), std::min(c.Height(), static_cast<int>(std::ceil(y1)))};
+}
+
+// One row of a filled rounded box: the anti-aliased ends pixel by pixel, and the run between them,
+// wholly covered, written at once when the colour is opaque (what blending it would give). The
+// box is convex, so the covered pixels of a row are one run.
+void FillRoundedRow(Canvas& canvas, int py, int x0, int x1, float cx, float cy, float hx, float hy, float radius,
+                    Color c) {
+  const float y = py + 0.5f;
+  int left = x0;
+  for (; left < x1; ++left) {
+    const float d = RoundedBoxDistance(left + 0.5f, y, cx, cy, hx, hy, radius);
+    if (d <= -0.5f) break;
+    const float cov = Clamp01(0.5f - d);
+    if (cov > 0) canvas.Blend(left, py, c, cov);
+  }
+  if (left == x1) return;
+  int right = x1 - 1;
+  for (; right > left; --right) {
+    const float d = RoundedBoxDistance(right + 0.5f, y, cx, cy, hx, hy, radius);
+    if (d <= -0.5f) break;
+    const float cov = Clamp01(0.5f - d);
+    if (cov > 0) canvas.Blend(right, py, c, cov);
+  }
+  if (c.a >= 1) {
+    const Uint32 packed = (Uint32{255} << 24) | (static_cast<Uint32>(Color::To8(c.r)) << 16) |
+                          (static_cast<Uint32>(Color::To8(c.g)) << 8) | Color::To8(c.b);
+    Uint32* row = Row(canvas.Surface(), py);
+    std::fill(row + left, row + right + 1, packed);
+  } else {
+    // Translucent: each pixel blended, but a run of equal pixels under it (the usual case) gives
+    // equal results, so the blend is worked out once per run.
+    Uint32* row = Row(canvas.Surface(), py);
+    for (int px = left; px <= right;) {
+      const Uint32 under = row[px];
+      canvas.Blend(px, py, c, 1);
+      const Uint32 result = row[px];
+      for (++px; px <= right && row[px] == under; ++px) row[px] = result;
+    }
+  }
 }
 
 SurfacePtr ToArgb(SDL_Surface* s) {
@@ -66,13 +106,7 @@ void Canvas::FillRoundedRect(float x, float y, float w, float h, float radius, C
   const float hx = w / 2, hy = h / 2, cx = x + hx, cy = y + hy;
   radius = std::clamp(radius, 0.0f, std::min(hx, hy));
   const Bounds b = Clip(*this, x - 1, y - 1, x + w + 1, y + h + 1);
-  for (int py = b.y0; py < b.y1; ++py) {
-    for (int px = b.x0; px < b.x1; ++px) {
-      const float d = RoundedBoxDistance(px + 0.5f, py + 0.5f, cx, cy, hx, hy, radius);
-      const float cov = Clamp01(0.5f - d);
-      if (cov > 0) Blend(px, py, c, cov);
-    }
-  }
+  for (int py = b.y0; py < b.y1; ++py) FillRoundedRow(*this, py, b.x0, b.x1, cx, cy, hx, hy, radius, c);
 }
 
 void Canvas::FillRoundedRectGradient(float x, float y, float w, float h, float radius, Color top, Color bottom) {
@@ -81,12 +115,7 @@ void Canvas::FillRoundedRectGradient(float x, float y, float w, float h, float r
   radius = std::clamp(radius, 0.0f, std::min(hx, hy));
   const Bounds b = Clip(*this, x - 1, y - 1, x + w + 1, y + h + 1);
   for (int py = b.y0; py < b.y1; ++py) {
-    const Color c = Lerp(top, bottom, Clamp01((py + 0.5f - y) / h));
-    for (int px = b.x0; px < b.x1; ++px) {
-      const float d = RoundedBoxDistance(px + 0.5f, py + 0.5f, cx, cy, hx, hy, radius);
-      const float cov = Clamp01(0.5f - d);
-      if (cov > 0) Blend(px, py, c, cov);
-    }
+    FillRoundedRow(*this, py, b.x0, b.x1, cx, cy, hx, hy, radius, Lerp(top, bottom, Clamp01((py + 0.5f - y) / h)));
   }
 }
 
@@ -281,6 +310,15 @@ namespace {
 std::string SizedKey(const Art& art, int w, int h) {
   return art.Key() + "@" + std::to_string(w) + "x" + std::to_string(h);
 }
+
+// Strips of art at a size with a colour baked in; size 0x0 names all sizes of them.
+std::string StripsKey(const Art& art, int w, int h, Color bake) {
+  std::string key = "strips:" + SizedKey(art, w, h);
+  if (bake.R8() != 255 || bake.G8() != 255 || bake.B8() != 255) {
+    key += "#" + std::to_string(bake.R8()) + "," + std::to_string(bake.G8()) + "," + std::to_string(bake.B8());
+  }
+  return key;
+}
 }  // namespace
 
 SurfacePtr ArtCache::PaintToSurface(const Art& art, int width, int height, FontCache* fonts) {
@@ -302,11 +340,29 @@ void ArtCache::Insert(Entry entry) {
   pixels_ += entry.pixels;
   lru_.push_front(std::move(entry));
   map_[lru_.front().key] = lru_.begin();
-  while (pixels_ > budget_ && lru_.size() > 1) {
-    pixels_ -= lru_.back().pixels;
-    map_.erase(lru_.back().key);
-    lru_.pop_back();
+  if (!lru_.front().family.empty()) families_[lru_.front().family].push_back(lru_.begin());
+  while (pixels_ > budget_ && lru_.size() > 1) Erase(std::prev(lru_.end()));
+}
+
+void ArtCache::Erase(std::list<Entry>::iterator it) {
+  pixels_ -= it->pixels;
+  map_.erase(it->key);
+  if (!it->family.empty()) {
+    auto f = families_.find(it->family);
+    if (f != families_.end()) {
+      std::erase(f->second, it);
+      if (f->second.empty()) families_.erase(f);
+    }
   }
+  lru_.erase(it);
+}
+
+SurfacePtr ArtCache::TimedPaint(const Art& art, int width, int height) {
+  const auto start = std::chrono::steady_clock::now();
+  SurfacePtr s = PaintToSurface(art, width, height, fonts_);
+  ++paints_;
+  paintSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return s;
 }
 
 TexturePtr ArtCache::Get(const Art& art, int width, int height) {
@@ -318,8 +374,7 @@ TexturePtr ArtCache::Get(const Art& art, int width, int height) {
     lru_.splice(lru_.begin(), lru_, it->second);
     return it->second->texture;
   }
-  SurfacePtr s = PaintToSurface(art, width, height, fonts_);
-  ++paints_;
+  SurfacePtr s = TimedPaint(art, width, height);
   if (!s || rendererAlive_.expired()) return nullptr;
   SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s.get());
   if (!t) return nullptr;
@@ -333,15 +388,18 @@ std::shared_ptr<const ArtPieces> ArtCache::GetPieces(const Art& art, int width, 
   width = std::clamp(width, 1, 4096);
   height = std::clamp(height, 1, 4096);
   const bool tinted = bake.R8() != 255 || bake.G8() != 255 || bake.B8() != 255;
-  std::string key = "strips:" + SizedKey(art, width, height);
-  if (tinted) {
-    key += "#" + std::to_string(bake.R8()) + "," + std::to_string(bake.G8()) + "," + std::to_string(bake.B8());
-  }
+  std::string key = StripsKey(art, width, height, bake);
   auto it = map_.find(key);
   if (it != map_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second);
     return it->second->pieces;
   }
+  const auto start = std::chrono::steady_clock::now();
+  struct Timed {
+    std::chrono::steady_clock::time_point start;
+    double& total;
+    ~Timed() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+  } timed{start, paintSeconds_};
   SurfacePtr s = PaintToSurface(art, width, height, fonts_);
   ++paints_;
   if (!s || rendererAlive_.expired()) return nullptr;
@@ -420,13 +478,32 @@ std::shared_ptr<const ArtPieces> ArtCache::GetPieces(const Art& art, int width, 
     }
     y = y1 + 1;
   }
-  Insert(Entry{key, nullptr, out, std::max<std::size_t>(pixels, 1)});
+  Insert(Entry{key, nullptr, out, std::max<std::size_t>(pixels, 1), StripsKey(art, 0, 0, bake)});
   return out;
+}
+
+std::shared_ptr<const ArtPieces> ArtCache::NearestPieces(const Art& art, int width, int height, Color bake) {
+  auto f = families_.find(StripsKey(art, 0, 0, bake));
+  if (f == families_.end()) return nullptr;
+  std::list<Entry>::iterator best = lru_.end();
+  double bestDistance = 0;
+  for (auto it : f->second) {
+    const ArtPieces& p = *it->pieces;
+    const double d = std::abs(std::log(static_cast<double>(p.width) / std::max(width, 1))) +
+                     std::abs(std::log(static_cast<double>(p.height) / std::max(height, 1)));
+    if (best == lru_.end() || d < bestDistance) {
+      best = it;
+      bestDistance = d;
+    }
+  }
+  lru_.splice(lru_.begin(), lru_, best);
+  return best->pieces;
 }
 
 void ArtCache::Clear() {
   lru_.clear();
   map_.clear();
+  families_.clear();
   pixels_ = 0;
 }
 

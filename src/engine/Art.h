@@ -111,6 +111,9 @@ struct ArtPieces {
 };
 
 // Textures of art by (key, width, height), least recently used dropped past a pixel budget.
+// Painting is the slow part of drawing, so each frame has a painting budget: past it, a drawing
+// that already has its art at another size can take that one, scaled (NearestPieces), and paint
+// its own size in a later frame.
 class ArtCache {
  public:
   ArtCache(SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive, FontCache* fonts,
@@ -121,6 +124,15 @@ class ArtCache {
   std::shared_ptr<const ArtPieces> GetPieces(const Art& art, int width, int height, Color bake = Color::White());
   // Whether that exact size is cached already (no painting needed).
   bool Has(const Art& art, int width, int height) const;
+  // The cached strips of the art (with that colour baked in) whose size is closest to the one
+  // asked for, without painting; null when none is cached.
+  std::shared_ptr<const ArtPieces> NearestPieces(const Art& art, int width, int height, Color bake = Color::White());
+
+  // Starts a frame's painting budget.
+  void BeginFrame() { paintSeconds_ = 0; }
+  // Whether this frame may still paint (its budget is not spent).
+  bool MayPaint() const { return paintSeconds_ < paintBudgetSeconds_; }
+  void SetPaintBudget(double seconds) { paintBudgetSeconds_ = seconds; }
   // Paints art onto a new surface without a renderer (tests, tools).
   static SurfacePtr PaintToSurface(const Art& art, int width, int height, FontCache* fonts);
   std::size_t PixelCount() const { return pixels_; }
@@ -134,8 +146,11 @@ class ArtCache {
     TexturePtr texture;
     std::shared_ptr<const ArtPieces> pieces;
     std::size_t pixels;
+    std::string family;  // strips: the key without the size; empty for whole textures
   };
   void Insert(Entry entry);
+  void Erase(std::list<Entry>::iterator it);
+  SurfacePtr TimedPaint(const Art& art, int width, int height);
   SDL_Renderer* renderer_;
   std::weak_ptr<void> rendererAlive_;
   FontCache* fonts_;
@@ -144,6 +159,10 @@ class ArtCache {
   std::size_t paints_ = 0;
   std::list<Entry> lru_;  // front = most recent
   std::unordered_map<std::string, std::list<Entry>::iterator> map_;
+  // Strips of one art and colour at every size cached.
+  std::unordered_map<std::string, std::vector<std::list<Entry>::iterator>> families_;
+  double paintSeconds_ = 0;
+  double paintBudgetSeconds_ = 0.004;
 };
 
 }  // namespace zindle

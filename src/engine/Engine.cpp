@@ -98,6 +98,7 @@ void Engine::Update(double dt) {
 
 void Engine::Render() {
   window_->BeginFrame();
+  art_->BeginFrame();
   RenderContext ctx(*window_, *art_, *fonts_, Time());
   stage_->DrawTree(ctx, DrawState{Affine::Identity(), 1});
   SDL_RenderSetClipRect(window_->Renderer(), nullptr);

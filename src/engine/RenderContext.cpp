@@ -105,12 +105,15 @@ void RenderContext::DrawArt(const zindle::Art& art, const Affine& world, const R
   bool exact = true;
   bool bake = true;
   if (hint) {
+    // The first size a drawing shows is taken as it is: most never change.
+    const bool first = hint->lastW == 0 && hint->lastH == 0;
+    if (first) hint->stableFrames = 2;
     if (hint->lastW == w && hint->lastH == h) {
       ++hint->stableFrames;
     } else {
       hint->lastW = w;
       hint->lastH = h;
-      hint->stableFrames = 0;
+      if (!first) hint->stableFrames = 0;
     }
     const std::uint32_t rgb = (static_cast<std::uint32_t>(tint.R8()) << 16) | (tint.G8() << 8) | tint.B8();
     if (hint->lastTint == rgb) {
@@ -123,14 +126,28 @@ void RenderContext::DrawArt(const zindle::Art& art, const Affine& world, const R
     // A colour that keeps changing (a colour tween) tints at draw time instead of repainting.
     bake = hint->tintStableFrames >= 2;
   }
-  if (!exact) {
-    w = Ladder(w);
-    h = Ladder(h);
-  }
   // Baking the colour into the pixels keeps the software renderer on its plain blending path.
   const Color bakeColor = bake ? Color(tint.r, tint.g, tint.b, 1) : Color::White();
   const Color mod = bake ? Color(1, 1, 1, tint.a) : tint;
-  auto pieces = art_.GetPieces(art, w, h, bakeColor);
+  std::shared_ptr<const ArtPieces> pieces;
+  if (!art_.Has(art, w, h) && hint) {
+    // Not painted at this size yet. Art whose size keeps changing (a card scaling on its way
+    // to a pile) is drawn from the nearest size painted before, scaled; so is any art once this
+    // frame's painting budget is spent, until a later frame paints its own size.
+    if (!exact || !art_.MayPaint()) {
+      pieces = art_.NearestPieces(art, w, h, bakeColor);
+      // Far from any painted size: a size on a coarse ladder is painted (once) instead.
+      if (pieces && !exact) {
+        const float ratio = static_cast<float>(pieces->width) / static_cast<float>(w);
+        if ((ratio < 0.6f || ratio > 1.7f) && art_.MayPaint()) pieces = nullptr;
+      }
+    }
+    if (!pieces && !exact) {
+      w = Ladder(w);
+      h = Ladder(h);
+    }
+  }
+  if (!pieces) pieces = art_.GetPieces(art, w, h, bakeColor);
   if (!pieces) return;
   const float sx = local.w / pieces->width, sy = local.h / pieces->height;
   const float top = local.y + local.h;
