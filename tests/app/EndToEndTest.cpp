@@ -21,7 +21,7 @@ namespace {
 class EndToEnd : public OnlineIntroTest {
  protected:
   void SetUp() override {
-    seed = 6;  // a deal the device's player wins
+    seed = 1;  // a deal the device's player wins
     StartOnline();
   }
   bool InGame() const {
