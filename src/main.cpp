@@ -41,6 +41,7 @@
 #include "engine/styles/UIRootScaler.h"
 #include "engine/styles/UIStyleLibrary.h"
 #include "engine/styles/UIText.h"
+#include "game/ZindleGameManager.h"
 #include "platform/Clock.h"
 #include "platform/DataFolder.h"
 #include "platform/MainLoop.h"
@@ -196,6 +197,13 @@ int Run(const Options& opt) {
   }
   scenes.LoadScene(kBootSceneName);
   engine->Attach(loop);
+  // The table's demo runs without the app's services: its game manager hears the app's pause.
+  Subscription demoPause;
+  if (!app) {
+    demoPause = engine->onAppPauseEvent.Subscribe([](bool paused) {
+      if (auto* manager = ZindleGameManager::instance) manager->OnApplicationPause(paused);
+    });
+  }
 
   int rc = 0;
   if (opt.headless) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "app/AdsManager.h"
+#include "game/ZindleGameManager.h"
 #include "app/HouseAdView.h"
 #include "app/IntroScene.h"
 #include "app/IntroScreenUIController.h"
@@ -126,6 +127,13 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
   adView_ = raw->Handle<HouseAdView>();
   network_->SetPresenter(raw);
   ads_->Start();
+  appPauseSub_ = engine_.onAppPauseEvent.Subscribe([this](bool paused) { OnApplicationPause(paused); });
+}
+
+void AppServices::OnApplicationPause(bool paused) {
+  Game::Log(paused ? "app: to the background" : "app: back in the foreground");
+  if (auto* manager = ZindleGameManager::instance) manager->OnApplicationPause(paused);
+  if (backend_) backend_->OnApplicationPause(paused);
 }
 
 namespace {
@@ -190,6 +198,7 @@ void AppServices::CopyToClipboard(const std::string& text) {
 }
 
 AppServices::~AppServices() {
+  appPauseSub_.Reset();
   if (Game::reachabilityProbe && multiplayer_) Game::reachabilityProbe = nullptr;
   if (ChatRoomLink::Instance() == chatLink_.get()) ChatRoomLink::SetInstance(nullptr);
   chatLink_.reset();

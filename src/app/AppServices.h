@@ -20,6 +20,7 @@
 #include "app/HouseVideoNetwork.h"
 #include "backend/BackendUi.h"
 #include "engine/Node.h"
+#include "platform/Event.h"
 
 namespace zindle {
 
@@ -112,6 +113,11 @@ class AppServices {
   // Asked when the player quits (the main loop's end); none: the engine's quit.
   std::function<void()> onQuit;
 
+  // The app went to the background (true) or came back (false); the engine's pause event calls
+  // it. The game manager (and through it the HUD), the achievements' save and the room manager
+  // hear it.
+  void OnApplicationPause(bool paused);
+
  private:
   class BackendUiImpl;
   void AddRootScaler(Scene& scene);
@@ -120,6 +126,7 @@ class AppServices {
   Engine& engine_;
   MainLoop& loop_;
   AppOptions options_;
+  Subscription appPauseSub_;
   std::unique_ptr<AppDialogs> dialogs_;
   std::unique_ptr<CanvasScaler> canvas_;
   std::unique_ptr<HttpClient> http_;

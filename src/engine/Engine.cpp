@@ -75,6 +75,16 @@ void Engine::PollEvents() {
       onQuitEvent.Raise();
       continue;
     }
+    if (ev.type == SDL_APP_WILLENTERBACKGROUND || ev.type == SDL_APP_DIDENTERFOREGROUND) {
+      SetAppPaused(ev.type == SDL_APP_WILLENTERBACKGROUND);
+      continue;
+    }
+    if (ev.type == SDL_WINDOWEVENT &&
+        (ev.window.event == SDL_WINDOWEVENT_MINIMIZED || ev.window.event == SDL_WINDOWEVENT_HIDDEN ||
+         ev.window.event == SDL_WINDOWEVENT_RESTORED || ev.window.event == SDL_WINDOWEVENT_SHOWN)) {
+      SetAppPaused(ev.window.event == SDL_WINDOWEVENT_MINIMIZED || ev.window.event == SDL_WINDOWEVENT_HIDDEN);
+      continue;
+    }
     if (ev.type == SDL_WINDOWEVENT &&
         (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_RESIZED)) {
       window_->RefreshOutputSize();
@@ -82,6 +92,12 @@ void Engine::PollEvents() {
     }
     input_->HandleSdlEvent(ev);
   }
+}
+
+void Engine::SetAppPaused(bool paused) {
+  if (paused == appPaused_) return;
+  appPaused_ = paused;
+  onAppPauseEvent.Raise(paused);
 }
 
 void Engine::Update(double dt) {

@@ -72,6 +72,13 @@ class Engine {
   bool QuitRequested() const { return quit_; }
   Event<> onQuitEvent;
 
+  // The app going to the background (true) and coming back (false): SDL's will-enter-background
+  // and did-enter-foreground on phones, the window minimised or hidden and restored or shown on
+  // desktops. Raised once per change; tests inject it with SetAppPaused or SDL events.
+  bool AppPaused() const { return appPaused_; }
+  void SetAppPaused(bool paused);
+  Event<bool> onAppPauseEvent;
+
  private:
   void PollEvents();
   Scheduler& scheduler_;
@@ -89,6 +96,7 @@ class Engine {
   Engine* previous_ = nullptr;
   std::uint64_t frames_ = 0;
   bool quit_ = false;
+  bool appPaused_ = false;
 };
 
 }  // namespace zindle

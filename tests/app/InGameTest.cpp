@@ -10,6 +10,7 @@
 #include "engine/screens/UIServices.h"
 #include "engine/screens/UIWindow.h"
 #include "game/ZindleGameManager.h"
+#include "table/GameSceneUIController.h"
 #include "table/TableAccess.h"
 #include "table/UIPlayer.h"
 #include "table/UIZindleGame.h"
@@ -119,6 +120,29 @@ TEST_P(ShapedInGame, EachSceneFitsItsUiRootToTheWindow) {
 INSTANTIATE_TEST_SUITE_P(Windows, ShapedInGame,
                          ::testing::Values(WindowShape{1280, 720, 720}, WindowShape{1280, 800, 800},
                                            WindowShape{1280, 960, 960}));
+
+}  // namespace
+}  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// The app going to the background reaches the game's HUD through the game manager: it notes
+// when it left, and coming back outside the game-over screen changes nothing.
+TEST_F(InGame, GoingToTheBackgroundReachesTheGameHud) {
+  EnterGame();
+  if (HasFatalFailure()) return;
+  auto* hud = engine->Stage().FindDescendantOfType<GameSceneUIController>();
+  ASSERT_NE(hud, nullptr);
+  EXPECT_EQ(hud->pauseTime, 0);
+  engine->SetAppPaused(true);
+  EXPECT_GT(hud->pauseTime, 0);
+  const int countdown = hud->gameOverCountDownTime;
+  Frames(1.0);
+  engine->SetAppPaused(false);
+  EXPECT_EQ(hud->gameOverCountDownTime, countdown);
+  EXPECT_EQ(Game::uiScreen, UIScreens::GameplayScreen);
+}
 
 }  // namespace
 }  // namespace zindle::testing
