@@ -58,7 +58,8 @@ void* FramePool::Allocate(std::size_t size) {
     --lists.counts[c];
     return block;
   }
-  if (!drain.armed) {
+  // The first block of a thread arms the drain (its guarded thread_local is touched only then).
+  if (!lists.open && !drain.armed) {
     drain.armed = true;
     lists.open = true;
   }
