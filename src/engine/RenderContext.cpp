@@ -142,6 +142,12 @@ void RenderContext::DrawArt(const zindle::Art& art, const Affine& world, const R
         if ((ratio < 0.6f || ratio > 1.7f) && art_.MayPaint()) pieces = nullptr;
       }
     }
+    if (!pieces && !art_.MayPaint()) {
+      // Never painted, and the budget is spent (many new drawings at once, as when the cards
+      // are dealt): painted small now, which costs a quarter, and at its size in a later frame.
+      w = std::max(1, w / 2);
+      h = std::max(1, h / 2);
+    }
     if (!pieces && !exact) {
       w = Ladder(w);
       h = Ladder(h);
