@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/FriendsSource.h"
 #include "server/RoomMembership.h"
 #include "server/net/Router.h"
 #include "server/net/WallClock.h"
@@ -37,6 +38,7 @@ struct ServiceContext {
 struct ServiceLinks {
   const RoomMembership* membership = nullptr;  // the room service
   std::uint16_t voiceRelayPort = 0;           // the voice relay's UDP port
+  const FriendsSource* friends = nullptr;      // the backend's friends lists
 };
 
 class Service {

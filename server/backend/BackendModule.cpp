@@ -26,11 +26,33 @@ struct BackendSettings {
   BackendOptions options;
 };
 
+// The store's friends lists, for the room service of the same process.
+class StoreFriends final : public FriendsSource {
+ public:
+  explicit StoreFriends(Store& store) : store_(store) {}
+  std::vector<std::string> FriendsOf(const std::string& accountId) const override {
+    std::vector<std::string> ids;
+    try {
+      for (auto& f : store_.ListFriends(accountId)) ids.push_back(std::move(f.accountId));
+    } catch (const std::exception& e) {
+      std::cerr << "zindle-server: friends list unavailable: " << e.what() << "\n";
+      ids.clear();
+    }
+    return ids;
+  }
+
+ private:
+  Store& store_;
+};
+
 class RunningBackend final : public Service {
  public:
   RunningBackend(std::unique_ptr<Store> store, const WallClock& clock, TicketSigner signer, BackendOptions options)
-      : store_(std::move(store)), service_(*store_, clock, std::move(signer), options) {}
+      : store_(std::move(store)), service_(*store_, clock, std::move(signer), options), friends_(*store_) {}
   void Install(Router& router) override { service_.Install(router); }
+  void Provide(ServiceLinks& links) const override {
+    if (!links.friends) links.friends = &friends_;
+  }
   void Link(const ServiceLinks& links) override {
     service_.SetRoomMembership(links.membership);
     service_.SetVoiceRelayPort(links.voiceRelayPort);
@@ -40,6 +62,7 @@ class RunningBackend final : public Service {
  private:
   std::unique_ptr<Store> store_;
   BackendService service_;
+  StoreFriends friends_;
 };
 
 // An operator command's failure: the message is printed and the command exits with 1.

@@ -13,6 +13,7 @@
 #include "server/backend/SessionTicket.h"
 #include "server/net/RateLimiter.h"
 #include "server/net/WallClock.h"
+#include "server/rooms/Presence.h"
 #include "server/rooms/RoomDirectory.h"
 #include "server/rooms/RoomMembers.h"
 
@@ -30,6 +31,7 @@ struct RoomSettings {
   std::size_t maxConnections = 20'000;
   std::size_t maxCachedEvents = 1000;
   std::size_t maxCachedBytes = 1024 * 1024;
+  DirectMessageSettings direct;  // direct messages between players
 };
 
 struct RoomStats {
@@ -44,7 +46,7 @@ struct RoomContext {
   RoomContext(boost::asio::io_context& io, const WallClock& c, RoomSettings s, TicketSigner signer,
               std::unique_ptr<RoomDirectory> dir)
       : ioc(io), clock(c), settings(std::move(s)), tickets(std::move(signer)), directory(std::move(dir)),
-        creationLimiter(settings.roomCreation) {}
+        creationLimiter(settings.roomCreation), presence(c, settings.direct) {}
   boost::asio::io_context& ioc;
   const WallClock& clock;
   // Who holds a seat where, for the voice chat. Declared before the directory, so that it
@@ -55,6 +57,7 @@ struct RoomContext {
   std::unique_ptr<RoomDirectory> directory;
   RateLimiter creationLimiter;
   RoomStats stats;
+  Presence presence;  // who is online, and the direct messages
   std::atomic<bool> stopping{false};
 };
 

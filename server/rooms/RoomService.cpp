@@ -1,6 +1,7 @@
 #include "server/rooms/RoomService.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <iostream>
 
 #include "online/protocol/RoomProtocol.h"
 #include "server/rooms/RoomSession.h"
@@ -19,6 +20,14 @@ bool IsLoopbackAddress(const std::string& address) {
 
 RoomService::RoomService(std::shared_ptr<RoomContext> ctx)
     : ctx_(std::move(ctx)), started_(std::chrono::steady_clock::now()), last_{started_, 0, 0} {}
+
+void RoomService::Link(const ServiceLinks& links) {
+  ctx_->presence.SetFriends(links.friends);
+  if (!links.friends) {
+    std::cerr << "zindle-server: no backend in this process: friends' presence and challenges are refused, "
+                 "friend requests still pass\n";
+  }
+}
 
 void RoomService::Install(Router& router) {
   router.AddUpgrade(online::kRoomServicePath,

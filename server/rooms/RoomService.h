@@ -18,6 +18,7 @@ class RoomService final : public Service {
   void Provide(ServiceLinks& links) const override {
     if (!links.membership) links.membership = &ctx_->members;
   }
+  void Link(const ServiceLinks& links) override;
 
   // The figures GET /rooms/stats answers.
   nlohmann::json Stats();

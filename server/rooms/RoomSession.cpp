@@ -175,6 +175,19 @@ bool RoomSession<Stream>::Handle(std::uint32_t requestId, online::RoomMessage& m
     Reply(requestId, Pong{m->clientTimeMs, UnixMillis(ctx_->clock)});
     return true;
   }
+  if (auto* m = std::get_if<SendDirectMessage>(&message)) {
+    Reply(requestId, ctx_->presence.Send(accountId_, m->to, m->text));
+    return true;
+  }
+  if (auto* m = std::get_if<WatchPresence>(&message)) {
+    if (m->watch) {
+      Reply(requestId, ctx_->presence.Watch(accountId_, Self()));
+    } else {
+      ctx_->presence.Unwatch(this);
+      Reply(requestId, Result{});
+    }
+    return true;
+  }
 
   // Everything below acts on the room this connection sits in.
   if (!room_) {
@@ -267,6 +280,7 @@ bool RoomSession<Stream>::OnHello(std::uint32_t requestId, const online::Hello& 
   const auto& s = ctx_->settings;
   Reply(requestId, online::Welcome{accountId_, s.region, s.node, static_cast<std::uint32_t>(s.silenceTimeout.count()),
                                    UnixMillis(ctx_->clock)});
+  ctx_->presence.Connected(accountId_, Self());  // after Welcome: kept messages follow it
   return true;
 }
 
@@ -521,6 +535,7 @@ void RoomSession<Stream>::Finish() {
   over_ = true;
   helloTimer_.cancel();
   closeTimer_.cancel();
+  if (authenticated_) ctx_->presence.Disconnected(accountId_, this);
   if (room_) {
     auto room = std::move(room_);
     net::post(room->GetStrand(), [room, self = Self(), actor = actor_] { room->Dropped(self.get(), actor); });

@@ -81,6 +81,23 @@ class RoomsModule final : public ServiceModule {
     app.add_option("--rooms-max-rooms", s.maxRooms, "rooms this node holds at most")->capture_default_str();
     app.add_option("--rooms-max-connections", s.maxConnections, "room connections this node holds at most")
         ->capture_default_str();
+    app.add_option("--rooms-message-queue-seconds", queueSeconds_,
+                   "how long a direct message waits for a player who is not connected (0: not kept)")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->capture_default_str();
+    app.add_option("--rooms-message-queue-count", s.direct.maxQueuedPerAddressee,
+                   "direct messages kept for one player at most")
+        ->capture_default_str();
+    app.add_option("--rooms-direct-rate", s.direct.messages.ratePerSecond, "direct messages per second per account")
+        ->capture_default_str();
+    app.add_option("--rooms-direct-burst", s.direct.messages.burst, "direct messages an account may send at once")
+        ->capture_default_str();
+    app.add_option("--rooms-friend-request-rate", s.direct.friendRequests.ratePerSecond,
+                   "friend requests per second per account")
+        ->capture_default_str();
+    app.add_option("--rooms-friend-request-burst", s.direct.friendRequests.burst,
+                   "friend requests an account may send at once")
+        ->capture_default_str();
   }
 
   void AddAdminCommands(CLI::App& admin, const AdminContext&) override {
@@ -96,6 +113,7 @@ class RoomsModule final : public ServiceModule {
     RoomSettings s = settings_;
     if (s.node.empty()) s.node = HostName();
     s.silenceTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(silenceSeconds_ * 1000));
+    s.direct.keepFor = std::chrono::milliseconds(static_cast<std::int64_t>(queueSeconds_ * 1000));
     TicketSigner signer(LoadTicketSecret(ctx.dataDir, ctx.secretFile));
     auto directory = std::make_unique<MemoryRoomDirectory>(s.maxRooms);
     std::cerr << "zindle-server: rooms of region " << s.region << " on node " << s.node << "\n";
@@ -106,6 +124,7 @@ class RoomsModule final : public ServiceModule {
  private:
   RoomSettings settings_;
   double silenceSeconds_ = 10;
+  double queueSeconds_ = 600;
   std::string adminHost_ = "127.0.0.1";
   std::uint16_t adminPort_ = 7350;
 };

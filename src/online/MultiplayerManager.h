@@ -37,6 +37,13 @@ namespace zindle {
 
 class ZindleGame;
 
+// A friend's presence as the room service reports it.
+struct BackendFriendData {
+  std::string backendID;
+  std::string backendName;
+  bool isOnline = false;
+};
+
 class MultiplayerManager final : public RoomLink {
  public:
   static constexpr int PLAYERTTL = 20000;
@@ -70,6 +77,11 @@ class MultiplayerManager final : public RoomLink {
   inline static Event<const std::string&> onMoveAppliedEvent;
   // A game whose state hash disagreed with another member's was replaced by the master's copy.
   inline static Event<> onGameRepairedEvent;
+
+  // Friends: a friend accepted this player's request (the sender's backend id; the app adds it
+  // to the backend list); the presence list changed.
+  inline static Event<const std::string&> onFriendRequestAcceptedEvent;
+  inline static Event<> onBackendFriendsChangedEvent;
 
   static MultiplayerManager* instance;
 
@@ -117,6 +129,27 @@ class MultiplayerManager final : public RoomLink {
 
   // ---- chat ----
   void SendMessageToRoomChat(const std::string& message);
+
+  // ---- friends and direct messages ----
+  // The direct-message channel: delivered when `to` is connected, else kept by the service.
+  void SendPrivateMessage(const std::string& to, const std::string& message);
+  // Sends a friend request to `backendID` and shows the acknowledgement.
+  void AddFriend(const std::string& backendID, const std::string& playerName);
+  // Sends the challenge of the current room to a friend.
+  void ChallengeFriend(const std::string& backendID, const std::string& senderName);
+  // Fills backendFriends from the service and keeps it current while watching (the friends
+  // window is open); `names` gives the display names of the backend list.
+  void WatchFriends(bool watch, const std::map<std::string, std::string>& names = {});
+  std::vector<BackendFriendData> backendFriends;
+  // The texts of the direct-message kinds.
+  static std::string FriendRequestText(const std::string& playerName);
+  static std::string ChallengeText(const std::string& gameMode, const std::string& roomName,
+                                   const std::string& senderName, const std::string& senderID);
+  static std::string AnswerText(const std::string& playerName, LKeys text, const char* kind);
+  void OnDirectMessage(const std::string& from, const std::string& text, bool queued);
+  void OnDirectMessageFailed(const std::string& to, RoomError error, const std::string& message);
+  void OnFriendsPresence(const std::vector<std::pair<std::string, bool>>& friends);
+  void OnFriendPresenceChanged(const std::string& backendID, bool online);
 
   // ---- RoomLink: state ----
   bool isMasterClient() const override { return room_.isMasterClient(); }
@@ -211,6 +244,9 @@ class MultiplayerManager final : public RoomLink {
   // A connection asked for and not yet made; and how often a refused start was tried again.
   bool connecting_ = false;
   int connectRetries_ = 0;
+  // Friends: the display names of the backend list, and whether presence is watched.
+  std::map<std::string, std::string> friendNames_;
+  bool watchingFriends_ = false;
 };
 
 }  // namespace zindle

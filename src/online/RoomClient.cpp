@@ -153,13 +153,13 @@ RoomMember MemberOf(const online::MemberInfo& info, int localActor, int masterAc
 
 struct RoomClient::Impl {
   enum class Op { Hello, JoinLobby, LeaveLobby, ListRooms, Create, Join, JoinRandom, Rejoin, Leave, SetRoomProperties,
-                  SetMemberProperties, SetFlags, SetMaster, KeepAlive, Ping };
+                  SetMemberProperties, SetFlags, SetMaster, KeepAlive, Ping, DirectMessage, WatchPresence };
   struct Pending {
     Op op;
     double deadline = 0;
     bool awaited = true;    // an answer always comes; a missing one means the connection is dead
     RoomProperties undo;    // for property changes: what puts the local copy back
-    std::string roomName;   // for joins: what a redirect joins on the other node
+    std::string roomName;   // for joins: what a redirect joins on the other node; a direct message's addressee
   };
   enum class AfterWelcome { ConnectedToMaster, Rejoin, FollowRedirect };
   struct RedirectJoin {
@@ -556,6 +556,9 @@ struct RoomClient::Impl {
         if (r.code == ResultCode::Ok) return;
         if (c.inRoom()) Merge(c.room_.properties, asked->undo);
         return c.onOperationFailedEvent.Raise(error, r.message);
+      case Op::DirectMessage:
+        if (r.code != ResultCode::Ok) c.onDirectMessageFailedEvent.Raise(asked->roomName, error, r.message);
+        return;
       case Op::SetMemberProperties:
         if (r.code == ResultCode::Ok) return;
         Merge(localProperties, asked->undo);
@@ -688,6 +691,22 @@ struct RoomClient::Impl {
     }
     if (e.code >= online::kFirstServiceEventCode) return;
     c.onEventReceivedEvent.Raise(RoomEvent{e.code, static_cast<int>(e.sender), Local(e.payload)});
+  }
+
+  void On(online::DirectMessageReceived& m, const std::optional<Pending>&) {
+    Receive([this, from = std::move(m.from), text = std::move(m.text), queued = m.queued] {
+      c.onDirectMessageEvent.Raise(from, text, queued);
+    });
+  }
+  void On(online::FriendsPresence& p, const std::optional<Pending>&) {
+    std::vector<std::pair<std::string, bool>> friends;
+    for (auto& f : p.friends) friends.emplace_back(std::move(f.accountId), f.online);
+    Receive([this, friends = std::move(friends)] { c.onFriendsPresenceEvent.Raise(friends); });
+  }
+  void On(online::PresenceChanged& p, const std::optional<Pending>&) {
+    Receive([this, id = std::move(p.presence.accountId), online = p.presence.online] {
+      c.onFriendPresenceChangedEvent.Raise(id, online);
+    });
   }
 
   void On(online::RoomFlagsChanged& f, const std::optional<Pending>&) {
@@ -919,6 +938,16 @@ bool RoomClient::CallRemote(int viewId, const std::string& method, const RoomByt
   m.receivers = static_cast<online::Receivers>(receivers);
   m.payload = std::move(encoded.bytes);
   return impl_->Send(std::move(m), std::nullopt);
+}
+
+bool RoomClient::SendDirectMessage(const std::string& to, const std::string& text) {
+  if (!isConnected() || !impl_->welcomed || to.empty() || text.empty()) return false;
+  return impl_->Send(online::SendDirectMessage{to, text}, Impl::Pending{.op = Impl::Op::DirectMessage, .roomName = to});
+}
+
+bool RoomClient::WatchFriendsPresence(bool watch) {
+  if (!isConnected() || !impl_->welcomed) return false;
+  return impl_->Request(online::WatchPresence{watch}, Impl::Op::WatchPresence);
 }
 
 bool RoomClient::isConnected() const {

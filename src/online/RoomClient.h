@@ -296,6 +296,15 @@ class RoomClient {
   bool CallRemote(int viewId, const std::string& method, const RoomBytes& arguments,
                   EventReceivers receivers = EventReceivers::All);
 
+  // --- friends and direct messages (connected, in a room or not) ---
+
+  // A text for the player of backend account `to`: delivered when it is connected, otherwise kept
+  // by the service for a while. A refusal comes as onDirectMessageFailedEvent.
+  bool SendDirectMessage(const std::string& to, const std::string& text);
+  // Asks for the online state of this account's friends (onFriendsPresenceEvent) and, while
+  // watching, for each change (onFriendPresenceChangedEvent); false stops the changes.
+  bool WatchFriendsPresence(bool watch);
+
   // --- state ---
 
   State state() const { return state_; }
@@ -343,6 +352,14 @@ class RoomClient {
   // An operation inside a room that the service refused (properties, flags, master, event); the
   // local copy of a refused property change is put back.
   Event<RoomError, const std::string&> onOperationFailedEvent;
+  // A direct message: the sender's account as the service knows it, the text, and whether it
+  // was kept while this player was away.
+  Event<const std::string&, const std::string&, bool> onDirectMessageEvent;
+  // The addressee, why, and the service's words.
+  Event<const std::string&, RoomError, const std::string&> onDirectMessageFailedEvent;
+  // Every friend of the list: (account, online).
+  Event<const std::vector<std::pair<std::string, bool>>&> onFriendsPresenceEvent;
+  Event<const std::string&, bool> onFriendPresenceChangedEvent;
 
  private:
   struct Impl;

@@ -25,6 +25,14 @@ void RoomClientConnection::Attach(MultiplayerManager& m) {
       c.onMasterClientSwitchedEvent.Subscribe([&m](const RoomMember& p) { m.OnMasterClientSwitched(p); }));
   subscriptions_.push_back(c.onEventReceivedEvent.Subscribe([&m](const RoomEvent& e) { m.OnRoomServiceEvent(e); }));
   subscriptions_.push_back(c.onRemoteCallEvent.Subscribe([&m](const RemoteCall& call) { m.OnRemoteCall(call); }));
+  subscriptions_.push_back(c.onDirectMessageEvent.Subscribe(
+      [&m](const std::string& from, const std::string& text, bool queued) { m.OnDirectMessage(from, text, queued); }));
+  subscriptions_.push_back(c.onDirectMessageFailedEvent.Subscribe(
+      [&m](const std::string& to, RoomError e, const std::string& s) { m.OnDirectMessageFailed(to, e, s); }));
+  subscriptions_.push_back(c.onFriendsPresenceEvent.Subscribe(
+      [&m](const std::vector<std::pair<std::string, bool>>& friends) { m.OnFriendsPresence(friends); }));
+  subscriptions_.push_back(c.onFriendPresenceChangedEvent.Subscribe(
+      [&m](const std::string& id, bool online) { m.OnFriendPresenceChanged(id, online); }));
 }
 
 }  // namespace zindle

@@ -45,6 +45,11 @@ class RoomClientConnection final : public RoomConnection {
   const RoomState* currentRoom() const override { return client_.currentRoom(); }
   bool isMasterClient() const override { return client_.isMasterClient(); }
   int localActorNumber() const override { return client_.localActorNumber(); }
+  bool SendDirectMessage(const std::string& to, const std::string& text) override {
+    return client_.SendDirectMessage(to, text);
+  }
+  bool WatchFriendsPresence(bool watch) override { return client_.WatchFriendsPresence(watch); }
+  std::string backendId() const override { return client_.backendId(); }
 
  private:
   RoomClient& client_;

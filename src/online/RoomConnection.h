@@ -39,6 +39,12 @@ class RoomConnection {
   virtual const RoomState* currentRoom() const = 0;
   virtual bool isMasterClient() const = 0;
   virtual int localActorNumber() const = 0;
+
+  // Direct messages and friends' presence (a scripted room has none).
+  virtual bool SendDirectMessage(const std::string& /*to*/, const std::string& /*text*/) { return false; }
+  virtual bool WatchFriendsPresence(bool /*watch*/) { return false; }
+  // The backend account the service bound the connection to; empty when not connected.
+  virtual std::string backendId() const { return {}; }
 };
 
 }  // namespace zindle

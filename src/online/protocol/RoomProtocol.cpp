@@ -299,6 +299,35 @@ void Visit(Io& io, M& m) {
   io.Bool(m.open);
   io.Bool(m.visible);
 }
+template <class Io, Is<SendDirectMessage> M>
+void Visit(Io& io, M& m) {
+  io.Text(m.to, L::kMaxIdBytes, "to", false);
+  io.Text(m.text, L::kMaxDirectMessageBytes, "text", false);
+}
+template <class Io, Is<WatchPresence> M>
+void Visit(Io& io, M& m) {
+  io.Bool(m.watch);
+}
+template <class Io, Is<FriendPresence> M>
+void Visit(Io& io, M& m) {
+  io.Text(m.accountId, L::kMaxIdBytes, "accountId", false);
+  io.Bool(m.online);
+}
+template <class Io, Is<FriendsPresence> M>
+void Visit(Io& io, M& m) {
+  io.List(m.friends, L::kMaxPresenceEntries, "friends", [&](auto& f) { Visit(io, f); });
+}
+template <class Io, Is<PresenceChanged> M>
+void Visit(Io& io, M& m) {
+  Visit(io, m.presence);
+}
+template <class Io, Is<DirectMessageReceived> M>
+void Visit(Io& io, M& m) {
+  io.Text(m.from, L::kMaxIdBytes, "from", false);
+  io.Text(m.text, L::kMaxDirectMessageBytes, "text", false);
+  io.U64(m.sentAtMs);
+  io.Bool(m.queued);
+}
 template <class Io, Is<RoomFlagsChanged> M>
 void Visit(Io& io, M& m) {
   io.U32(m.byActor);

@@ -49,6 +49,8 @@ struct RoomLimits {
   static constexpr std::uint32_t kMaxTtlMs = 5 * 60 * 1000;
   static constexpr std::uint32_t kMaxSilenceTimeoutMs = 5 * 60 * 1000;
   static constexpr std::size_t kMaxRemoteCallMethodBytes = 64;
+  static constexpr std::size_t kMaxDirectMessageBytes = 4096;  // the text of one direct message
+  static constexpr std::size_t kMaxPresenceEntries = 1000;     // friends in one presence list
 };
 
 // Event codes from this value up belong to the service.
@@ -222,6 +224,21 @@ struct SetRoomFlags {
   bool visible = true;
   bool operator==(const SetRoomFlags&) const = default;
 };
+// A text for one player, addressed by backend account id; delivered at once when the player is
+// connected, otherwise kept by the service for a while. Answer: Result (Ok: delivered or kept).
+struct SendDirectMessage {
+  static constexpr std::uint8_t kType = 17;
+  std::string to;
+  std::string text;
+  bool operator==(const SendDirectMessage&) const = default;
+};
+// Asks for the online state of the caller's friends (FriendsPresence) and for PresenceChanged
+// while `watch` holds; false stops the updates (answer: Result Ok).
+struct WatchPresence {
+  static constexpr std::uint8_t kType = 18;
+  bool watch = true;
+  bool operator==(const WatchPresence&) const = default;
+};
 
 // ---- service -> client ----
 struct Welcome {
@@ -322,11 +339,39 @@ struct RoomFlagsChanged {
   bool operator==(const RoomFlagsChanged&) const = default;
 };
 
+struct FriendPresence {
+  std::string accountId;
+  bool online = false;
+  bool operator==(const FriendPresence&) const = default;
+};
+// The answer to WatchPresence{true}: every friend of the caller's list and whether it is online.
+struct FriendsPresence {
+  static constexpr std::uint8_t kType = 78;
+  std::vector<FriendPresence> friends;
+  bool operator==(const FriendsPresence&) const = default;
+};
+// A watched friend came online or went offline.
+struct PresenceChanged {
+  static constexpr std::uint8_t kType = 79;
+  FriendPresence presence;
+  bool operator==(const PresenceChanged&) const = default;
+};
+// A direct message; `from` is the sending connection's account, as the service knows it.
+struct DirectMessageReceived {
+  static constexpr std::uint8_t kType = 80;
+  std::string from;
+  std::string text;
+  std::uint64_t sentAtMs = 0;  // Unix ms when the service took it
+  bool queued = false;         // kept while the addressee was away
+  bool operator==(const DirectMessageReceived&) const = default;
+};
+
 using RoomMessage =
     std::variant<Hello, JoinLobby, LeaveLobby, ListRooms, CreateRoom, JoinRoom, JoinRandomRoom, RejoinRoom, LeaveRoom,
                  SetRoomProperties, SetMemberProperties, RaiseEvent, SetMaster, SetKeepAlive, Ping, SetRoomFlags,
-                 Welcome, Result, RoomList, JoinedRoom, MemberJoined, MemberLeft, LeftRoom, MasterChanged,
-                 RoomPropertiesChanged, MemberPropertiesChanged, EventReceived, Pong, Redirect, RoomFlagsChanged>;
+                 SendDirectMessage, WatchPresence, Welcome, Result, RoomList, JoinedRoom, MemberJoined, MemberLeft,
+                 LeftRoom, MasterChanged, RoomPropertiesChanged, MemberPropertiesChanged, EventReceived, Pong, Redirect,
+                 RoomFlagsChanged, FriendsPresence, PresenceChanged, DirectMessageReceived>;
 
 // True for the messages a client sends (types below 64).
 bool IsClientMessage(const RoomMessage& message);
