@@ -357,15 +357,8 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
   {  // game rules
     WindowParts w = MakeWindow(c, UIWindows::GameRulesWindow, LKeys::GAMERULES, {1000, 620},
                                closer(UIWindows::GameRulesWindow));
-    Text* rules = Label(w.panel, "Rules",
-                        "Empty your stock pile first to win.\n\n"
-                        "Build piles start at 1 and go up to 12; a full pile goes back into the deck.\n"
-                        "Play from your hand, from the top of your stock pile, or from the top of your "
-                        "discard piles.\n"
-                        "The wild card stands for any number a build pile needs.\n"
-                        "At the start of your turn your hand is filled up to five cards; your turn ends "
-                        "when you discard a card from your hand onto one of your four discard piles.",
-                        {0, -30}, {900, 460}, "Body", 26);
+    auto* rules = KeyLabel(w.panel, "Rules", LKeys::GAMERULES, {0, -30}, {900, 460}, "Body", 26);
+    rules->SetCompose([] { return Localization::Instance().GetLocalizedString("GAMERULESTEXT"); });
     rules->SetAlignment(HAlign::Left, VAlign::Top);
   }
   {  // stock size

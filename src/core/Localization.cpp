@@ -56,6 +56,7 @@ Localization& Localization::Instance() {
   static Localization store;
   static const bool initialised = [] {
     store.LoadFromFile(DefaultTablePath());
+    store.AddTableFromFile(TextsTablePathIn(ZINDLE_ASSETS_DIR));
     store.SetLanguage(DetectSystemLanguage());
     return true;
   }();
@@ -158,6 +159,23 @@ bool Localization::SetLanguage(std::string_view code) {
   const auto language = ParseLanguageCode(code);
   if (!language) return false;
   SetLanguage(*language);
+  return true;
+}
+
+std::filesystem::path Localization::TextsTablePathIn(const std::filesystem::path& assetsDir) {
+  return assetsDir / "localization" / "texts.json";
+}
+
+bool Localization::AddTableFromFile(const std::filesystem::path& path) {
+  Localization other;
+  if (!other.LoadFromFile(path)) {
+    lastError_ = other.lastError_;
+    return false;
+  }
+  // A key of the main table keeps its texts.
+  for (auto& [key, texts] : other.table_) table_.try_emplace(key, std::move(texts));
+  lastError_.clear();
+  onLanguageChangedEvent.Raise(current_);
   return true;
 }
 

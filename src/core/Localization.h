@@ -70,6 +70,11 @@ class Localization {
   // or UTF-8, wrong layout) nothing changes, false is returned and LastError() says what and
   // where. A successful load raises onLanguageChangedEvent, since the shown texts have changed.
   bool LoadFromFile(const std::filesystem::path& path);
+  // Adds the keys of a second table file of the same form (the longer texts: rules, lesson
+  // panels), keeping the texts of keys the store already has. On failure nothing changes.
+  bool AddTableFromFile(const std::filesystem::path& path);
+  // The longer texts' table under an assets folder: localization/texts.json.
+  static std::filesystem::path TextsTablePathIn(const std::filesystem::path& assetsDir);
   // The same for a table held in memory; `sourceName` names it in error messages.
   bool LoadFromString(std::string_view json, std::string_view sourceName = "<memory>");
   // The reason of the last failed load; empty after a successful one.

@@ -9,6 +9,7 @@
 #include "core/Game.h"
 #include "core/GameData.h"
 #include "core/LKeys.h"
+#include "core/Localization.h"
 #include "core/PlayerPreference.h"
 #include "core/PlayerProfile.h"
 #include "core/SoundManager.h"
@@ -625,20 +626,12 @@ void UIZindleGame::OnMessageRecieved(const std::string& sender, const std::strin
 // ---------------------------------------------------------------------------------------------
 // Tutorial
 
-namespace {
-// The panels' words, one line each (panel 5 is never shown).
-constexpr const char* kTutorialPanelTexts[UIZindleGame::TUTORIALPANELS] = {
-    "Welcome! The first player to empty the stock pile wins.",
-    "Build piles go up from 1 to 12. Only the first one is open in this lesson.",
-    "Drag the 1 from your hand onto the build pile.",
-    "Now play the 2 on top of it.",
-    "The top card of your stock pile is a 3: play it on the build pile.",
-    "",
-    "The wild card stands for any number: play it as the 4.",
-    "End your turn: drop the 6 on one of your discard piles.",
-    "Play on! Use the cards of your stock pile whenever you can.",
-};
-}  // namespace
+// The panels' words are in the localisation's table of longer texts, one key per panel (panel 5
+// is never shown and has none).
+std::string UIZindleGame::TutorialPanelText(int panel) {
+  if (panel == 5 || panel < 0 || panel >= TUTORIALPANELS) return {};
+  return Localization::Instance().GetLocalizedString("TUTORIALPANEL" + std::to_string(panel));
+}
 
 void UIZindleGame::BuildTutorialCanvas() {
   tutorialCanvas_ = AddChild<Node>("TutorialCanvas");
@@ -651,7 +644,7 @@ void UIZindleGame::BuildTutorialCanvas() {
     bg->Stretch();
     bg->SetArt(DrawnArt::RoundedRect(20));
     bg->SetColor(Color::RGBA8(250, 210, 90).WithAlpha(0.95f));
-    auto* text = panel->AddChild<Text>("Text", kTutorialPanelTexts[i], 30);
+    auto* text = panel->AddChild<Text>("Text", TutorialPanelText(i), 30);
     text->Stretch({20, 6}, {-20, -6});
     text->SetColor(Color::RGBA8(20, 30, 50));
     text->SetBestFit(true, 14);

@@ -74,6 +74,8 @@ class UIZindleGame final : public Node, public TableView {
   // ---- the tutorial's overlay
   // The voice line of a panel; none for a panel without one (panel 5 is never shown).
   static std::optional<AudioClips> TutorialVoice(int panel);
+  // The words of a panel in the current language; empty for panel 5, which is never shown.
+  static std::string TutorialPanelText(int panel);
   Node* tutorialPanel(int index) const;
   // The panel shown now, or -1.
   int shownTutorialPanel() const { return shownTutorialPanel_; }

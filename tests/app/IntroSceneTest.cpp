@@ -270,3 +270,31 @@ TEST_F(IntroOffline, TheChosenAvatarShowsInTheMenus) {
 
 }  // namespace
 }  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// The rules are shown in the player's language and follow a change of it.
+TEST_F(IntroOffline, TheRulesAreShownInThePlayersLanguage) {
+  Frames(2.1);
+  Tap("Lang_de");
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+  Type("NameField", "Robin");
+  Tap("SubmitButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
+  Tap("SettingsButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::SettingsScreen && !Game::tweeningUI; }, 3));
+  Tap("GameRulesButton");
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GameRulesWindow) && !Game::tweeningUI; }, 3));
+  auto* rules = FindAs<Text>("Rules");
+  ASSERT_NE(rules, nullptr);
+  const auto german = Localization::Instance().FindText("GAMERULESTEXT", LanguageCode::de);
+  ASSERT_TRUE(german);
+  EXPECT_EQ(rules->GetText(), *german);
+  Localization::Instance().SetLanguage(LanguageCode::fr);
+  Frame();
+  EXPECT_EQ(rules->GetText(), *Localization::Instance().FindText("GAMERULESTEXT", LanguageCode::fr));
+}
+
+}  // namespace
+}  // namespace zindle::testing

@@ -183,6 +183,10 @@ TEST_F(TutorialGame, SkippingAsksFirstAndLeavesForTheMenu) {
   ASSERT_TRUE(WaitForStep(2));
   ASSERT_TRUE(WaitUntil([&] { return HandCard(1) && HandCard(1)->isInteractive(); }, 5));
   EXPECT_TRUE(Table()->skipTutorialButton()->ActiveInHierarchy());
+  // The panel's words come from the localisation's table of longer texts.
+  auto* words = dynamic_cast<Text*>(Table()->tutorialPanel(2)->FindChild("Text"));
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(words->GetText(), *Localization::Instance().FindText("TUTORIALPANEL2", LanguageCode::en));
 
   Back();
   ASSERT_TRUE(DialogShowing()) << "the back key left the tutorial without asking";

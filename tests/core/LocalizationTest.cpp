@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -353,6 +354,43 @@ TEST(LocalizationInstance, ServesTheShippedTable) {
   store.SetLanguage(LanguageCode::es);
   EXPECT_EQ(store.Get(LKeys::CANCEL), "Cancelar");
   store.SetLanguage(before);
+}
+
+}  // namespace
+}  // namespace zindle
+
+namespace zindle {
+namespace {
+
+// The longer texts (rules, the lesson's panels) are a table of their own: every entry in all six
+// languages with the same line breaks as English, no key shared with the interface strings, and
+// all of them reachable through the shipped store.
+TEST(TextsTable, EveryTextInEveryLanguageAndApartFromTheInterfaceStrings) {
+  const auto path = Localization::TextsTablePathIn(ZINDLE_ASSETS_DIR);
+  Localization texts;
+  ASSERT_TRUE(texts.LoadFromFile(path)) << texts.LastError();
+  std::ifstream in(path);
+  const auto doc = nlohmann::json::parse(in);
+  const auto& strings = doc.at("strings");
+  EXPECT_GE(strings.size(), 9u);
+  for (const std::string key : {"GAMERULESTEXT", "TUTORIALPANEL0", "TUTORIALPANEL1", "TUTORIALPANEL2", "TUTORIALPANEL3",
+                                "TUTORIALPANEL4", "TUTORIALPANEL6", "TUTORIALPANEL7", "TUTORIALPANEL8"})
+    EXPECT_TRUE(strings.contains(key)) << key;
+  for (const auto& [name, entry] : strings.items()) {
+    EXPECT_FALSE(ParseLKey(name).has_value()) << name << " belongs to the interface strings";
+    const std::string english(texts.FindText(name, LanguageCode::en).value_or(""));
+    for (const auto language : kAllLanguages) {
+      const auto text = texts.FindText(name, language);
+      ASSERT_TRUE(text && !text->empty()) << name << " has no " << LanguageCodeName(language) << " text";
+      EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), std::count(english.begin(), english.end(), '\n'))
+          << name << " [" << LanguageCodeName(language) << "]";
+      if (language != LanguageCode::en) {
+        EXPECT_NE(*text, english) << name << " is not translated";
+      }
+    }
+    EXPECT_EQ(Localization::Instance().FindText(name, LanguageCode::de), texts.FindText(name, LanguageCode::de))
+        << name << " is not in the shipped store";
+  }
 }
 
 }  // namespace
