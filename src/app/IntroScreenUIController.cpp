@@ -277,11 +277,11 @@ void IntroScreenUIController::SubmitUserName(const std::string& name) {
                          Game::GetLocTxt(LKeys::OK)});
     return;
   }
-  const std::optional<std::string> cleaned = CheckName(name, /*requireAvatar=*/online);
+  // Both builds ask for an avatar rather than picking one for the player.
+  const std::optional<std::string> cleaned = CheckName(name, /*requireAvatar=*/true);
   if (!cleaned) return;
   PlayerProfile::playerName(MenuRules::FirstWord(*cleaned));
   if (!online) {
-    if (PlayerPreference::avatarIndex() == -1) PlayerPreference::avatarIndex(0);
     PlayerPreference::isLoggedIn(true);
     HideWindow(UIWindows::GuestLoginWindow, [this] { ContinueToMainMenu(); });
     return;

@@ -27,6 +27,7 @@ struct InGame : IntroTest {
     Frames(2.1);
     Tap("Lang_en");
     ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+    Tap("GuestAvatar1");
     Type("NameField", "Robin");
     Tap("SubmitButton");
     ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));

@@ -23,6 +23,7 @@ struct IntroOffline : IntroTest {
     ASSERT_EQ(Game::uiScreen, UIScreens::LoginScreen);
     Tap("Lang_en");
     ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+    Tap("GuestAvatar1");
     Type("NameField", name);
     Tap("SubmitButton");
     ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
@@ -280,6 +281,13 @@ TEST_F(IntroOffline, TheRulesAreShownInThePlayersLanguage) {
   Tap("Lang_de");
   ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
   Type("NameField", "Robin");
+  // Without an avatar the player is asked for one; none is picked for them.
+  Tap("SubmitButton");
+  ASSERT_TRUE(DialogShowing());
+  EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::CHOOSESUITABLEAVATAR));
+  Answer(true);
+  EXPECT_FALSE(PlayerPreference::isLoggedIn());
+  Tap("GuestAvatar4");
   Tap("SubmitButton");
   ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
   Tap("SettingsButton");
@@ -294,6 +302,7 @@ TEST_F(IntroOffline, TheRulesAreShownInThePlayersLanguage) {
   Localization::Instance().SetLanguage(LanguageCode::fr);
   Frame();
   EXPECT_EQ(rules->GetText(), *Localization::Instance().FindText("GAMERULESTEXT", LanguageCode::fr));
+  EXPECT_EQ(PlayerPreference::avatarIndex(), 4);
 }
 
 }  // namespace
