@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/AppDialogs.h"
+#include "chat/VoiceChatManager.h"
 #include "core/AudioClips.h"
 #include "core/Game.h"
 #include "core/LKeys.h"
@@ -231,6 +232,8 @@ void GameStartFlow::CreatePrivateRoomChosen() {
 void GameStartFlow::JoinPrivateRoomChosen() {
   Game::privateGameCreate = false;
   ui_.OpenEnterCodeWindow();
+  // Voice chat of private rooms asks for the player's consent to record, once.
+  if (VoiceChatManager* voice = VoiceChatManager::Instance()) voice->CheckForPermission();
 }
 
 void GameStartFlow::SelectPrivateRoomPlayersCount(float count) {
@@ -241,6 +244,7 @@ void GameStartFlow::SelectPrivateRoomPlayersCount(float count) {
 void GameStartFlow::OnCreatePrivateRoom() {
   dialogs_.HideLoadingScreen();
   ui_.OpenShareCodeWindow(online_.multiplayer ? online_.multiplayer->roomCode() : Game::roomName);
+  if (VoiceChatManager* voice = VoiceChatManager::Instance()) voice->CheckForPermission();
 }
 
 void GameStartFlow::OnCreatePrivateRoomFailed() {

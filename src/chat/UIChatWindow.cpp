@@ -62,15 +62,15 @@ UIChatWindow::UIChatWindow(GameSceneUIController* hud) : UIWindow(UIWindows::Cha
   log->SetSize({690, 10});
   log->SetRichText(true);
   log->SetAlignment(HAlign::Left, VAlign::Top);
-  auto* field = typed->AddChild<InputField>("InputField");
+  auto* field = typed->AddChild<InputField>("ChatInputField");
   field->Place({0, 0}, {290, 40}, {580, 56});
   field->SetCharacterLimit(ChatText::kMaxMessageLength);
   field->SetPlaceholder(Game::GetLocTxt(LKeys::ENTERCHATTEXT));
-  sendButton_ = MakeButton(typed, "SendButton", {1, 0}, {-60, 40}, {112, 56}, "\u27A4");
+  sendButton_ = MakeButton(typed, "ChatSendButton", {1, 0}, {-60, 40}, {112, 56}, "\u27A4");
   typed->SetActive(false);
   presets->SetActive(Game::playMode() == PlayModes::OnlineRandom);
 
-  closeButton_ = MakeButton(frame, "CloseButton", {1, 1}, {-40, -40}, {56, 56}, "X");
+  closeButton_ = MakeButton(frame, "ChatCloseButton", {1, 1}, {-40, -40}, {56, 56}, "X");
   closeButton_->onClick.Subscribe([this] {
     if (hud_) hud_->CloseChatWindow();
   }).Release();

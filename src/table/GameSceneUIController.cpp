@@ -25,6 +25,7 @@
 #include "game/ZindleGameManager.h"
 #include "table/HudChat.h"
 #include "table/TableAccess.h"
+#include "table/VoiceLink.h"
 #include "table/UIGameOverPanel.h"
 
 namespace zindle {
@@ -203,6 +204,11 @@ void GameSceneUIController::InitApp() {
   RefreshGameScreenMusicIcon();
   ShowCoins(std::max(PlayerProfile::totalCoins(), 0));
   Invoke(1.0, [this] { CreditGameStart(); });
+  // Voice chat of private rooms: earphones keep the other players' voices out of the microphone.
+  if (VoiceLink* voice = VoiceLink::Instance();
+      voice && voice->voiceChatEnabled() && Game::playMode() == PlayModes::OnlinePrivate &&
+      !Game::rejoinedGameAfterDisconnection)
+    Invoke(1.0, [] { DialogBox::ShowToastMessage(Game::GetLocTxt(LKeys::USEEARPHONES), 2.0f); });
   Game::SetUIState(UIScreens::GameplayScreen);
   gamePaused = false;
   Invoke(1.0, [] { Game::tweeningUI = false; });
