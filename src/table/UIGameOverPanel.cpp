@@ -1,6 +1,7 @@
 #include "table/UIGameOverPanel.h"
 
 #include "core/ExtensionUtils.h"
+#include "core/Localization.h"
 #include "core/SoundManager.h"
 #include "table/UIGameOverScreenPlayer.h"
 
@@ -10,6 +11,12 @@ UIGameOverPanel::UIGameOverPanel(std::string name) : Node(std::move(name)) {
   Stretch();
   animController_ = AddChild<EffectPlayer>("ResultAnimation");
   animController_->Place({0.5f, 1}, {0, -120}, {640, 200});
+  // The result in words, large over the clip, so that it reads at a glance.
+  resultLabel_ = AddChild<Text>("Result", "", 64);
+  resultLabel_->Place({0.5f, 1}, {0, -112}, {900, 96});
+  resultLabel_->SetWrap(false);
+  resultLabel_->SetBestFit(true, 24);
+  resultLabel_->SetOutline(4, Color::RGBA8(10, 16, 30));
   const float ys[4] = {470, 365, 275, 185};
   for (int i = 0; i < 4; ++i) {
     auto* entry = AddChild<UIGameOverScreenPlayer>("Player" + std::to_string(i));
@@ -31,6 +38,9 @@ void UIGameOverPanel::Init(bool won, const std::vector<PlayerPtr>& winners, cons
   SoundManager::PlayOneShot(won ? AudioClips::LevelWin : AudioClips::LevelLose, 0.3f);
   SoundManager::PlayOneShot(won ? AudioClips::VoiceYouWon : AudioClips::VoiceYouLostTheGame, 1.0f);
   animController_->Play(won ? "you_win" : "you_lost", LoopModes::Once);
+  resultLabel_->SetText(Localization::Instance().GetLocalizedString(won ? "YOUWON" : "YOULOST"));
+  resultLabel_->SetColor(won ? Color::RGBA8(255, 214, 64) : Color::RGBA8(200, 215, 240));
+  resultLabel_->SetAsLastSibling();
   PopulatePlayers(winners, localPlayer);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/EffectPlayer.h"
+#include "engine/Text.h"
 #include "engine/Node.h"
 #include "game/Player.h"
 #include "platform/Event.h"
@@ -25,6 +26,8 @@ class UIGameOverPanel final : public Node {
   void PopulatePlayers(const std::vector<PlayerPtr>& winners, const PlayerPtr& localPlayer);
 
   EffectPlayer* animController() const { return animController_; }
+  // "You won!" or "You lost" in the player's language.
+  Text* resultLabel() const { return resultLabel_; }
   UIGameOverScreenPlayer* entry(int i) const;
 
  protected:
@@ -32,6 +35,7 @@ class UIGameOverPanel final : public Node {
 
  private:
   EffectPlayer* animController_ = nullptr;
+  Text* resultLabel_ = nullptr;
   std::array<UIGameOverScreenPlayer*, 4> players_{};
 };
 

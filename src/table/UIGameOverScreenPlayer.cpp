@@ -6,6 +6,7 @@
 #include "core/BackendLink.h"
 #include "core/ExtensionUtils.h"
 #include "core/Game.h"
+#include "core/LKeys.h"
 #include "core/PlayerProfile.h"
 #include "engine/DrawnArt.h"
 #include "table/AvatarArt.h"
@@ -41,8 +42,13 @@ UIGameOverScreenPlayer::UIGameOverScreenPlayer(std::string name) : Node(std::mov
   standingLabel_ = Placed<Text>(this, {500, 43}, {150, 56}, "Standing", "", 36);
   standingLabel_->SetColor(Color::RGBA8(255, 220, 90));
   standingLabel_->SetOutline(2);
-  cardsLeftLabel_ = Placed<Text>(this, {650, 43}, {110, 50}, "CardsLeft", "", 26);
-  cardsLeftLabel_->SetColor(Color::RGBA8(200, 210, 230));
+  // The number of cards left in the stock pile, under its caption.
+  auto* caption = Placed<Text>(this, {650, 66}, {130, 22}, "CardsLeftCaption", Game::GetLocTxt(LKeys::REMAININGCARDS), 16);
+  caption->SetColor(Color::RGBA8(160, 175, 205));
+  caption->SetWrap(false);
+  caption->SetBestFit(true, 9);
+  cardsLeftLabel_ = Placed<Text>(this, {650, 34}, {110, 40}, "CardsLeft", "", 28);
+  cardsLeftLabel_->SetColor(Color::RGBA8(220, 228, 240));
 }
 
 void UIGameOverScreenPlayer::SetCardsLeft(int cards) {

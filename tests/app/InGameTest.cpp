@@ -9,9 +9,13 @@
 #include "engine/Text.h"
 #include "engine/screens/UIServices.h"
 #include "engine/screens/UIWindow.h"
+#include "core/Localization.h"
 #include "game/ZindleGameManager.h"
+#include "table/GameScene.h"
 #include "table/GameSceneUIController.h"
 #include "table/TableAccess.h"
+#include "table/UIGameOverPanel.h"
+#include "table/UIGameOverScreenPlayer.h"
 #include "table/UIPlayer.h"
 #include "table/UIZindleGame.h"
 
@@ -86,6 +90,31 @@ TEST_F(InGame, QuittingAGameShowsTheFullScreenAdOnTheWayOut) {
   Tap(services->adView()->skipButton());
   EXPECT_FALSE(services->adView()->videoShowing());
   ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 10));
+}
+
+// The game-over screen says the result in words, in the player's language, and labels the
+// cards left of every row.
+TEST_F(InGame, TheGameOverScreenSaysTheResultPlainly) {
+  TableSceneSettings::autoplay = true;
+  EnterGame();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::GameOverScreen && !Game::tweeningUI; }, 3 * 3600, 120))
+      << "the game did not end";
+  Frames(1.0);
+  auto* panel = FindAs<UIGameOverPanel>("UIGameOverPanel");
+  ASSERT_NE(panel, nullptr);
+  const PlayerPtr local = LocalModelPlayer();
+  ASSERT_TRUE(local);
+  const bool won = local->StockPile().empty();
+  EXPECT_EQ(panel->resultLabel()->GetText(), Localization::Instance().GetLocalizedString(won ? "YOUWON" : "YOULOST"));
+  EXPECT_TRUE(panel->resultLabel()->ActiveInHierarchy());
+  for (int i = 0; i < 4; ++i) {
+    UIGameOverScreenPlayer* row = panel->entry(i);
+    if (!row->ActiveSelf()) continue;
+    auto* caption = dynamic_cast<Text*>(row->FindChild("CardsLeftCaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->GetText(), Game::GetLocTxt(LKeys::REMAININGCARDS));
+  }
 }
 
 // The scenes of the running app fit their UI root to the window's shape: a 16:10 or a 4:3
