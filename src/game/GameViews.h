@@ -69,6 +69,9 @@ class GameHud {
   virtual void ShowGameOverScreen() {}
   virtual void OnAppPause(bool /*paused*/) {}
   virtual void OnNetPlayerLeftTheRoom(const RoomPlayer& /*player*/) {}
+  // The connection was lost, or the room's game is over, while the game-over screen shows: the
+  // replay countdown stops.
+  virtual void OnDisconnectedInGameOverScreen() {}
 };
 
 }  // namespace zindle

@@ -119,6 +119,10 @@ class ZindleGame {
   int StockPileCount() const { return stockPileCount; }
   int totalPlayers() const { return totalPlayersCount; }
   int currentPlayerIndex() const { return _currentPlayerIndex; }
+  // A rejoined member takes the master's word for whose turn it is (an index of `players`).
+  void SetCurrentPlayerIndex(int index) {
+    if (index >= 0 && index < static_cast<int>(_players.size())) _currentPlayerIndex = index;
+  }
   PlayModes playMode() const { return _playMode; }
   bool useGameTimer() const { return _useGameTimer; }
   const std::vector<PlayerPtr>& players() const { return _players; }

@@ -175,7 +175,7 @@ void MultiplayerManager::CreateRoom(const std::string& roomName, int maxPlayers,
   options.maxPlayers = maxPlayers;
   options.isVisible = isVisible;
   options.isOpen = true;
-  options.playerTtlMs = PLAYERTTL;
+  options.playerTtlMs = options_.playerTtlMs;
   options.emptyRoomTtlMs = EMPTYROOMTTL;
   options.cleanupCacheOnLeave = true;
   options.properties = roomProperties;
@@ -208,6 +208,10 @@ void MultiplayerManager::JoinRoom(const std::string& roomName) {
 }
 
 void MultiplayerManager::OnJoinedRoom() {
+  if (Game::rejoinedGameAfterDisconnection && handlingReconnection_) {
+    OnRejoinedRoom();  // back in the own seat after a lost connection
+    return;
+  }
   handlingReconnection_ = false;
   manualDisconnection_ = false;
   wasInRoom_ = true;
@@ -369,10 +373,8 @@ void MultiplayerManager::OnDisconnected(DisconnectCause cause) {
     return;
   }
   if (manualDisconnection_) return;
-  // An unasked-for disconnection during a game or while waiting in the game scene: without the
-  // recovery of a rejoin, the game ends.
-  if ((wasInRoom_ && netGameState_ == NetGameStates::GameStarted) || Game::uiScreen == UIScreens::GameplayScreen)
-    TernimateTheGame();
+  // An unasked-for disconnection: retried for a while, rejoining the seat when in a room.
+  HandleDisconnection(cause);
 }
 
 void MultiplayerManager::OnMasterClientSwitched(const RoomMember& newMaster) {
@@ -809,17 +811,14 @@ void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int s
       case NetEvents::ON_GAME_STATE_HASH:
         CompareStateHash(content, senderActor);
         break;
-      case NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE: {
-        // Answer the asker with this member's current game (nothing when there is none).
-        RaiseEventOptions to;
-        to.receivers = EventReceivers::Actors;
-        to.targetActors = {senderActor};
-        auto* game = manager ? manager->gameInstance() : nullptr;
-        RaiseEvent(NetEvents::ON_MC_SENDS_LATEST_INSTANCE,
-                   game ? NetPayload::FromJson(game->ToJson(SerialForm::Message)) : Value(), to);
+      case NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE:
+        HandleRecoveryEvent(code, content, senderActor);
         break;
-      }
       case NetEvents::ON_MC_SENDS_LATEST_INSTANCE: {
+        if (awaitingLatestInstance_) {
+          HandleRecoveryEvent(code, content, senderActor);  // the game for a rejoined member
+          break;
+        }
         if (!awaitingRepair_ || !fromMaster) break;
         awaitingRepair_ = false;
         auto j = json();
@@ -837,11 +836,13 @@ void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int s
       }
       case NetEvents::ON_SYNC_DISCONNECTED_PLAYER:
       case NetEvents::ON_PLAYER_PAUSED:
+      case NetEvents::ON_REOPEN_ROOM:
+        // Pauses and reopened rooms are handled by the recovery of a running game.
+        break;
       case NetEvents::ON_PLAYER_RECONNECTED:
       case NetEvents::ON_DISCONNECTED_PLAYER_LOADED_THE_LATEST_STATE:
       case NetEvents::ON_MC_SENDS_CURRENT_PLAYER_DATA:
-      case NetEvents::ON_REOPEN_ROOM:
-        // Pauses, rejoins and reopened rooms are handled by the recovery of a running game.
+        HandleRecoveryEvent(code, content, senderActor);
         break;
     }
   } catch (const std::exception& e) {

@@ -17,9 +17,11 @@
 //
 // Payloads from other members are untrusted: a payload that does not decode, or decodes to a
 // value of the wrong kind or range, is dropped with a log line and changes nothing.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +67,8 @@ class MultiplayerManager final : public RoomLink {
     std::string region;
     // How long the random-room master waits for more people.
     double waitTimeForRoom = WAITTIMEFORROOM;
+    // How long the rooms this member creates keep a dropped member's seat (ms).
+    int playerTtlMs = PLAYERTTL;
   };
 
   // ---- events ----
@@ -204,6 +208,30 @@ class MultiplayerManager final : public RoomLink {
   bool wasInRoom() const { return wasInRoom_; }
   int repairsRequested() const { return repairsRequested_; }
 
+  // ---- recovery: losing the connection, rejoining, background (MultiplayerManagerRecovery.cpp) ----
+  // Tries to reconnect about once a second, nine times, rejoining the room's seat when it was in
+  // one.
+  void RetryForAWhile(DisconnectCause cause);
+  void OnTryReconnect(bool success, DisconnectCause cause);
+  void OnReceiveLatestInstanceFromMC(std::shared_ptr<ZindleGame> game, bool reconnectedPlayer,
+                                     std::function<void(bool)> callback);
+  void LoadTheLatestGameState(std::shared_ptr<ZindleGame> game, bool reconnectedPlayer,
+                              std::function<void(bool)> callback);
+  void OpenRoomAndWaitAgain();
+  // The app went to the background (true) or came back.
+  void OnPaused(bool pause);
+  // Hands the master role to an active member in the foreground, in the room's order.
+  void SwitchMasterClient();
+  // The first other active member, when it is in the foreground; otherwise none.
+  const RoomMember* GetOtherPlayerWhoIsInForground() const;
+  void HandleTurnEndedCallWhenMCSwitched();
+  void CancelHandleTurnEndedCallWhenMCSwitched();
+  bool handlingReconnection() const { return handlingReconnection_; }
+  int rejoinsTried() const { return rejoinsTried_; }
+  int rejoinsSucceeded() const { return rejoinsSucceeded_; }
+  // Raised when a rejoined member has loaded the current game (the bot prints it).
+  inline static Event<> onRejoinedGameLoadedEvent;
+
  private:
   void RaiseEvent(NetEvents code, const Value& content, const RaiseEventOptions& options);
   void RaiseEvent(NetEvents code, const Value& content, EventReceivers receivers);
@@ -247,6 +275,26 @@ class MultiplayerManager final : public RoomLink {
   // Friends: the display names of the backend list, and whether presence is watched.
   std::map<std::string, std::string> friendNames_;
   bool watchingFriends_ = false;
+
+  // ---- recovery (MultiplayerManagerRecovery.cpp) ----
+  void HandleDisconnection(DisconnectCause cause);
+  void RetryStep(DisconnectCause cause);
+  void OnRejoinedRoom();
+  void AskForTheGame(double delay);
+  void ContinueTurnAfterRejoinAsMaster();
+  void HandleRecoveryEvent(NetEvents code, const Value& content, int senderActor);
+  void OnMasterTakeoverCheck();
+  void RaisePauseMessage(bool paused);
+  bool MemberInBackground(const RoomMember& member) const;
+  int retryCounter_ = 0;
+  double disconnectResumeTime_ = 0.0;
+  std::chrono::steady_clock::time_point disconnectedAt_{};  // when this run of retries began
+  bool handlingDisconnection_ = false;
+  bool showingLoadingScreenAfterReconnection_ = false;
+  bool awaitingLatestInstance_ = false;
+  std::function<void(bool)> gameReloadActionCallback_;
+  int rejoinsTried_ = 0;
+  int rejoinsSucceeded_ = 0;
 };
 
 }  // namespace zindle

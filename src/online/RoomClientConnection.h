@@ -35,6 +35,11 @@ class RoomClientConnection final : public RoomConnection {
   bool CallRemote(int viewId, const std::string& method, const RoomBytes& arguments, EventReceivers receivers) override {
     return client_.CallRemote(viewId, method, arguments, receivers);
   }
+  bool ReconnectAndRejoin() override { return client_.ReconnectAndRejoin(); }
+  bool Reconnect() override { return client_.Reconnect(); }
+  bool SetMasterClient(int actorNumber) override { return client_.SetMasterClient(actorNumber); }
+  bool SetKeepAliveInBackground(double seconds) override { return client_.SetKeepAliveInBackground(seconds); }
+  void SetMessageQueueRunning(bool running) override { client_.SetMessageQueueRunning(running); }
   int GetPing() const override { return client_.GetPing(); }
   std::string bestRegionSummary() const override { return client_.bestRegionSummary(); }
   void ForgetBestRegion() override { client_.ForgetBestRegion(); }

@@ -28,6 +28,15 @@ class RoomConnection {
   virtual bool CallRemote(int viewId, const std::string& method, const RoomBytes& arguments,
                           EventReceivers receivers) = 0;
 
+  // Recovery of a lost connection (RoomClient's Reconnect, ReconnectAndRejoin), the master role,
+  // the background keep-alive and the pause of received traffic. A connection that cannot do
+  // them refuses.
+  virtual bool ReconnectAndRejoin() { return false; }
+  virtual bool Reconnect() { return false; }
+  virtual bool SetMasterClient(int /*actorNumber*/) { return false; }
+  virtual bool SetKeepAliveInBackground(double /*seconds*/) { return false; }
+  virtual void SetMessageQueueRunning(bool /*running*/) {}
+
   virtual int GetPing() const = 0;
   virtual std::string bestRegionSummary() const = 0;
   virtual void ForgetBestRegion() = 0;

@@ -58,7 +58,7 @@ class GameSceneUIController final : public UIController, public GameHud {
   void ShareGame() {}
   void RetryGame() {}
   void ForceEndCounterDownTimerAndStartTheGame();
-  void OnDisconnectedInGameOverScreen();
+  void OnDisconnectedInGameOverScreen() override;
   void RestartGameWithCountdown();
   void StopCountdown();
   void OnPlayerCoinsUpdated(int prevBalance, int curBalance);

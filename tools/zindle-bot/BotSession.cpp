@@ -89,6 +89,8 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
   int pileIndex = 0;
   double joinedAt = -1;
   double lastMoveAt = -1;
+  double firstGameAt = -1;
+  bool inBackground = false;
   BotGameResult current;
   bool gameOver = false;
 
@@ -242,7 +244,18 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     }
     if (!gm || !gm->gameInstance() || gameOver) return;
     if (current.startedAt < 0 && joinedAt >= 0) current.startedAt = now - joinedAt;
+    if (firstGameAt < 0) {
+      firstGameAt = now;
+      for (const auto& [at, seconds] : opt.background) {
+        After(at, [this, d = seconds] {
+          SetBackground(true);
+          After(d, [this] { SetBackground(false); });
+        });
+      }
+    }
     if (mm->netGameState() != NetGameStates::GameStarted || Game::handlingDisconnectedPlayerSync) return;
+    // Nobody plays through the reconnecting screen or from the background.
+    if (mm->handlingReconnection() || inBackground) return;
     if (lastMoveAt >= 0 && now - lastMoveAt < 0.35) return;
     PlayerPtr local = gm->localPlayer();
     if (!local || !local->isMyTurn() || !local->playerTurnStarted() || local->playedCurrentTurn() ||
@@ -291,6 +304,16 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
       mm->LeaveRoomForGood();
       After(0.5, [this] { Finish(0, "left the room"); });
     }
+  }
+
+  // The app to the background and back, as the engine would report it.
+  void SetBackground(bool paused) {
+    inBackground = paused;
+    std::printf("%s\n", paused ? "to the background" : "back in the foreground");
+    std::fflush(stdout);
+    if (gm) gm->OnApplicationPause(paused);
+    if (backend) backend->OnApplicationPause(paused);
+    if (mm) mm->OnPaused(paused);
   }
 
   // ---- set-up ----
@@ -347,12 +370,22 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     mo.ticket = [this] { return backend->sessionTicket(); };
     mo.region = "local";
     mo.gameVersion = opt.gameVersion >= 0 ? opt.gameVersion : GameData::Current().gameVersion;
+    mo.playerTtlMs = opt.playerTtlMs;
     mm.emplace(*connection, scheduler, mo);
     connection->Attach(*mm);
     DialogLink::SetInstance(this);
     SceneLink::SetInstance(this);
     OnlineMenuLink::SetInstance(this);
     subs += MultiplayerManager::onMoveAppliedEvent.Subscribe([this](const std::string& m) { current.moves.push_back(m); });
+    subs += MultiplayerManager::onRejoinedGameLoadedEvent.Subscribe([this] {
+      ++current.rejoins;
+      std::printf("rejoined and loaded the game\n");
+      std::fflush(stdout);
+    });
+    subs += MultiplayerManager::onMasterClientSwitchedEvent.Subscribe([this](int actor) {
+      std::printf("master is actor %d\n", actor);
+      std::fflush(stdout);
+    });
     subs += ZindleGame::onBuildPileCompleteEvent.Subscribe([this](int) {
       if (!gameOver) ++current.completedPiles;
     });
@@ -444,6 +477,7 @@ nlohmann::ordered_json BotSession::Summary() const {
     j["startedAt"] = g.startedAt;
     j["repairs"] = g.repairs;
     j["completedPiles"] = g.completedPiles;
+    j["rejoins"] = g.rejoins;
     j["moves"] = g.moves;
     games.push_back(std::move(j));
   }

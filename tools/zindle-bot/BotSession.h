@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct BotOptions {
   double timeoutSeconds = 300.0;  // wall seconds before giving up
   double countdownSeconds = 5.0;  // between games in the same room
   std::optional<std::uint64_t> seed;
+  int playerTtlMs = 20000;        // the seat of a dropped member waits this long (rooms it creates)
+  // Going to the background: game seconds after the first game started, and for how long.
+  std::vector<std::pair<double, double>> background;
 };
 
 struct BotGameResult {
@@ -47,6 +51,7 @@ struct BotGameResult {
   double startedAt = -1;  // game seconds after joining the room
   int repairs = 0;
   int completedPiles = 0;  // build piles that reached 12 and went back into the deck
+  int rejoins = 0;         // times this bot rejoined its seat and loaded the game in this game
 };
 
 class BotSession {

@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
   app.add_option("--timeout", o.timeoutSeconds, "wall seconds before giving up");
   app.add_option("--countdown", o.countdownSeconds, "game seconds between two games of a room");
   auto* seedOption = app.add_option("--seed", seed, "seed of the random generator");
+  app.add_option("--player-ttl", o.playerTtlMs, "ms a dropped member's seat waits, in rooms this bot creates")
+      ->check(CLI::Range(0, 300000));
+  std::vector<std::string> background;
+  app.add_option("--background", background,
+                 "go to the background AT:SECONDS (game seconds after the first game started), repeatable");
   app.add_flag("--json", json, "print one JSON summary at the end");
   CLI11_PARSE(app, argc, argv);
 
@@ -57,6 +62,18 @@ int main(int argc, char** argv) {
     o.code = join;
   }
   o.timer = timer == "on";
+  for (const auto& b : background) {
+    const auto colon = b.find(':');
+    try {
+      if (colon == std::string::npos) throw std::invalid_argument(b);
+      const double at = std::stod(b.substr(0, colon)), seconds = std::stod(b.substr(colon + 1));
+      if (!(at >= 0 && seconds > 0 && at < 1e6 && seconds < 1e6)) throw std::out_of_range(b);
+      o.background.emplace_back(at, seconds);
+    } catch (const std::exception&) {
+      std::cerr << "zindle-bot: --background takes AT:SECONDS, e.g. 5:12\n";
+      return 1;
+    }
+  }
   if (*seedOption) o.seed = seed;
 
   BotSession session(o);

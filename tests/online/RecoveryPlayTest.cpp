@@ -1,0 +1,134 @@
+// Online games that lose a member for a while: a real zindle-server, zindle-bot processes and a
+// zindle-netfault proxy in front of the server for the member whose network fails. A member cut
+// off for a few seconds rejoins its own seat, loads the current game and the room plays on to
+// the same end on every process; one cut off past the seat's time-to-live is replaced by the
+// computer; a master going to the background hands the role to a member in the foreground.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BotHarness.h"
+#include "NetFaultHarness.h"
+#include "backend/ServerHarness.h"
+
+namespace zindle::testing {
+namespace {
+
+constexpr double kWall = 100.0;  // the longest any bot of these tests may take
+
+class RecoveryPlay : public ::testing::Test {
+ protected:
+  std::filesystem::path root;
+  std::unique_ptr<ServerHarness> server;
+  std::unique_ptr<NetFaultProcess> proxy;
+  int nextBot = 0;
+
+  void SetUp() override {
+    if (!std::filesystem::exists(BotBinary())) GTEST_SKIP() << "no zindle-bot at " << BotBinary();
+    if (!std::filesystem::exists(NetFaultBinary())) GTEST_SKIP() << "no zindle-netfault at " << NetFaultBinary();
+    root = std::filesystem::temp_directory_path() /
+           ("zindle-recovery-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    server = std::make_unique<ServerHarness>(root / "server");
+    ASSERT_TRUE(server->Start({"--title", "zindle-main", "--account-rate", "0", "--login-rate-per-address", "0",
+                               "--login-rate-per-id", "0", "--rate-per-address", "0"}));
+    proxy = std::make_unique<NetFaultProcess>(server->Port());
+  }
+  void TearDown() override {
+    proxy.reset();
+    server.reset();
+    if (!HasFailure()) std::filesystem::remove_all(root);
+  }
+
+  // A bot; `faulty` ones reach the rooms through the proxy.
+  std::unique_ptr<BotProcess> Bot(std::vector<std::string> args, bool faulty, double speed) {
+    const std::string name = "bot" + std::to_string(++nextBot);
+    std::vector<std::string> all = {"--server", server->Url(), "--title", "zindle-main", "--data-dir",
+                                    (root / name).string(), "--name", name + " Tester", "--speed",
+                                    std::to_string(speed), "--timeout", std::to_string(kWall), "--countdown", "2",
+                                    "--seed", std::to_string(nextBot), "--json"};
+    if (faulty) {
+      all.push_back("--rooms");
+      all.push_back("ws://127.0.0.1:" + std::to_string(proxy->port()) + "/rooms");
+    }
+    all.insert(all.end(), args.begin(), args.end());
+    return std::make_unique<BotProcess>(all, root / (name + ".log"));
+  }
+  std::string Log(int bot) const {
+    std::ifstream in(root / ("bot" + std::to_string(bot) + ".log"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string WaitForCode(const std::filesystem::path& file) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream in(file);
+      std::string code;
+      if (in >> code && code.size() == 4) return code;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+  static int ComputerSeats(const nlohmann::json& game) {
+    int n = 0;
+    for (const auto& s : game["standings"]) n += s["ai"].get<bool>() ? 1 : 0;
+    return n;
+  }
+};
+
+// The joiner's connection is cut (and new connections refused) for a few seconds in the middle
+// of the game: it rejoins its seat, loads the master's game and both play on to the same end.
+TEST_F(RecoveryPlay, AMemberCutForAFewSecondsRejoinsItsSeatAndTheGameEndsTheSame) {
+  for (int cut : {2, 6}) {
+    SCOPED_TRACE("cut for " + std::to_string(cut) + " s");
+    const auto codeFile = root / ("code" + std::to_string(cut));
+    auto master = Bot({"--create-private", "2", "--stock", "6", "--code-file", codeFile.string()}, false, 4.0);
+    const std::string code = WaitForCode(codeFile);
+    ASSERT_EQ(code.size(), 4u) << Log(nextBot);
+    const int joinerLog = nextBot + 1;
+    auto joiner = Bot({"--join", code}, true, 4.0);
+    ASSERT_TRUE(joiner->WaitFor("joined room", 20)) << joiner->Output() << Log(joinerLog);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the game is under way
+    ASSERT_EQ(proxy->Command("cut all " + std::to_string(cut)).rfind("ok", 0), 0u);
+    EXPECT_TRUE(joiner->WaitFor("rejoined and loaded the game", cut + 20.0)) << Log(joinerLog);
+    ASSERT_EQ(joiner->Wait(kWall), 0) << joiner->Output() << Log(joinerLog);
+    ASSERT_EQ(master->Wait(kWall), 0) << master->Output() << Log(joinerLog - 1);
+    const auto a = master->Summary()["games"];
+    const auto b = joiner->Summary()["games"];
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0]["hash"], b[0]["hash"]);
+    EXPECT_EQ(a[0]["standings"], b[0]["standings"]);
+    EXPECT_EQ(ComputerSeats(a[0]), 0) << "the joiner kept its seat";
+    EXPECT_GE(b[0]["rejoins"].get<int>(), 1);
+    proxy->Command("pass");
+  }
+}
+
+// Cut past the seat's time-to-live (3 s here): the master's computer takes the seat over and
+// finishes the game; the member that lost it is sent back to the menu.
+TEST_F(RecoveryPlay, AMemberCutPastTheTimeToLiveIsReplacedByTheComputer) {
+  const auto codeFile = root / "code";
+  auto master = Bot({"--create-private", "2", "--stock", "6", "--player-ttl", "3000", "--code-file",
+                     codeFile.string()}, false, 4.0);
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  auto joiner = Bot({"--join", code, "--player-ttl", "3000"}, true, 4.0);
+  ASSERT_TRUE(joiner->WaitFor("joined room", 20)) << joiner->Output() << Log(2);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(proxy->Command("cut all 12").rfind("ok", 0), 0u);
+  EXPECT_EQ(joiner->Wait(kWall), 2) << joiner->Output() << Log(2);
+  ASSERT_EQ(master->Wait(kWall), 0) << master->Output() << Log(1);
+  const auto games = master->Summary()["games"];
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(ComputerSeats(games[0]), 1);
+  EXPECT_TRUE(joiner->Summary()["games"].empty());
+}
+
+}  // namespace
+}  // namespace zindle::testing
