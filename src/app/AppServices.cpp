@@ -23,6 +23,7 @@
 #include "core/ExtensionUtils.h"
 #include "core/Game.h"
 #include "core/GameData.h"
+#include "core/Localization.h"
 #include "engine/Engine.h"
 #include "engine/screens/DialogBox.h"
 #include "engine/styles/CanvasScaler.h"
@@ -270,13 +271,16 @@ void AppServices::OpenURL(const std::string& url) {
 }
 
 void AppServices::Share(const std::string& text, const std::string& subject) {
+  // The desktop has no share sheet: the text goes to the clipboard for the player to paste, and
+  // the toast says so (nothing was sent).
   if (options_.recordPlatformCalls) {
     platformCalls_.push_back("share " + subject + "\n" + text);
+  } else if (SDL_SetClipboardText(text.c_str()) != 0) {
+    Game::Log(std::string("copying to the clipboard failed: ") + SDL_GetError());
+    dialogs_->ShowToast(Game::GetLocTxt(LKeys::SOMETHINGWENTWRONG), 2.0f, true);
     return;
   }
-  // The desktop has no share sheet: the text goes to the clipboard for the player to paste.
-  SDL_SetClipboardText(text.c_str());
-  dialogs_->ShowToast(Game::GetLocTxt(LKeys::MESSAGESENT), 2.0f, true);
+  dialogs_->ShowToast(Localization::Instance().GetLocalizedString("COPIEDTOCLIPBOARD"), 2.0f, true);
 }
 
 void AppServices::Quit() {

@@ -147,8 +147,11 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
   slider->Place({0, 0.5f}, {300, -26}, {300, 22});
   slider->SetSliderInteractable(false);
   c->mainMenuProfileLevelSlider = slider;
-  c->mainMenuLevelLabel = Label(bar, "Level", "1", {0, 0}, {60, 40}, "Body", 26);
-  c->mainMenuLevelLabel->Place({0, 0.5f}, {480, -26}, {60, 40});
+  c->mainMenuLevelLabel = Label(bar, "Level", Game::GetLocTxt(LKeys::LEVEL) + " 1", {0, 0}, {170, 40}, "Body", 26);
+  c->mainMenuLevelLabel->Place({0, 0.5f}, {550, -26}, {170, 40});
+  c->mainMenuLevelLabel->SetAlignment(HAlign::Left);
+  c->mainMenuLevelLabel->SetWrap(false);
+  c->mainMenuLevelLabel->SetBestFit(true, 12);
 
   auto* coin = bar->AddChild<Image>("CoinIcon");
   coin->SetArt(DrawnArt::Coin());

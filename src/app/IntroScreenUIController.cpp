@@ -355,7 +355,7 @@ void IntroScreenUIController::ContinueToMainMenu() {
   });
   UpdateMainMenuButtons();
   if (mainMenuProfileNameLabel)
-    mainMenuProfileNameLabel->SetText(ExtensionUtils::Truncate(PlayerProfile::playerName(), MenuRules::kMenuNameLength));
+    mainMenuProfileNameLabel->SetText(MenuRules::MenuName(PlayerProfile::playerName()));
   // A device that never stored coins reports -1: it has none.
   const int coins = std::max(PlayerProfile::totalCoins(), 0);
   coinsShown_ = static_cast<float>(coins);
@@ -435,7 +435,7 @@ void IntroScreenUIController::AnimateLevelBar(Slider* slider, float normalized) 
 void IntroScreenUIController::OnPlayerXPModified(int /*xp*/) {
   Game::GetPlayerLevel([this](int level, float normalized, bool didLevelUp, float, float) {
     AnimateLevelBar(mainMenuProfileLevelSlider, normalized);
-    if (mainMenuLevelLabel) mainMenuLevelLabel->SetText(std::to_string(level));
+    if (mainMenuLevelLabel) mainMenuLevelLabel->SetText(Game::GetLocTxt(LKeys::LEVEL) + " " + std::to_string(level));
     if (didLevelUp) {
       if (BackendManager* backend = Backend()) {
         for (const char* id : {"completelevel2", "completelevel5", "completelevel10"})
@@ -446,7 +446,7 @@ void IntroScreenUIController::OnPlayerXPModified(int /*xp*/) {
 }
 
 void IntroScreenUIController::OnPlayerNameUpdated(const std::string& name) {
-  if (mainMenuProfileNameLabel) mainMenuProfileNameLabel->SetText(ExtensionUtils::Truncate(name, MenuRules::kMenuNameLength));
+  if (mainMenuProfileNameLabel) mainMenuProfileNameLabel->SetText(MenuRules::MenuName(name));
 }
 
 void IntroScreenUIController::OnPlayerFBImageUpdated(const Picture& picture) {
@@ -701,7 +701,8 @@ void IntroScreenUIController::ShowGameRulesWindow() { ShowWindow(UIWindows::Game
 void IntroScreenUIController::ShowHowToPlayWindow() { startFlow_->ShowHowToPlay(); }
 
 void IntroScreenUIController::ShowSettingsScreen() {
-  ShowScreen(UIScreens::SettingsScreen);
+  // Marked again once the screen is up: its buttons take their style's colours as they appear.
+  ShowScreen(UIScreens::SettingsScreen, [this] { HighlightLanguage(); });
   HighlightLanguage();
   UpdateTickMarks();
   if (logoutButton) logoutButton->SetActive(services_.online());

@@ -24,6 +24,12 @@ std::string FirstWord(std::string_view name) {
   return std::string(blank == std::string_view::npos ? name : name.substr(0, blank));
 }
 
+std::string MenuName(std::string_view name) {
+  // Names are cleaned to ASCII letters, digits and blanks: one byte per character.
+  if (name.size() <= static_cast<std::size_t>(kMenuNameLength)) return std::string(name);
+  return std::string(name.substr(0, kMenuNameLength - 1)) + "\u2026";
+}
+
 bool ShouldAskToRate(int launchCount, bool reachable, bool didRate, bool windowOpen, bool askedThisRun) {
   return !windowOpen && launchCount >= 2 && launchCount % 5 == 0 && reachable && !didRate && !askedThisRun;
 }

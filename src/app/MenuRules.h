@@ -16,6 +16,9 @@ std::string FirstWord(std::string_view name);
 inline constexpr std::size_t kMinNameLength = 3;
 // The name shown on the main menu.
 inline constexpr int kMenuNameLength = 6;
+// The name as the main menu shows it: at most kMenuNameLength characters, a longer one cut with
+// an ellipsis so that the player sees it was cut.
+std::string MenuName(std::string_view name);
 
 // Rate-us: only on launches 5, 10, 15..., with network, when the player has not rated, no window
 // is open and it was not asked in this run.

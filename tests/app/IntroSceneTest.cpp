@@ -307,3 +307,34 @@ TEST_F(IntroOffline, TheRulesAreShownInThePlayersLanguage) {
 
 }  // namespace
 }  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+TEST(MenuRulesTest, ALongNameIsCutWithAnEllipsis) {
+  EXPECT_EQ(MenuRules::MenuName("Robin"), "Robin");
+  EXPECT_EQ(MenuRules::MenuName("Marian"), "Marian");
+  EXPECT_EQ(MenuRules::MenuName("Alexandra"), "Alexa\u2026");
+  EXPECT_EQ(MenuRules::MenuName(""), "");
+}
+
+// The main menu names what it shows: a long name is cut visibly, the level number has its
+// label, and the language in use is marked the first time the settings open.
+TEST_F(IntroOffline, TheMainMenuLabelsWhatItShows) {
+  FirstLaunch("Alexandra");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Intro()->mainMenuProfileNameLabel->GetText(), "Alexa\u2026");
+  EXPECT_EQ(Intro()->mainMenuLevelLabel->GetText().rfind(Game::GetLocTxt(LKeys::LEVEL) + " ", 0), 0u)
+      << Intro()->mainMenuLevelLabel->GetText();
+  Tap("SettingsButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::SettingsScreen && !Game::tweeningUI; }, 3));
+  Frames(1.0);
+  auto* english = FindAs<UIButton>("SettingsLang_en");
+  auto* french = FindAs<UIButton>("SettingsLang_fr");
+  ASSERT_TRUE(english && french && english->ButtonText() && french->ButtonText());
+  EXPECT_TRUE(english->ButtonText()->GetColor() == Intro()->langSelectedColor) << "the language in use is not marked";
+  EXPECT_FALSE(french->ButtonText()->GetColor() == Intro()->langSelectedColor);
+}
+
+}  // namespace
+}  // namespace zindle::testing

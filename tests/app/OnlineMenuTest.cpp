@@ -228,3 +228,26 @@ TEST_F(OnlineMenu, ACompletedAchievementIsAnnouncedByTheBanner) {
 
 }  // namespace
 }  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// Sharing from the menu says what happened: the text is ready to paste, nothing was sent.
+TEST_F(OnlineMenu, ShareSaysTheTextWasCopied) {
+  StartOnline();
+  NewPlayer("Robin", 1);
+  ASSERT_TRUE(Visible("ShareButton"));
+  Tap("ShareButton");
+  EXPECT_EQ(CountCalls("share "), 1);
+  ASSERT_TRUE(Box() && Box()->toastText);
+  EXPECT_EQ(Box()->toastText->GetText().find(Game::GetLocTxt(LKeys::MESSAGESENT)), std::string::npos);
+  // The toast breaks long lines; the words are the same.
+  auto words = [](std::string s) {
+    std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+    return s;
+  };
+  EXPECT_EQ(words(Box()->toastText->GetText()), words(Localization::Instance().GetLocalizedString("COPIEDTOCLIPBOARD")));
+}
+
+}  // namespace
+}  // namespace zindle::testing
