@@ -135,6 +135,7 @@ void AppServices::OnApplicationPause(bool paused) {
   Game::Log(paused ? "app: to the background" : "app: back in the foreground");
   if (auto* manager = ZindleGameManager::instance) manager->OnApplicationPause(paused);
   if (backend_) backend_->OnApplicationPause(paused);
+  if (multiplayer_ && Game::isOnlineGame()) multiplayer_->OnPaused(paused);
 }
 
 namespace {

@@ -379,6 +379,11 @@ void MultiplayerManager::OnDisconnected(DisconnectCause cause) {
 
 void MultiplayerManager::OnMasterClientSwitched(const RoomMember& newMaster) {
   onMasterClientSwitchedEvent.Raise(newMaster.actorNumber);
+  // A new master picks up what the old one may have left half done.
+  if (room_.isMasterClient()) Invoke("MasterTakeoverCheck", 3.0, [this] { OnMasterTakeoverCheck(); });
+  CancelHandleTurnEndedCallWhenMCSwitched();
+  if (room_.isMasterClient())
+    Invoke("HandleTurnEndedCallWhenMCSwitched", 2.0, [this] { HandleTurnEndedCallWhenMCSwitched(); });
 }
 
 void MultiplayerManager::LeaveRoom() {
@@ -835,10 +840,10 @@ void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int s
         break;
       }
       case NetEvents::ON_SYNC_DISCONNECTED_PLAYER:
-      case NetEvents::ON_PLAYER_PAUSED:
       case NetEvents::ON_REOPEN_ROOM:
-        // Pauses and reopened rooms are handled by the recovery of a running game.
+        // Reopened rooms are handled by the recovery of a running game.
         break;
+      case NetEvents::ON_PLAYER_PAUSED:
       case NetEvents::ON_PLAYER_RECONNECTED:
       case NetEvents::ON_DISCONNECTED_PLAYER_LOADED_THE_LATEST_STATE:
       case NetEvents::ON_MC_SENDS_CURRENT_PLAYER_DATA:

@@ -413,6 +413,39 @@ void MultiplayerManager::HandleRecoveryEvent(NetEvents code, const Value& conten
                  game ? NetPayload::FromJson(game->ToJson(SerialForm::Message)) : Value(), toSender());
       break;
     }
+    case NetEvents::ON_PLAYER_PAUSED: {
+      auto j = NetPayload::ToJson(content);
+      if (!j) break;
+      NetPlayerPauseMessage m;
+      try {
+        m = NetPlayerPauseMessage::FromJson(*j);
+      } catch (const std::exception& e) {
+        Game::Log(std::string("pause message dropped: ") + e.what());
+        break;
+      }
+      const std::string reminder = "STILLMIN" + std::to_string(senderActor);
+      if (!m.isPaused) {
+        // The reminder would stay silent for a player in the foreground anyway.
+        if (AtLeast(netGameState_, NetGameStates::GameStarted)) CancelInvoke(reminder);
+        HideLoading();
+        break;
+      }
+      if (room_.isMasterClient() && Game::uiScreen == UIScreens::GameplayScreen && manager)
+        manager->RecheckIfBuildPileCompletedWithDelay(false);
+      auto seat = manager ? manager->FindPlayerWithID(m.playerID) : nullptr;
+      if (!seat || senderActor == room_.localActorNumber()) break;
+      const std::string name = seat->playerProfile().fullName();
+      Toast(name + " " + Game::GetLocTxt(LKeys::MINIMISED), 5.0f);
+      Invoke(reminder, 10.0, [this, senderActor, id = m.playerID, name] {
+        const RoomState* r = room_.currentRoom();
+        const RoomMember* sender = r ? r->Member(senderActor) : nullptr;
+        auto* gm = GameManagerInstance();
+        auto s = gm ? gm->FindPlayerWithID(id) : nullptr;
+        if (sender && !sender->isInactive && MemberInBackground(*sender) && s && s->isMyTurn())
+          Toast(name + " " + Game::GetLocTxt(LKeys::STILLMIN), 4.0f);
+      });
+      break;
+    }
     default:
       break;
   }

@@ -99,6 +99,10 @@ class BotProcess {
     if (reader_.joinable()) reader_.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Ends the bot at once (SIGKILL), as a crash or a killed app would.
+  void Kill() {
+    if (pid_ > 0 && !exited_) ::kill(pid_, SIGKILL);
+  }
   // The JSON summary (the last line of a --json run).
   nlohmann::json Summary() const {
     const std::string out = Output();

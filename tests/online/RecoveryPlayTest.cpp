@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "BotHarness.h"
 #include "NetFaultHarness.h"
 #include "backend/ServerHarness.h"
+#include "core/Game.h"
+#include "core/LKeys.h"
 
 namespace zindle::testing {
 namespace {
@@ -128,6 +131,77 @@ TEST_F(RecoveryPlay, AMemberCutPastTheTimeToLiveIsReplacedByTheComputer) {
   ASSERT_EQ(games.size(), 1u);
   EXPECT_EQ(ComputerSeats(games[0]), 1);
   EXPECT_TRUE(joiner->Summary()["games"].empty());
+}
+
+// The master is killed (SIGKILL) in the middle of the game: another member takes the role over,
+// the master's seat goes to the computer once its time-to-live (3 s) is over, and the survivors
+// play on to the same end, having seen the same moves, none twice.
+TEST_F(RecoveryPlay, TheMasterKilledMidGameIsTakenOverAndNoMoveIsLostOrDoubled) {
+  const auto codeFile = root / "code";
+  auto master = Bot({"--create-private", "3", "--stock", "6", "--player-ttl", "3000", "--code-file",
+                     codeFile.string()}, false, 4.0);
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  std::vector<std::unique_ptr<BotProcess>> survivors;
+  survivors.push_back(Bot({"--join", code}, false, 4.0));
+  survivors.push_back(Bot({"--join", code}, false, 4.0));
+  for (auto& b : survivors) ASSERT_TRUE(b->WaitFor("joined room", 20)) << b->Output();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  master->Kill();
+  std::vector<nlohmann::json> games;
+  for (std::size_t i = 0; i < survivors.size(); ++i) {
+    ASSERT_EQ(survivors[i]->Wait(kWall), 0) << survivors[i]->Output() << Log(int(i) + 2);
+    // The lowest remaining member (actor 2) became the master.
+    EXPECT_NE(survivors[i]->Output().find("master is actor 2"), std::string::npos) << survivors[i]->Output();
+    const auto g = survivors[i]->Summary()["games"];
+    ASSERT_EQ(g.size(), 1u);
+    games.push_back(g[0]);
+  }
+  EXPECT_EQ(games[0]["hash"], games[1]["hash"]);
+  EXPECT_EQ(games[0]["standings"], games[1]["standings"]);
+  EXPECT_EQ(ComputerSeats(games[0]), 1) << "the killed master's seat";
+  // Each survivor saw the others' moves; the moves of the third seat (the master's, then the
+  // computer's) were seen by both in the same order, and no move came twice.
+  auto movesOf = [](const nlohmann::json& game, const std::string& seat) {
+    std::vector<std::string> out;
+    for (const auto& m : game["moves"]) {
+      const std::string s = m.get<std::string>();
+      if (s.rfind(seat + ":", 0) == 0) out.push_back(s);
+    }
+    return out;
+  };
+  EXPECT_EQ(movesOf(games[0], "0"), movesOf(games[1], "0"));
+  for (const auto& g : games) {
+    std::set<std::string> seen;
+    for (const auto& m : g["moves"]) EXPECT_TRUE(seen.insert(m.get<std::string>()).second) << "twice: " << m;
+  }
+}
+
+// The master goes to the background in the middle of the game: it hands the role to a member in
+// the foreground, the others are told it is minimised, and the game ends the same everywhere.
+TEST_F(RecoveryPlay, TheMasterGoingToTheBackgroundHandsTheRoleToAMemberInTheForeground) {
+  const auto codeFile = root / "code";
+  std::vector<std::unique_ptr<BotProcess>> bots;
+  bots.push_back(Bot({"--create-private", "3", "--stock", "5", "--background", "4:16", "--code-file",
+                      codeFile.string()}, false, 4.0));
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  bots.push_back(Bot({"--join", code}, false, 4.0));
+  bots.push_back(Bot({"--join", code}, false, 4.0));
+  ASSERT_TRUE(bots[0]->WaitFor("to the background", 40)) << bots[0]->Output() << Log(1);
+  for (auto& b : bots) EXPECT_TRUE(b->WaitFor("master is actor 2", 10)) << b->Output();
+  EXPECT_TRUE(bots[0]->WaitFor("back in the foreground", 20)) << bots[0]->Output();
+  std::vector<nlohmann::json> games;
+  for (std::size_t i = 0; i < bots.size(); ++i) {
+    ASSERT_EQ(bots[i]->Wait(kWall), 0) << bots[i]->Output() << Log(int(i) + 1);
+    games.push_back(bots[i]->Summary()["games"][0]);
+  }
+  for (std::size_t i = 1; i < games.size(); ++i) {
+    EXPECT_EQ(games[i]["hash"], games[0]["hash"]);
+    EXPECT_EQ(games[i]["standings"], games[0]["standings"]);
+  }
+  EXPECT_EQ(ComputerSeats(games[0]), 0);
+  EXPECT_NE(Log(2).find(Game::GetLocTxt(LKeys::MINIMISED)), std::string::npos) << Log(2);
 }
 
 }  // namespace
