@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "server/backend/GameResults.h"
+#include "server/rooms/GameFollower.h"
 #include "server/rooms/RoomContext.h"
 #include "server/rooms/RoomPeer.h"
 
@@ -42,7 +44,8 @@ Room::Room(RoomContext& ctx, boost::asio::io_context& ioc, RoomKey key, online::
       key_(std::move(key)),
       options_(std::move(options)),
       properties_(std::move(properties)),
-      timer_(strand_) {}
+      timer_(strand_),
+      follower_(std::make_unique<GameFollower>(key_.name, key_.space.substr(0, key_.space.find('\x1f')))) {}
 
 Room::~Room() {
   for (const auto& [actor, m] : members_) ctx_.members.Remove(m.accountId, key_.name);
@@ -289,6 +292,7 @@ void Room::RaiseEvent(const std::shared_ptr<RoomPeer>& session, std::uint32_t ac
   if (e.caching == online::EventCaching::RemoveFromRoomCache) return DropCachedEvents(actor, e.code, e.code == 0);
   auto frame = ServiceFrame(0, online::EventReceived{e.code, actor, e.payload});
   if (!frame) return;
+  Follow(members_.at(actor), e);
   if (e.caching == online::EventCaching::AddToRoomCache) {
     if (cache_.size() >= ctx_.settings.maxCachedEvents || cacheBytes_ + frame->size() > ctx_.settings.maxCachedBytes) {
       return Answer(session, requestId, ResultCode::TooLarge, "the room's event cache is full");
@@ -311,6 +315,30 @@ void Room::RaiseEvent(const std::shared_ptr<RoomPeer>& session, std::uint32_t ac
       }
       break;
     }
+  }
+}
+
+void Room::Follow(const Member& sender, const online::RaiseEvent& e) {
+  auto active = [this](const std::string& account) {
+    const Member* m = FindAccount(account);
+    return m && m->active;
+  };
+  auto record = follower_->OnEvent(GameFollower::Sender{sender.actor, sender.accountId, sender.actor == master_}, e.code,
+                                   e.payload, active, ctx_.clock.NowFractional());
+  if (!record) return;
+  GameResultRecorder* recorder = ProcessGameResultRecorder();
+  if (!recorder) {
+    // The rooms run without a backend in this process (--only rooms): nobody to credit.
+    std::cerr << "zindle-server: rooms: game " << record->gameId << " ended; no backend in this process records it\n";
+    return;
+  }
+  try {
+    for (const auto& o : recorder->RecordOnlineGame(*record)) {
+      std::cerr << "zindle-server: rooms: game " << record->gameId << ": account " << o.accountId << " "
+                << (o.recorded ? "credited" : "not credited (" + o.refusal + ")") << "\n";
+    }
+  } catch (const std::exception& ex) {
+    std::cerr << "zindle-server: rooms: game " << record->gameId << " was not recorded: " << ex.what() << "\n";
   }
 }
 

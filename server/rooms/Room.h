@@ -20,6 +20,7 @@ namespace zindle::server {
 
 struct RoomContext;
 class RoomPeer;
+class GameFollower;
 
 enum class JoinKind { ByName, Random, Rejoin };
 
@@ -99,6 +100,8 @@ class Room : public std::enable_shared_from_this<Room> {
   void Answer(const std::shared_ptr<RoomPeer>& session, std::uint32_t requestId, online::ResultCode code,
               std::string message);
   void DropCachedEvents(std::uint32_t sender, std::uint8_t code, bool allCodes);
+  // Hands a game event to the room's copy of the game; a trusted game it ends goes to the backend.
+  void Follow(const Member& sender, const online::RaiseEvent& event);
   void Publish();
   void Reschedule();
   void OnTimer();
@@ -121,6 +124,7 @@ class Room : public std::enable_shared_from_this<Room> {
   std::optional<Clock::time_point> emptySince_;
   boost::asio::steady_timer timer_;
   std::optional<Clock::time_point> armedFor_;
+  std::unique_ptr<GameFollower> follower_;
 };
 
 // Encodes a frame of the service into a buffer to share between receivers; null (and a log line)

@@ -50,7 +50,8 @@ class OnlinePlay : public ::testing::Test {
     std::filesystem::create_directories(root);
     server = std::make_unique<ServerHarness>(root / "server");
     ASSERT_TRUE(server->Start({"--title", "zindle-main", "--account-rate", "0", "--login-rate-per-address", "0",
-                               "--login-rate-per-id", "0", "--rate-per-address", "0"}));
+                               "--login-rate-per-id", "0", "--rate-per-address", "0",
+                               "--min-seconds-per-stock-card", "0"}));
   }
   void TearDown() override {
     server.reset();
@@ -91,6 +92,19 @@ class OnlinePlay : public ::testing::Test {
         EXPECT_EQ(other["moves"], first["moves"]) << "game " << g + 1 << ", bot " << i + 1;
       }
     }
+  }
+  // The account as the operator sees it.
+  nlohmann::json Account(const std::string& accountId) const {
+    auto r = server->Admin({"show-account", accountId});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    auto j = nlohmann::json::parse(r.out, nullptr, false);
+    return j.is_discarded() ? nlohmann::json::object() : j;
+  }
+  // A number the server keeps in the account's player data (0 when it has none).
+  static int Stat(const nlohmann::json& account, const char* key) {
+    const auto data = account.value("playerData", nlohmann::json::object());
+    if (!data.contains(key)) return 0;
+    return std::stoi(data[key].value("value", std::string("0")));
   }
   static int ComputerSeats(const nlohmann::json& game) {
     int n = 0;
@@ -190,6 +204,56 @@ TEST_F(OnlinePlay, FourPeopleInAPrivateRoomPlayALongGameToTheSameEnd) {
   const auto game = bots[0]->Summary()["games"][0];
   EXPECT_GE(game["completedPiles"].get<int>(), 1) << "no build pile was completed in this game";
   for (const auto& b : bots) EXPECT_EQ(b->Summary()["games"][0]["completedPiles"], game["completedPiles"]);
+  // The room's copy followed the completed piles back into the deck: all four are credited.
+  for (const auto& b : bots) {
+    const auto account = Account(b->Summary()["backendID"].get<std::string>());
+    EXPECT_EQ(Stat(account, "gamesPlayed"), 1) << account.dump();
+  }
+}
+
+// The room service follows each game to its end and credits each person's account once per game,
+// from its own copy: the winner a win and 300 XP, the other a game played and 150 XP.
+TEST_F(OnlinePlay, PrivateGamesAreCreditedByTheRoomServiceOncePerGame) {
+  const auto codeFile = root / "code";
+  std::vector<std::unique_ptr<BotProcess>> bots;
+  bots.push_back(Bot({"--create-private", "2", "--stock", "5", "--games", "2", "--code-file", codeFile.string()}));
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  bots.push_back(Bot({"--join", code, "--games", "2"}));
+  ExpectSameGames(bots, 2);
+  std::map<std::string, int> expectedWins;
+  for (int g = 0; g < 2; ++g) {
+    // The standings list the seats from the winner down.
+    expectedWins[bots[0]->Summary()["games"][g]["standings"][0]["backendID"].get<std::string>()] += 1;
+  }
+  int wins = 0;
+  for (const auto& b : bots) {
+    const std::string id = b->Summary()["backendID"].get<std::string>();
+    const auto account = Account(id);
+    EXPECT_EQ(Stat(account, "gamesPlayed"), 2) << account.dump();
+    EXPECT_EQ(Stat(account, "winCount"), expectedWins[id]) << account.dump();
+    EXPECT_EQ(Stat(account, "playerXP"), 2 * 100 + expectedWins[id] * 200 + (2 - expectedWins[id]) * 50);
+    wins += Stat(account, "winCount");
+  }
+  EXPECT_EQ(wins, 2);
+}
+
+// A device that reports a state hash of a game it does not hold: the host takes no notice and both
+// play on to the same end, but the room's copy disagrees, so nobody is credited for that game.
+TEST_F(OnlinePlay, AGameWithAForgedStateHashIsNotCredited) {
+  const auto codeFile = root / "code";
+  std::vector<std::unique_ptr<BotProcess>> bots;
+  bots.push_back(Bot({"--create-private", "2", "--stock", "5", "--code-file", codeFile.string()}));
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  bots.push_back(Bot({"--join", code, "--forge-hash-after-moves", "1"}));
+  ExpectSameGames(bots, 1);
+  EXPECT_NE(bots[1]->Output().find("forged a state hash"), std::string::npos) << bots[1]->Output();
+  for (const auto& b : bots) {
+    const auto account = Account(b->Summary()["backendID"].get<std::string>());
+    EXPECT_EQ(Stat(account, "gamesPlayed"), 0) << account.dump();
+    EXPECT_EQ(Stat(account, "winCount"), 0) << account.dump();
+  }
 }
 
 TEST_F(OnlinePlay, CodesOfTheWrongLengthAreRefusedBeforeAnyConnection) {
@@ -223,7 +287,7 @@ TEST_F(OnlinePlay, AClosedPrivateRoomAnswersRoomIsFull) {
 TEST_F(OnlinePlay, AMemberWhoLeavesForGoodIsReplacedByTheComputer) {
   const auto codeFile = root / "code";
   std::vector<std::unique_ptr<BotProcess>> bots;
-  bots.push_back(Bot({"--create-private", "2", "--stock", "4", "--code-file", codeFile.string()}));
+  bots.push_back(Bot({"--create-private", "2", "--stock", "5", "--code-file", codeFile.string()}));
   const std::string code = WaitForCode(codeFile);
   ASSERT_EQ(code.size(), 4u) << Log(1);
   auto leaver = Bot({"--join", code, "--leave-after-moves", "3"});
@@ -232,6 +296,11 @@ TEST_F(OnlinePlay, AMemberWhoLeavesForGoodIsReplacedByTheComputer) {
   ASSERT_EQ(bots[0]->Wait(kWall), 0) << bots[0]->Output() << Log(1);
   const auto game = bots[0]->Summary()["games"][0];
   EXPECT_EQ(ComputerSeats(game), 1);
+  // The room service credits the person who played on; the seat the computer took over earns nothing.
+  const auto stayed = Account(bots[0]->Summary()["backendID"].get<std::string>());
+  EXPECT_EQ(Stat(stayed, "gamesPlayed"), 1) << stayed.dump();
+  const auto left = Account(leaver->Summary()["backendID"].get<std::string>());
+  EXPECT_EQ(Stat(left, "gamesPlayed"), 0) << left.dump();
 }
 
 TEST_F(OnlinePlay, DifferentGameVersionsNeverMeet) {

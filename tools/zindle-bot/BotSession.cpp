@@ -23,6 +23,8 @@
 #include "game/ZindleGame.h"
 #include "game/ZindleGameManager.h"
 #include "online/MultiplayerManager.h"
+#include "online/NetEvents.h"
+#include "online/NetPayload.h"
 #include "online/OnlineMenuLink.h"
 #include "online/RoomClient.h"
 #include "online/RoomClientConnection.h"
@@ -298,6 +300,16 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
       local->onValidDrop(CellType::DiscardPile, move->cellID, card, CardDragSourceType::Hand);
     }
     ++ownMoves;
+    if (opt.forgeHashAfterMoves >= 0 && ownMoves == opt.forgeHashAfterMoves && client) {
+      // What a modified client could send: a hash of a game it does not hold.
+      ordered_json forged;
+      forged["playerID"] = local->id();
+      forged["hash"] = "0123456789abcdef";
+      const auto code = static_cast<std::uint8_t>(NetEvents::ON_GAME_STATE_HASH);
+      client->RaiseEvent(code, NetPayload::Encode(code, NetPayload::FromJson(forged)), RaiseEventOptions{});
+      std::printf("forged a state hash after %d moves\n", ownMoves);
+      std::fflush(stdout);
+    }
     if (opt.leaveAfterMoves >= 0 && ownMoves >= opt.leaveAfterMoves) {
       std::printf("left after %d moves\n", ownMoves);
       std::fflush(stdout);

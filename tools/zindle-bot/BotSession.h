@@ -35,6 +35,7 @@ struct BotOptions {
   bool testingGame = false;  // the developer switch: two stock cards in a random game
   int gameVersion = -1;      // -1: the build's
   int leaveAfterMoves = -1;  // leave the room for good after this many own moves
+  int forgeHashAfterMoves = -1;  // a cheating device: report a false state hash after this many own moves
   double speed = 1.0;        // game seconds per wall second
   double timeoutSeconds = 300.0;  // wall seconds before giving up
   double countdownSeconds = 5.0;  // between games in the same room

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   app.add_flag("--testing-game", o.testingGame, "two stock-pile cards in a random game");
   app.add_option("--game-version", o.gameVersion, "the game version to announce (default: the build's)");
   app.add_option("--leave-after-moves", o.leaveAfterMoves, "leave the room for good after this many own moves");
+  app.add_option("--forge-hash-after-moves", o.forgeHashAfterMoves,
+                 "act as a cheating device: report a false state hash after this many own moves");
   app.add_option("--speed", o.speed, "game seconds per wall second")->check(CLI::Range(0.1, 50.0));
   app.add_option("--timeout", o.timeoutSeconds, "wall seconds before giving up");
   app.add_option("--countdown", o.countdownSeconds, "game seconds between two games of a room");
