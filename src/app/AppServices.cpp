@@ -1,5 +1,7 @@
 #include "app/AppServices.h"
 
+#include "app/AppFriends.h"
+
 #include <SDL.h>
 
 #include "app/AdsManager.h"
@@ -164,6 +166,7 @@ void AppServices::StartRoomService() {
   roomConnection_->Attach(*multiplayer_);
   chatLink_ = std::make_unique<MultiplayerChatLink>(*multiplayer_);
   ChatRoomLink::SetInstance(chatLink_.get());
+  if (backend_) friends_ = std::make_unique<AppFriends>(engine_, *backend_, *multiplayer_);
   // The room manager's dialogs and scene loads work in every scene, the menus included.
   if (!DialogLink::Instance()) {
     dialogLink_ = std::make_unique<DialogBoxLink>();
@@ -204,6 +207,7 @@ AppServices::~AppServices() {
   if (Game::reachabilityProbe && multiplayer_) Game::reachabilityProbe = nullptr;
   if (ChatRoomLink::Instance() == chatLink_.get()) ChatRoomLink::SetInstance(nullptr);
   chatLink_.reset();
+  friends_.reset();
   multiplayer_.reset();
   roomConnection_.reset();
   roomClient_.reset();

@@ -41,6 +41,7 @@ class SceneManager;
 class SiblingAppBridge;
 class IntroScreenUIController;
 class MultiplayerManager;
+class AppFriends;
 class RoomClient;
 class RoomClientConnection;
 class DialogBoxLink;
@@ -100,6 +101,7 @@ class AppServices {
   bool online() const;
   // The room manager of online play; null without a backend.
   MultiplayerManager* multiplayer() const { return multiplayer_.get(); }
+  AppFriends* friends() const { return friends_.get(); }
   // Whether our server answers (GET /health within 5 s); Game's network flag follows the answer.
   void CheckInternetConnection(std::function<void(bool)> done);
   void CopyToClipboard(const std::string& text);
@@ -136,6 +138,7 @@ class AppServices {
   std::unique_ptr<RoomClient> roomClient_;
   std::unique_ptr<RoomClientConnection> roomConnection_;
   std::unique_ptr<MultiplayerManager> multiplayer_;
+  std::unique_ptr<AppFriends> friends_;
   std::unique_ptr<DialogBoxLink> dialogLink_;
   std::unique_ptr<EngineSceneLink> sceneLink_;
   bool serverReachable_ = true;

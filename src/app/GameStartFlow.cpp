@@ -294,6 +294,17 @@ void GameStartFlow::JoinPrivateRoom(const std::string& code) {
   });
 }
 
+void GameStartFlow::JoinFriendsRoom(const std::string& code) {
+  if (!online_.multiplayer) return;
+  Game::handlingDisconnectedPlayerSync = false;
+  Game::reOpenedRoomAndWaitingForMorePlayers = false;
+  Game::rejoinedGameAfterDisconnection = false;
+  Game::isNewGame = true;
+  Game::privateGameCreate = false;
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  JoinPrivateRoom(code);
+}
+
 void GameStartFlow::CloseSharePrivateGameWindow() {
   std::weak_ptr<bool> alive = alive_;
   dialogs_.ShowDialog({Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::SURECANCELTHEGAME),

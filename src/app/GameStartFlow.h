@@ -102,6 +102,8 @@ class GameStartFlow final : public OnlineMenuLink {
   void CopyPrivateRoomCode();
   void WaitInPrivateGame();
   void JoinPrivateRoom(const std::string& code);
+  // Joins the private room a friend's challenge named.
+  void JoinFriendsRoom(const std::string& code);
   void CloseSharePrivateGameWindow();
   // OnlineMenuLink
   void OnCreatePrivateRoom() override;

@@ -5,6 +5,7 @@
 #include "app/MenuWidgets.h"
 #include "app/UIAchievementsPanel.h"
 #include "app/UIFortuneWheelWindow.h"
+#include "app/UIFriendsPanel.h"
 #include "app/UILeaderboardPanel.h"
 #include "core/Game.h"
 #include "core/GameData.h"
@@ -197,14 +198,17 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
       {"AchievementsButton", LKeys::ACHIEVEMENTS, &IntroScreenUIController::ShowAchievementsWindow,
        &IntroScreenUIController::achievementsButton},
       {"NewsButton", LKeys::NEWS, &IntroScreenUIController::ShowTitleNewsWindow, &IntroScreenUIController::newsButton},
+      {"FriendsButton", LKeys::FRIENDS, &IntroScreenUIController::ShowFriendsWindow,
+       &IntroScreenUIController::friendsButton},
       {"LuckyDrawButton", LKeys::LUCKYDRAW, &IntroScreenUIController::ShowFreeRewardWindow,
        &IntroScreenUIController::freeRewardButton},
       {"ShareButton", LKeys::SHARE, &IntroScreenUIController::ShareOnFacebook,
        &IntroScreenUIController::shareOnFacebookButton},
   };
-  const float width = 190, gap = 12;
-  const float total = 6 * width + 5 * gap;
-  for (int i = 0; i < 6; ++i) {
+  const int count = static_cast<int>(std::size(entries));
+  const float width = 166, gap = 12;
+  const float total = static_cast<float>(count) * width + static_cast<float>(count - 1) * gap;
+  for (int i = 0; i < count; ++i) {
     const Entry& e = entries[i];
     UIButton* b = KeyButton(menuScreen, e.name, e.key, {-total / 2 + width / 2 + (width + gap) * static_cast<float>(i), -170},
                             {width, 76}, call(e.fn), "Primary");
@@ -338,6 +342,12 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
     auto* panel = w.panel->AddChild<UILeaderboardPanel>(services.dialogs(), Vec2{900, 660});
     panel->closeWindow = closer(UIWindows::LeaderboardWindow);
     c->leaderboardPanel = panel;
+  }
+  {  // friends
+    WindowParts w = MakeWindow(c, UIWindows::FriendsWindow, LKeys::FRIENDS, {900, 660}, closer(UIWindows::FriendsWindow));
+    auto* panel = w.panel->AddChild<UIFriendsPanel>(services.dialogs(), Vec2{900, 660});
+    panel->closeWindow = closer(UIWindows::FriendsWindow);
+    c->friendsPanel = panel;
   }
   {  // achievements
     WindowParts w = MakeWindow(c, UIWindows::AchievementsWindow, LKeys::ACHIEVEMENTS, {900, 660},

@@ -15,6 +15,8 @@
 #include "app/SiblingAppBridge.h"
 #include "app/UIAchievementsPanel.h"
 #include "app/UIFortuneWheelWindow.h"
+#include "app/UIFriendsPanel.h"
+#include "app/UIGameRequestNotification.h"
 #include "app/UILeaderboardPanel.h"
 #include "backend/BackendManager.h"
 #include "core/AudioClips.h"
@@ -79,6 +81,8 @@ IntroScreenUIController::IntroScreenUIController(AppServices& services)
       if (auto* backend = GetBackendLink()) backend->AdvanceAchievement("rateus", 1);
     };
     startFlow_->SetOnline(std::move(online));
+    // A friend's challenge accepted at the menus joins its room through the private-game start.
+    UIGameRequestNotification::joinRoom = [this](const std::string& room) { startFlow_->JoinFriendsRoom(room); };
   }
 }
 
@@ -87,6 +91,7 @@ IntroScreenUIController::~IntroScreenUIController() = default;
 BackendManager* IntroScreenUIController::Backend() const { return services_.backend(); }
 
 void IntroScreenUIController::OnDestroy() {
+  UIGameRequestNotification::joinRoom = {};
   if (GameManager::instance && GameManager::instance->introScreenUIController == this)
     GameManager::instance->introScreenUIController = nullptr;
   CanceAllInvokes();
@@ -378,7 +383,7 @@ void IntroScreenUIController::UpdateMainMenuButtons() {
     if (b) b->SetActive(online);
   // The picture stays on the menu; only its profile window needs the account.
   if (playerProfileButton) playerProfileButton->SetInteractable(online);
-  if (friendsButton) friendsButton->SetActive(false);
+  if (friendsButton) friendsButton->SetActive(online && startFlow_->onlineAvailable());
   if (inviteFriendsButton) inviteFriendsButton->SetActive(false);
   std::vector<UIButton*> shown;
   for (UIButton* b : menuRowButtons)
@@ -662,6 +667,12 @@ void IntroScreenUIController::ShowAchievementsWindow() {
   if (achievementsPanel) achievementsPanel->Open(Backend() ? &Backend()->achievements() : nullptr);
 }
 
+void IntroScreenUIController::ShowFriendsWindow() {
+  if (!CheckIfConnectedToInternet(true) || !CheckIfLoggedInToCurrentSession(true)) return;
+  ShowWindow(UIWindows::FriendsWindow);
+  if (friendsPanel) friendsPanel->Open();
+}
+
 void IntroScreenUIController::ShowTitleNewsWindow() {
   if (!CheckIfConnectedToInternet(true) || !CheckIfLoggedInToCurrentSession(true)) return;
   NodeHandle<IntroScreenUIController> self = Handle<IntroScreenUIController>();
@@ -764,6 +775,9 @@ void IntroScreenUIController::CloseWindow(UIWindows window) {
       return;
     case UIWindows::LeaderboardWindow:
       if (leaderboardPanel) leaderboardPanel->OnClosed();
+      break;
+    case UIWindows::FriendsWindow:
+      if (friendsPanel) friendsPanel->OnClosed();
       break;
     case UIWindows::CardsCountSelectorWindow:
       startFlow_->CloseSelectCardsWindow();

@@ -37,6 +37,7 @@ class BackendManager;
 class FortuneWheelManager;
 class UIGuestAvatar;
 class UILeaderboardPanel;
+class UIFriendsPanel;
 class UIAchievementsPanel;
 class UIFortuneWheelWindow;
 
@@ -122,6 +123,7 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
 
   UILeaderboardPanel* leaderboardPanel = nullptr;
   UIAchievementsPanel* achievementsPanel = nullptr;
+  UIFriendsPanel* friendsPanel = nullptr;
   UIFortuneWheelWindow* freeRewardWindow = nullptr;
 
   // ---- run-time state ----
@@ -171,6 +173,7 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   void UpdateProfile(const std::string& name);
   void ShowLeaderboardWindow();
   void ShowAchievementsWindow();
+  void ShowFriendsWindow();
   void ShowTitleNewsWindow();
   void ShowFreeRewardWindow();
   void ShowGameRulesWindow();

@@ -90,6 +90,8 @@ void MultiplayerManager::CheckPing() {
 // Connection and matchmaking
 
 void MultiplayerManager::Connect() {
+  presenceOnly_ = false;
+  presenceConnection_ = false;
   if (!Game::isConnectedToInternet()) return;
   Game::handlingDisconnectedPlayerSync = false;
   Game::loadingNextGame = false;
@@ -127,6 +129,7 @@ void MultiplayerManager::GetBestServer(std::function<void(const std::string&)> c
 }
 
 void MultiplayerManager::OnConnectedToMaster() {
+  if (std::exchange(presenceOnly_, false)) return OnPresenceConnected();
   connecting_ = false;
   if (auto cb = std::exchange(bestServerCallback_, {})) {
     const std::string summary = room_.bestRegionSummary();
@@ -365,6 +368,8 @@ void MultiplayerManager::OnPlayerLeftRoom(const RoomMember& member) {
 void MultiplayerManager::OnLeftRoom() {}
 
 void MultiplayerManager::OnDisconnected(DisconnectCause cause) {
+  // The menus' connection for friends ends quietly; the next check at the menus connects again.
+  if (std::exchange(presenceOnly_, false) | std::exchange(presenceConnection_, false)) return;
   Game::Log(std::string("room service: disconnected (") + std::string(ToString(cause)) + ")");
   if (std::exchange(connecting_, false)) {
     // The connection was never made: the menus' flows hear it as a failed connection.

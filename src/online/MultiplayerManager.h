@@ -145,6 +145,9 @@ class MultiplayerManager final : public RoomLink {
   // window is open); `names` gives the display names of the backend list.
   void WatchFriends(bool watch, const std::map<std::string, std::string>& names = {});
   std::vector<BackendFriendData> backendFriends;
+  // At the menus: connects to the room service only to be online for friends and to receive
+  // their texts (no room is joined); false when connected or connecting already.
+  bool ConnectForPresence();
   // The texts of the direct-message kinds.
   static std::string FriendRequestText(const std::string& playerName);
   static std::string ChallengeText(const std::string& gameMode, const std::string& roomName,
@@ -154,6 +157,7 @@ class MultiplayerManager final : public RoomLink {
   void OnDirectMessageFailed(const std::string& to, RoomError error, const std::string& message);
   void OnFriendsPresence(const std::vector<std::pair<std::string, bool>>& friends);
   void OnFriendPresenceChanged(const std::string& backendID, bool online);
+  void OnPresenceConnected();
 
   // ---- RoomLink: state ----
   bool isMasterClient() const override { return room_.isMasterClient(); }
@@ -275,6 +279,8 @@ class MultiplayerManager final : public RoomLink {
   // Friends: the display names of the backend list, and whether presence is watched.
   std::map<std::string, std::string> friendNames_;
   bool watchingFriends_ = false;
+  bool presenceOnly_ = false;        // the connection under way is ConnectForPresence's
+  bool presenceConnection_ = false;  // the connection is ConnectForPresence's (no room, no flow)
 
   // ---- recovery (MultiplayerManagerRecovery.cpp) ----
   void HandleDisconnection(DisconnectCause cause);

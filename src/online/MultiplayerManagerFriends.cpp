@@ -45,6 +45,26 @@ void MultiplayerManager::ChallengeFriend(const std::string& backendID, const std
   SendPrivateMessage(backendID, ChallengeText(mode, joinedRoomName_, senderName, room_.backendId()));
 }
 
+bool MultiplayerManager::ConnectForPresence() {
+  if (room_.isConnected() || connecting_ || presenceOnly_ || !Game::isConnectedToInternet()) return false;
+  RoomClient::ConnectRequest request;
+  request.ticket = options_.ticket ? options_.ticket() : std::string();
+  request.gameVersion = std::to_string(options_.gameVersion);
+  request.region = options_.region;
+  if (request.ticket.empty()) return false;
+  presenceOnly_ = true;
+  if (!room_.Connect(request)) {
+    presenceOnly_ = false;
+    return false;
+  }
+  return true;
+}
+
+void MultiplayerManager::OnPresenceConnected() {
+  presenceConnection_ = true;
+  if (watchingFriends_) room_.WatchFriendsPresence(true);
+}
+
 void MultiplayerManager::WatchFriends(bool watch, const std::map<std::string, std::string>& names) {
   if (!names.empty()) friendNames_ = names;
   watchingFriends_ = watch;

@@ -1,0 +1,140 @@
+#include "app/UIFriendItem.h"
+
+#include <charconv>
+#include <optional>
+
+#include "app/MenuWidgets.h"
+#include "backend/BackendManager.h"
+#include "core/ExtensionUtils.h"
+#include "core/Game.h"
+#include "core/LKeys.h"
+#include "engine/DrawnArt.h"
+#include "engine/EffectPlayer.h"
+#include "platform/Random.h"
+#include "table/AvatarArt.h"
+
+namespace zindle {
+
+namespace {
+std::optional<int> ParseWhole(const std::string& text) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+}  // namespace
+
+UIFriendItem::UIFriendItem(FriendItem item, int listSize)
+    : Node("FriendRow"), item_(std::move(item)), listSize_(listSize) {
+  SetSize({760, 84});
+  auto* bg = AddChild<Image>("Background");
+  bg->Stretch();
+  bg->SetArt(DrawnArt::RoundedRect(14));
+  bg->SetColor(Color::RGBA8(44, 60, 96));
+  selection_ = AddChild<Image>("Selected");
+  selection_->Stretch();
+  selection_->SetArt(DrawnArt::RoundedRect(14));
+  selection_->SetColor(Color::RGBA8(250, 210, 90, 60));
+  selection_->SetActive(false);
+  picture_ = AddChild<Image>("Picture");
+  picture_->Place({0, 0.5f}, {60, 0}, {68, 68});
+  picture_->SetPreserveAspect(true);
+  auto* spinner = AddChild<EffectPlayer>("Loader");
+  spinner->Place({0, 0.5f}, {60, 0}, {50, 50});
+  spinner->Play("loading_spinner", LoopModes::Loop);
+  loader_ = spinner;
+  dot_ = AddChild<Image>("PresenceDot");
+  dot_->SetArt(DrawnArt::Circle());
+  dot_->Place({0, 0.5f}, {110, -24}, {20, 20});
+  name_ = AddChild<Text>("Name", "", 30);
+  name_->Place({0, 0.5f}, {340, 0}, {400, 70});
+  name_->SetAlignment(HAlign::Left);
+  challenge_ = menu::KeyButton(this, "ChallengeButton", LKeys::INVITE, {260, 0}, {190, 64}, [this] { ChallengeFriend(); },
+                               "Secondary");
+  challengePosition_ = challenge_->AnchoredPosition();
+  challenge_->SetActive(false);
+  Refresh();
+}
+
+void UIFriendItem::Start() {
+  started_ = true;
+  LoadPicture();  // the download starts when the row becomes active
+}
+
+void UIFriendItem::SetItem(FriendItem item) {
+  const bool samePicture = item.pictureURL == item_.pictureURL && item.backendID == item_.backendID;
+  if (samePicture && item.profileSprite.empty()) item.profileSprite = item_.profileSprite;
+  item_ = std::move(item);
+  Refresh();
+  if (started_ && !samePicture) LoadPicture();
+}
+
+void UIFriendItem::Refresh() {
+  if (item_.name.empty()) item_.name = "Player_" + std::to_string(Random::Instance().Range(100, 999));
+  name_->SetText(item_.name);
+  dot_->SetColor(item_.isOnline ? kOnlineColor : kOfflineColor);
+  selection_->SetActive(item_.selected);
+  if (Game::uiScreen == UIScreens::GameplayScreen && !challengeSent_) {
+    challenge_->SetActive(true);
+    challenge_->SetAnchoredPosition(challengePosition_);
+    challenge_->ChangeButtonState(item_.isOnline ? ButtonState::Enabled : ButtonState::Disabled);
+    if (Text* label = challenge_->ButtonText()) {
+      if (auto* l = dynamic_cast<LocalizedText*>(label)) l->SetKey(item_.isOnline ? LKeys::INVITE : LKeys::OFFLINE);
+      else label->SetText(Game::GetLocTxt(item_.isOnline ? LKeys::INVITE : LKeys::OFFLINE));
+    }
+  } else if (Game::uiScreen != UIScreens::GameplayScreen) {
+    challenge_->SetActive(false);
+  }
+}
+
+void UIFriendItem::ChallengeFriend() {
+  if (challengeSent_ || !item_.isOnline) return;
+  challengeSent_ = true;
+  if (Text* label = challenge_->ButtonText()) {
+    if (auto* l = dynamic_cast<LocalizedText*>(label)) l->SetKey(LKeys::INVITESENT);
+    else label->SetText(Game::GetLocTxt(LKeys::INVITESENT));
+  }
+  challenge_->ChangeButtonState(ButtonState::Disabled);
+  if (onChallenge) onChallenge(*this);
+  Game::onGameNotificationEvent.Raise(Game::GetLocTxt(LKeys::INVITESENT) + " " + item_.name);
+}
+
+void UIFriendItem::OnPointerClick(PointerEvent&) {
+  item_.selected = !item_.selected;
+  selection_->SetActive(item_.selected);
+}
+
+void UIFriendItem::LoadPicture() {
+  if (!item_.profileSprite.empty()) {
+    SetPicture(item_.profileSprite);
+    return;
+  }
+  if (ExtensionUtils::IsValidURL(item_.pictureURL)) {
+    BackendManager* backend = BackendManager::instance;
+    if (!backend) return;
+    NodeHandle<UIFriendItem> self = Handle<UIFriendItem>();
+    backend->GetProfileImage(item_.backendID, item_.pictureURL, [self](Picture picture) {
+      if (UIFriendItem* row = self.Get(); row && !picture.empty()) {
+        row->item_.profileSprite = picture;
+        row->SetPicture(picture);
+      }
+    });
+    return;
+  }
+  const std::optional<int> index = ParseWhole(item_.pictureURL);
+  if (index && *index >= 0) {
+    SetPicture(BackendManager::GuestAvatar(*index));
+    return;
+  }
+  const int pick = listSize_ > 1 ? Random::Instance().Range(0, listSize_ - 1) : 0;
+  SetPicture(BackendManager::GuestAvatar(pick));
+}
+
+void UIFriendItem::SetPicture(const Picture& picture) {
+  ArtPtr art = PictureArt(picture);
+  if (!art) return;
+  picture_->SetArt(std::move(art));
+  loader_->SetActive(false);
+}
+
+}  // namespace zindle

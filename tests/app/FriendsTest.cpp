@@ -1,0 +1,238 @@
+// The friends feature of the app against a real zindle-server: the player is the app on the
+// main menu; the friend is a second account of the same server, logged in over HTTP and connected
+// to the room service with its own RoomClient, as another device would be.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/AppFriends.h"
+#include "app/OnlineFixture.h"
+#include "app/UIFriendItem.h"
+#include "app/UIFriendRequestNotification.h"
+#include "app/UIFriendsPanel.h"
+#include "app/UIGameNotification.h"
+#include "app/UIGameRequestNotification.h"
+#include "online/MultiplayerManager.h"
+#include "online/NetPayload.h"
+#include "core/Compression.h"
+#include "online/RoomClient.h"
+#include "platform/HttpClient.h"
+
+namespace zindle::testing {
+namespace {
+
+using nlohmann::json;
+
+bool Same(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+class FriendsTest : public OnlineIntroTest {
+ protected:
+  struct Friend {
+    std::string ticket;
+    std::string id;
+    std::unique_ptr<RoomClient> room;
+    std::vector<std::pair<std::string, std::string>> received;  // (from, text)
+    std::vector<Subscription> subs;
+  };
+
+  json Post(const std::string& path, const json& body, const std::string& ticket = "") {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = server->Url() + path;
+    req.body = body.dump();
+    req.headers.push_back({"Content-Type", "application/json"});
+    if (!ticket.empty()) req.headers.push_back({"Authorization", "Bearer " + ticket});
+    std::optional<HttpResponse> answer;
+    http.Send(std::move(req), [&](HttpResponse r) { answer = std::move(r); });
+    EXPECT_TRUE(WaitUntil([&] { return answer.has_value(); }, 30, 10)) << path;
+    if (!answer || !answer->Ok()) {
+      ADD_FAILURE() << path << " failed: " << (answer ? answer->body : "no answer");
+      return json::object();
+    }
+    return json::parse(answer->body, nullptr, false);
+  }
+
+  // A second player of the server, connected to the room service.
+  std::unique_ptr<Friend> OtherPlayer(const std::string& name) {
+    auto f = std::make_unique<Friend>();
+    auto login = Post("/login", {{"titleId", "zindle-main"}, {"customId", name}, {"createAccount", true}});
+    f->ticket = login.value("ticket", "");
+    f->id = login.value("accountId", "");
+    Post("/account/display-name", {{"displayName", name}}, f->ticket);
+    RoomClient::Settings s;
+    s.regions = {{"local", "ws://127.0.0.1:" + server->Url().substr(server->Url().rfind(':') + 1) + "/rooms"}};
+    f->room = std::make_unique<RoomClient>(loop, s);
+    Friend* raw = f.get();
+    f->subs.push_back(f->room->onDirectMessageEvent.Subscribe(
+        [raw](const std::string& from, const std::string& text, bool) { raw->received.emplace_back(from, text); }));
+    EXPECT_TRUE(f->room->Connect({f->ticket, std::to_string(GameData::Current().gameVersion), "local"}));
+    EXPECT_TRUE(WaitUntil([&] { return raw->room->isConnectedAndReady(); }, 30, 10));
+    return f;
+  }
+  // The texts of a kind the friend received.
+  static std::vector<std::pair<std::string, std::string>> Of(const Friend& f, const std::string& kind) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& m : f.received)
+      if (m.second.size() > kind.size() && m.second.ends_with("|" + kind)) out.push_back(m);
+    return out;
+  }
+  std::vector<std::string> FriendIds(const std::string& ticket) {
+    std::vector<std::string> ids;
+    const json list = Post("/friends/list", json::object(), ticket);
+    for (const auto& f : list["friends"]) ids.push_back(f["accountId"]);
+    return ids;
+  }
+  int Steps(const std::string& achievement) {
+    for (const auto& a : backend()->achievements().achievementsData().achievements)
+      if (a.achievementID == achievement) return a.completedSteps;
+    return -1;
+  }
+  UIFriendsPanel* Panel() { return Intro()->friendsPanel; }
+  bool AppOnline() { return services->multiplayer()->isConnectedAndReady(); }
+
+  HttpClient http{loop};
+};
+
+TEST_F(FriendsTest, AnEmptyListShowsNoFriendsAndClosesTheWindow) {
+  StartOnline();
+  NewPlayer("Ann", 1);
+  ASSERT_TRUE(Visible("FriendsButton"));
+  Tap("FriendsButton");
+  ASSERT_TRUE(WaitUntil([&] { return DialogShowing() && DialogBody() == Game::GetLocTxt(LKeys::NOFRIENDS); }, 10, 10));
+  Answer(true);
+  EXPECT_TRUE(WaitUntil([&] { return !Intro()->IsWindowOpen(UIWindows::FriendsWindow) && !Game::tweeningUI; }, 3));
+}
+
+TEST_F(FriendsTest, ARequestAcceptedMakesBothFriendsAndTheWindowShowsPresence) {
+  StartOnline();
+  NewPlayer("Ann", 1);
+  const std::string ann = PlayerProfile::backendID();
+  // On the menu the app connects to the room service by itself.
+  ASSERT_TRUE(WaitUntil([&] { return AppOnline(); }, 10, 10));
+  auto bob = OtherPlayer("Bob");
+
+  // Bob asks; the app shows the request with the name the text carries, the sender from the service.
+  ASSERT_TRUE(bob->room->SendDirectMessage(ann, MultiplayerManager::FriendRequestText("Bob")));
+  auto* requests = services->friends()->friendRequests();
+  ASSERT_TRUE(WaitUntil([&] { return requests->waitingForAnswer(); }, 10, 10));
+  EXPECT_EQ(requests->senderID(), bob->id);
+  EXPECT_EQ(requests->statusLabel()->GetText(), "Bob " + Game::GetLocTxt(LKeys::SENDINGFREIENDREQUEST));
+  ASSERT_TRUE(WaitUntil([&] { return requests->frame()->AnchoredPosition().y < 1; }, 2));
+  Tap(requests->acceptButton());
+
+  // Bob hears the answer; its device adds Ann in turn, as the app does on an acceptance.
+  ASSERT_TRUE(WaitUntil([&] { return !Of(*bob, "ACCEPTED").empty(); }, 10, 10));
+  EXPECT_EQ(Of(*bob, "ACCEPTED")[0], (std::pair<std::string, std::string>{
+                                        ann, "Ann " + Game::GetLocTxt(LKeys::ACCEPTEDREQUEST) + "|ACCEPTED"}));
+  Post("/friends/add", {{"friendAccountId", ann}}, bob->ticket);
+  ASSERT_TRUE(WaitUntil([&] { return Steps("add1friend") == 1; }, 10, 10));
+  EXPECT_EQ(FriendIds(backend()->sessionTicket()), std::vector<std::string>{bob->id});
+  EXPECT_EQ(FriendIds(bob->ticket), std::vector<std::string>{ann});
+
+  // The window: Bob's row, online, no challenge button on the menu.
+  Tap("FriendsButton");
+  ASSERT_TRUE(WaitUntil([&] { return Panel()->rows().size() == 1 && Panel()->rows()[0]->item().isOnline; }, 10, 10));
+  UIFriendItem* row = Panel()->rows()[0];
+  EXPECT_EQ(row->nameLabel()->GetText(), "Bob");
+  EXPECT_TRUE(Same(row->presenceDot()->GetColor(), UIFriendItem::kOnlineColor));
+  EXPECT_FALSE(row->challengeButton()->ActiveSelf());
+  // Bob leaves: the dot turns within seconds while the window is open; he comes back: it turns again.
+  bob->room->Disconnect();
+  ASSERT_TRUE(WaitUntil([&] { return Same(Panel()->rows()[0]->presenceDot()->GetColor(), UIFriendItem::kOfflineColor); },
+                        10, 5));
+  bob->room->Connect({bob->ticket, std::to_string(GameData::Current().gameVersion), "local"});
+  ASSERT_TRUE(WaitUntil([&] { return Same(Panel()->rows()[0]->presenceDot()->GetColor(), UIFriendItem::kOnlineColor); },
+                        10, 5));
+}
+
+TEST_F(FriendsTest, AChallengeFromAPrivateRoomIsAcceptedOnTheMenuAndSeatsThePlayerThere) {
+  StartOnline();
+  NewPlayer("Ann", 1);
+  const std::string ann = PlayerProfile::backendID();
+  ASSERT_TRUE(WaitUntil([&] { return AppOnline(); }, 10, 10));
+  auto bob = OtherPlayer("Bob");
+  Post("/friends/add", {{"friendAccountId", bob->id}}, backend()->sessionTicket());
+  Post("/friends/add", {{"friendAccountId", ann}}, bob->ticket);
+
+  // Bob waits in a private room and challenges Ann from it.
+  RoomOptions options;
+  options.maxPlayers = 2;
+  options.isVisible = false;
+  options.properties[NetPayload::GAMEMODE] = Compression::ObjectToByteArray(Value(std::string("OnlinePrivate")));
+  ASSERT_TRUE(bob->room->CreateRoom("QX7K", options));
+  ASSERT_TRUE(WaitUntil([&] { return bob->room->inRoom(); }, 10, 10));
+  int entered = 0;
+  std::string enteredAccount;
+  auto sub = bob->room->onPlayerEnteredRoomEvent.Subscribe([&](const RoomMember& m) {
+    ++entered;
+    enteredAccount = m.backendId;
+  });
+  ASSERT_TRUE(bob->room->SendDirectMessage(ann, MultiplayerManager::ChallengeText("OnlinePrivate", "QX7K", "Bob", bob->id)));
+  // A text claiming to be Bob from another account never reaches Ann.
+  auto eve = OtherPlayer("Eve");
+  std::optional<RoomError> refused;
+  auto refusal = eve->room->onDirectMessageFailedEvent.Subscribe(
+      [&](const std::string&, RoomError e, const std::string&) { refused = e; });
+  ASSERT_TRUE(eve->room->SendDirectMessage(ann, MultiplayerManager::ChallengeText("OnlinePrivate", "EVIL", "Bob", bob->id)));
+  ASSERT_TRUE(WaitUntil([&] { return refused.has_value(); }, 10, 10));
+
+  auto* games = services->friends()->gameRequests();
+  ASSERT_TRUE(WaitUntil([&] { return games->waitingForAnswer(); }, 10, 10));
+  EXPECT_EQ(games->senderID(), bob->id);
+  EXPECT_EQ(games->roomName(), "QX7K");
+  EXPECT_EQ(games->queued(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return games->frame()->AnchoredPosition().y < 1; }, 2));
+  Tap(games->acceptButton());
+
+  ASSERT_TRUE(WaitUntil([&] { return entered == 1; }, 30, 15)) << "Ann did not take the seat in Bob's room";
+  EXPECT_EQ(enteredAccount, ann);
+  EXPECT_EQ(services->multiplayer()->joinedRoomName(), "QX7K");
+  ASSERT_TRUE(WaitUntil([&] { return !Of(*bob, "JOINGAME").empty(); }, 5, 5));
+  EXPECT_EQ(Of(*bob, "JOINGAME")[0].first, ann);
+}
+
+TEST_F(FriendsTest, OnTheGameplayScreenOnlineFriendsCanBeChallengedOncePerRow) {
+  StartOnline();
+  NewPlayer("Ann", 1);
+  const std::string ann = PlayerProfile::backendID();
+  ASSERT_TRUE(WaitUntil([&] { return AppOnline(); }, 10, 10));
+  auto bob = OtherPlayer("Bob");
+  auto cid = OtherPlayer("Cid");
+  for (auto* f : {bob.get(), cid.get()}) {
+    Post("/friends/add", {{"friendAccountId", f->id}}, backend()->sessionTicket());
+    Post("/friends/add", {{"friendAccountId", ann}}, f->ticket);
+  }
+  cid->room->Disconnect();
+
+  Intro()->ShowFriendsWindow();
+  Game::SetUIState(UIScreens::GameplayScreen);  // the window as the game scene shows it
+  ASSERT_TRUE(WaitUntil([&] { return Panel()->rows().size() == 2 && Panel()->rows()[0]->item().isOnline; }, 10, 10));
+  UIFriendItem* online = Panel()->rows()[0];
+  UIFriendItem* offline = Panel()->rows()[1];
+  EXPECT_EQ(online->item().backendID, bob->id);
+  EXPECT_TRUE(Same(offline->presenceDot()->GetColor(), UIFriendItem::kOfflineColor));
+  ASSERT_TRUE(online->challengeButton()->ActiveSelf());
+  ASSERT_TRUE(offline->challengeButton()->ActiveSelf());
+  EXPECT_EQ(online->challengeButton()->ButtonText()->GetText(), Game::GetLocTxt(LKeys::INVITE));
+  EXPECT_EQ(offline->challengeButton()->ButtonText()->GetText(), Game::GetLocTxt(LKeys::OFFLINE));
+  EXPECT_EQ(offline->challengeButton()->state(), ButtonState::Disabled);
+
+  Tap(online->challengeButton());
+  EXPECT_TRUE(online->challengeSent());
+  EXPECT_EQ(online->challengeButton()->ButtonText()->GetText(), Game::GetLocTxt(LKeys::INVITESENT));
+  online->ChallengeFriend();  // a second press does nothing
+  offline->ChallengeFriend();  // nor does one for an offline friend
+  ASSERT_TRUE(WaitUntil([&] { return !Of(*bob, "CHALLENGEFRIEND").empty(); }, 10, 10));
+  Frames(1.0);
+  EXPECT_EQ(Of(*bob, "CHALLENGEFRIEND").size(), 1u);
+  const auto challenge = json::parse(Of(*bob, "CHALLENGEFRIEND")[0].second.substr(
+      0, Of(*bob, "CHALLENGEFRIEND")[0].second.rfind('|')));
+  EXPECT_EQ(challenge["senderID"], ann);
+  EXPECT_EQ(challenge["senderName"], "Ann");
+  // The banner acknowledges it.
+  UIGameNotification* banner = services->friends()->banner();
+  EXPECT_EQ(banner->messageLabel()->GetText(), Game::GetLocTxt(LKeys::INVITESENT) + " Bob");
+}
+
+}  // namespace
+}  // namespace zindle::testing
