@@ -3,8 +3,11 @@
 // one; the datagram codec against damaged and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
+#include "chat/voice/EchoCanceller.h"
 #include "chat/voice/JitterBuffer.h"
 #include "chat/voice/OpusVoiceDecoder.h"
 #include "chat/voice/OpusVoiceEncoder.h"
@@ -143,6 +146,38 @@ TEST(VoiceWire, SealedDatagramsRoundTripAndDamageIsRefused) {
   EXPECT_FALSE(voice::DecodeRoster(std::vector<std::uint8_t>{200})) << "more participants than a channel holds";
   EXPECT_FALSE(voice::KeyFromHex("zz"));
   EXPECT_EQ(voice::KeyFromHex(voice::KeyToHex(key)), key);
+}
+
+}  // namespace
+}  // namespace zindle
+
+namespace zindle {
+namespace {
+
+TEST(EchoCanceller, TakesThePlayedSoundOutOfTheMicrophone) {
+  EchoCanceller aec(60);
+  ASSERT_TRUE(aec.ok());
+  std::mt19937 rng(3);
+  std::normal_distribution<double> noise(0, 3000);
+  // The microphone hears the speakers 60 ms later at half the level, and nothing else.
+  std::vector<std::vector<std::int16_t>> played;
+  double before = 0, after = 0;
+  for (int f = 0; f < 250; ++f) {
+    std::vector<std::int16_t> far(kVoiceFrameSamples);
+    for (auto& s : far) s = static_cast<std::int16_t>(std::clamp(noise(rng), -32000.0, 32000.0));
+    aec.FarEnd(far);
+    played.push_back(far);
+    std::vector<std::int16_t> near(kVoiceFrameSamples, 0);
+    if (f >= 3)
+      for (std::size_t i = 0; i < near.size(); ++i) near[i] = static_cast<std::int16_t>(played[static_cast<std::size_t>(f - 3)][i] / 2);
+    const double in = SpeechDetector::Rms(near);
+    aec.NearEnd(near);
+    if (f >= 200) {
+      before += in;
+      after += SpeechDetector::Rms(near);
+    }
+  }
+  EXPECT_LT(after, before * 0.3) << "the echo is at least 10 dB down once the canceller has adapted";
 }
 
 }  // namespace

@@ -104,7 +104,11 @@ VoiceEngine::Costs VoiceEngine::costs() const {
   return costs_;
 }
 
-void VoiceEngine::OnCapturedFrame(std::span<const std::int16_t> frame) {
+void VoiceEngine::OnCapturedFrame(std::span<const std::int16_t> captured) {
+  // The other players' voices from the speakers are taken out of the microphone's frame first.
+  cleaned_.assign(captured.begin(), captured.end());
+  echo_.NearEnd(cleaned_);
+  const std::span<const std::int16_t> frame(cleaned_);
   const SpeechDetector::Result speech = detector_.Process(frame);
   ++frameSeq_;
   if (speech.changed) {
@@ -162,9 +166,11 @@ void VoiceEngine::FillPlayback(std::span<std::int16_t> out) {
     for (std::size_t i = 0; i < kVoiceFrameSamples; ++i) mix_[i] += scratch_[i];
     any = true;
   }
-  if (!any) return;
-  for (std::size_t i = 0; i < out.size() && i < kVoiceFrameSamples; ++i)
-    out[i] = static_cast<std::int16_t>(std::clamp(mix_[i], -32768, 32767));
+  if (any) {
+    for (std::size_t i = 0; i < out.size() && i < kVoiceFrameSamples; ++i)
+      out[i] = static_cast<std::int16_t>(std::clamp(mix_[i], -32768, 32767));
+  }
+  echo_.FarEnd(out);
 }
 
 }  // namespace zindle

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/voice/EchoCanceller.h"
 #include "chat/voice/JitterBuffer.h"
 #include "chat/voice/OpusVoiceDecoder.h"
 #include "chat/voice/OpusVoiceEncoder.h"
@@ -81,6 +82,8 @@ class VoiceEngine {
   std::unique_ptr<VoiceRelayClient> relay_;
   OpusVoiceEncoder encoder_;
   SpeechDetector detector_;
+  EchoCanceller echo_;
+  std::vector<std::int16_t> cleaned_;
   std::uint32_t frameSeq_ = 0;
   std::atomic<bool> inputMuted_{false};
   std::string deviceError_;
