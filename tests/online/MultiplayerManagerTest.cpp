@@ -17,6 +17,7 @@
 #include "game/ZindleGameManager.h"
 #include "online/MultiplayerManager.h"
 #include "online/NetPayload.h"
+#include "online/NetPlayerPauseMessage.h"
 #include "online/OnlineMenuLink.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -111,6 +112,26 @@ class ScriptedRoom : public RoomConnection {
     RemoteCall call{viewId, method, args, state.localActorNumber};
     if (manager) scheduler->After(0.0, [this, call] { manager->OnRemoteCall(call); });
     return true;
+  }
+  // Recovery: reconnect attempts refused while `refuseRejoins` lasts; the master role and the
+  // keep-alive as asked.
+  int refuseRejoins = 0;
+  bool ReconnectAndRejoin() override {
+    calls.push_back("ReconnectAndRejoin");
+    if (refuseRejoins > 0) {
+      --refuseRejoins;
+      return false;
+    }
+    return true;
+  }
+  bool SetMasterClient(int actor) override {
+    calls.push_back("SetMasterClient " + std::to_string(actor));
+    state.masterActorNumber = actor;
+    return true;
+  }
+  bool SetKeepAliveInBackground(double seconds) override {
+    calls.push_back("KeepAlive " + std::to_string(static_cast<int>(seconds)));
+    return connected;
   }
   int GetPing() const override { return 12; }
   std::string bestRegionSummary() const override { return "local;3;local=3"; }
@@ -517,6 +538,118 @@ TEST_F(ManagerTest, VersionGate) {
     EXPECT_EQ(mm->CheckForNewVersion(), c.blocks) << c.remote;
   }
   EXPECT_EQ(dialogs.bodies.back(), Game::GetLocTxt(LKeys::UPDATEGAME));
+}
+
+// ---- recovery: the background and a lost connection ----
+
+TEST_F(ManagerTest, GoingToTheBackgroundHandsTheMasterRoleOnlyToAMemberInTheForeground) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  InRoom(4, 1, 1);
+  auto background = [&](int actor, bool away) {
+    for (auto& m : room.state.members)
+      if (m.actorNumber == actor) m.properties["pWentToBG"] = Compression::ObjectToByteArray(Value(away));
+  };
+  room.AddMember(2, "B");
+  room.AddMember(3, "C").isInactive = true;
+  room.AddMember(4, "D");
+  background(2, true);
+  mm->SetNetGameState(NetGameStates::GameStarted);
+  Game::uiScreen = UIScreens::GameplayScreen;
+  struct Case {
+    bool timer;
+    bool bAway, dAway;
+    std::string master;  // the call made, or none
+    std::string keepAlive;
+  } cases[] = {
+      {true, true, false, "SetMasterClient 4", "KeepAlive 30"},   // B away, C inactive: D
+      {false, false, false, "SetMasterClient 2", "KeepAlive 120"},
+      {true, true, true, "", "KeepAlive 30"},                     // nobody in the foreground: it stays
+  };
+  for (const auto& c : cases) {
+    room.state.masterActorNumber = 1;
+    room.calls.clear();
+    Game::useMultiplayerTimer = c.timer;
+    background(1, false);
+    background(2, c.bAway);
+    background(4, c.dAway);
+    mm->OnPaused(true);
+    const auto has = [&](const std::string& call) {
+      return std::find(room.calls.begin(), room.calls.end(), call) != room.calls.end();
+    };
+    if (c.master.empty()) {
+      EXPECT_EQ(room.state.masterActorNumber, 1);
+    } else {
+      EXPECT_TRUE(has(c.master)) << c.master;
+    }
+    EXPECT_TRUE(has(c.keepAlive)) << c.keepAlive;
+    EXPECT_EQ(mm->GetCustomProperties("pWentToBG", room.state.members[0]), Value(true));
+    const auto pauses = room.SentOf(NetEvents::ON_PLAYER_PAUSED);
+    ASSERT_FALSE(pauses.empty());
+    auto j = NetPayload::ToJson(pauses.back()->content);
+    ASSERT_TRUE(j);
+    EXPECT_TRUE(NetPlayerPauseMessage::FromJson(*j).isPaused);
+    mm->OnPaused(false);
+    EXPECT_EQ(mm->GetCustomProperties("pWentToBG", room.state.members[0]), Value(false));
+  }
+}
+
+TEST_F(ManagerTest, ALostConnectionIsRetriedNineTimesASecondApartThenTheGameEnds) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  InRoom(2, 1, 1);
+  mm->OnJoinedRoom();
+  mm->SetNetGameState(NetGameStates::GameStarted);
+  Game::uiScreen = UIScreens::GameplayScreen;
+  room.refuseRejoins = 100;
+  room.connected = false;
+  room.inRoom_ = false;
+  room.calls.clear();
+  mm->OnDisconnected(DisconnectCause::Exception);
+  EXPECT_EQ(dialogs.loading.back(), Game::GetLocTxt(LKeys::RETRYINGCONNECTION));
+  mm->OnDisconnected(DisconnectCause::Exception);  // a second report starts no second run
+  const auto attempts = [&] { return std::count(room.calls.begin(), room.calls.end(), "ReconnectAndRejoin"); };
+  Run(0.99);
+  EXPECT_EQ(attempts(), 0);
+  Run(0.02);
+  EXPECT_EQ(attempts(), 1);
+  Run(7.9);
+  EXPECT_EQ(attempts(), 8);
+  EXPECT_TRUE(dialogs.bodies.empty());
+  Run(0.2);  // the ninth attempt, refused: the end of the run
+  EXPECT_EQ(attempts(), 9);
+  Run(3.0);
+  EXPECT_EQ(attempts(), 9);
+  ASSERT_FALSE(dialogs.bodies.empty());
+  EXPECT_EQ(dialogs.bodies.back(), Game::GetLocTxt(LKeys::NETGOTDISCONNECTED));
+  EXPECT_NE(std::find(dialogs.toasts.begin(), dialogs.toasts.end(), Game::GetLocTxt(LKeys::CONNECTFAILED)),
+            dialogs.toasts.end());
+  EXPECT_TRUE(mm->manualDisconnection());
+}
+
+TEST_F(ManagerTest, AnAcceptedRejoinEndsTheRetriesAndTheRejoinedMemberAsksForTheGame) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  InRoom(2, 2, 1);
+  room.AddMember(1, "A");
+  mm->OnJoinedRoom();
+  mm->SetNetGameState(NetGameStates::GameStarted);
+  Game::uiScreen = UIScreens::GameplayScreen;
+  room.refuseRejoins = 2;
+  room.inRoom_ = false;
+  mm->OnDisconnected(DisconnectCause::ClientTimeout);
+  Run(3.1);
+  EXPECT_EQ(std::count(room.calls.begin(), room.calls.end(), "ReconnectAndRejoin"), 3);
+  Run(5.0);
+  EXPECT_EQ(std::count(room.calls.begin(), room.calls.end(), "ReconnectAndRejoin"), 3);
+  // The service gives the seat back.
+  room.inRoom_ = true;
+  mm->OnJoinedRoom();
+  EXPECT_FALSE(mm->handlingReconnection());
+  EXPECT_EQ(mm->rejoinsSucceeded(), 1);
+  EXPECT_EQ(dialogs.toasts.back(), Game::GetLocTxt(LKeys::REJOINEDTHEGAME));
+  EXPECT_TRUE(Game::handlingDisconnectedPlayerSync) << "no play before the game has loaded";
+  Run(0.6);
+  ASSERT_EQ(room.SentOf(NetEvents::ON_PLAYER_RECONNECTED).size(), 1u);
+  EXPECT_EQ(room.SentOf(NetEvents::ON_PLAYER_RECONNECTED)[0]->options.receivers, EventReceivers::Others);
+  EXPECT_TRUE(dialogs.bodies.empty());
 }
 
 }  // namespace
