@@ -22,6 +22,7 @@ class UIChatWindow final : public UIWindow, public HudChat {
 
   void OnChatWindowOpened() override;
   void CloseChatBNotification() override;
+  void DetachFromHud() override { hud_ = nullptr; }
 
   UIChatPanel* chatPanel() const { return chatPanel_; }
   UIChatPopup* chatPopUp() const { return chatPopUp_; }

@@ -87,6 +87,8 @@ GameSceneUIController::GameSceneUIController() : UIController("GameSceneUIContro
 
 GameSceneUIController::~GameSceneUIController() {
   if (instance == this) instance = nullptr;
+  // The chat window is one of our children and goes after this destructor has run.
+  if (chat_) chat_->DetachFromHud();
 }
 
 Button* GameSceneUIController::MakeButton(Node* parent, const char* name, Vec2 anchor, Vec2 pos, Vec2 size,

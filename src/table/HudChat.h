@@ -10,6 +10,8 @@ class HudChat {
   virtual void OnChatWindowOpened() {}
   // The window closed: the messages have been seen.
   virtual void CloseChatBNotification() {}
+  // The HUD is being destroyed: the chat must not call back into it from here on.
+  virtual void DetachFromHud() {}
 };
 
 }  // namespace zindle
