@@ -231,6 +231,7 @@ class MultiplayerManager final : public RoomLink {
   void HandleTurnEndedCallWhenMCSwitched();
   void CancelHandleTurnEndedCallWhenMCSwitched();
   bool handlingReconnection() const { return handlingReconnection_; }
+  // Seats lost with the connection, and won back by a rejoin.
   int rejoinsTried() const { return rejoinsTried_; }
   int rejoinsSucceeded() const { return rejoinsSucceeded_; }
   // Raised when a rejoined member has loaded the current game (the bot prints it).

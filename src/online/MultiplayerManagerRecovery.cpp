@@ -44,7 +44,10 @@ constexpr double kRetryMarginSeconds = 5.0;
 // Losing the connection
 
 void MultiplayerManager::HandleDisconnection(DisconnectCause cause) {
-  if (!handlingReconnection_) disconnectedAt_ = std::chrono::steady_clock::now();
+  if (!handlingReconnection_) {
+    disconnectedAt_ = std::chrono::steady_clock::now();
+    if (wasInRoom_) ++rejoinsTried_;  // one lost seat to win back, however many attempts it takes
+  }
   reconnected_ = false;
   handlingReconnection_ = true;
   Game::rejoinedGameAfterDisconnection = false;
@@ -103,7 +106,6 @@ void MultiplayerManager::RetryStep(DisconnectCause cause) {
     if (Game::isConnectedToInternet()) {
       bool accepted = false;
       if (wasInRoom_) {
-        ++rejoinsTried_;
         accepted = room_.ReconnectAndRejoin();
         reconnected_ = accepted;
         Game::rejoinedGameAfterDisconnection = accepted;

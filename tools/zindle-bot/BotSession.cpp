@@ -451,6 +451,8 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!done) Finish(3, "time-out");
+    self.rejoinsTried_ = mm->rejoinsTried();
+    self.rejoinsSucceeded_ = mm->rejoinsSucceeded();
     // Leave cleanly and let the goodbye reach the service.
     lifetime.Cancel();
     gm.reset();
@@ -481,6 +483,8 @@ nlohmann::ordered_json BotSession::Summary() const {
   out["roomCode"] = roomCode_;
   out["reason"] = reason_;
   out["dialogs"] = dialogs_;
+  out["rejoinsTried"] = rejoinsTried_;
+  out["rejoinsSucceeded"] = rejoinsSucceeded_;
   auto games = nlohmann::ordered_json::array();
   for (const auto& g : games_) {
     nlohmann::ordered_json j;

@@ -67,6 +67,8 @@ class BotSession {
   const std::string& reason() const { return reason_; }
   const std::string& roomCode() const { return roomCode_; }
   const std::vector<std::string>& dialogs() const { return dialogs_; }
+  int rejoinsTried() const { return rejoinsTried_; }
+  int rejoinsSucceeded() const { return rejoinsSucceeded_; }
   nlohmann::ordered_json Summary() const;
 
  private:
@@ -76,6 +78,7 @@ class BotSession {
   std::string reason_;
   std::string roomCode_;
   std::vector<std::string> dialogs_;
+  int rejoinsTried_ = 0, rejoinsSucceeded_ = 0;
   std::unique_ptr<Impl> impl_;
 };
 
