@@ -172,7 +172,8 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
                            if (IntroScreenUIController* ctl = self.Get()) ctl->PlayOfflineGame(true);
                          });
   if (auto* label = dynamic_cast<LocalizedText*>(play->ButtonText()))
-    label->SetCompose([] { return Game::GetLocTxt(LKeys::SINGLE) + " " + Game::GetLocTxt(LKeys::PLAYER); });
+    // One whole text: the grammar of "single" and "player" differs from language to language.
+    label->SetCompose([] { return Localization::Instance().GetLocalizedString("SINGLEPLAYER"); });
   KeyButton(menuScreen, "NewGameButton", LKeys::NEWGAME, {0, -10}, {360, 80}, [self] {
     if (IntroScreenUIController* ctl = self.Get()) ctl->PlayNewOfflineGame();
   }, "Secondary");

@@ -54,7 +54,7 @@ void UIAchievementsNotification::OnAchievementCompleteEvent(const Achievement& a
   SetAsLastSibling();
   if (Node* heading = achievementsRoot->FindChild("Heading"))
     if (auto* t = dynamic_cast<Text*>(heading)) t->SetText(Game::GetLocTxt(LKeys::ACHIEVEMENTUNLOCKED));
-  achievementsNameLabel->SetText(asset.achievementTitle);
+  achievementsNameLabel->SetText(asset.LocalizedTitle());
   if (ArtPtr art = UISprites::Find(asset.icon)) {
     icon->SetArt(std::move(art));
     icon->SetColor(Color::White());

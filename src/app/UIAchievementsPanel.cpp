@@ -93,7 +93,7 @@ std::vector<AchievementItem> UIAchievementsPanel::BuildItems(const std::vector<A
     }
     item.reward = assets[i].completionReward;
     item.icon = assets[i].icon;
-    item.achievementTitle = assets[i].achievementTitle;
+    item.achievementTitle = assets[i].LocalizedTitle();
     items.push_back(std::move(item));
   }
   return items;

@@ -1,5 +1,7 @@
 #include "backend/Achievement.h"
 
+#include "core/Localization.h"
+
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -49,6 +51,14 @@ std::optional<AchievementsData> AchievementsData::FromJson(std::string_view text
     data.achievements.push_back(std::move(entry));
   }
   return data;
+}
+
+std::string Achievement::LocalizedTitle() const {
+  const std::string key = "ACHIEVEMENT_" + achievementID;
+  const Localization& store = Localization::Instance();
+  if (auto text = store.FindText(key, store.CurrentLanguage())) return std::string(*text);
+  if (auto text = store.FindText(key, LanguageCode::en)) return std::string(*text);
+  return achievementTitle;
 }
 
 const std::vector<Achievement>& DefaultAchievements() {

@@ -15,6 +15,10 @@ struct Achievement {
   int stepsToComplete = 1;
   int completionReward = 0;
   std::string icon;  // resource name of the icon picture
+
+  // The title in the player's language (the localisation's "ACHIEVEMENT_" + id), or
+  // achievementTitle for an achievement the table does not know.
+  std::string LocalizedTitle() const;
 };
 
 struct AchievementData {

@@ -186,6 +186,19 @@ std::string ExtensionUtils::Ordinal(int number) {
   return std::to_string(number) + suffix;
 }
 
+std::string ExtensionUtils::LocalizedOrdinal(int number, LanguageCode language) {
+  const std::string n = std::to_string(number);
+  switch (language) {
+    case LanguageCode::fr: return n + (number == 1 ? "er" : "e");
+    case LanguageCode::de: return n + ".";
+    case LanguageCode::es:
+    case LanguageCode::pt: return n + ".\u00BA";
+    case LanguageCode::it: return n + "\u00BA";
+    case LanguageCode::en:
+    default: return Ordinal(number);
+  }
+}
+
 std::string ExtensionUtils::AddSpacesForCamelCase(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 2);

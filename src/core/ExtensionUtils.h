@@ -19,12 +19,15 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+
+#include "core/Localization.h"
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/Compression.h"
+#include "core/Localization.h"
 #include "platform/Cancellation.h"
 #include "platform/Random.h"
 #include "platform/Task.h"
@@ -121,6 +124,8 @@ class ExtensionUtils {
   static float TruncateDecimal(float value, int places);
   // 1st, 2nd, 3rd, 4th, 11th, 12th, 13th, 21st, 111th, 0th, -1th.
   static std::string Ordinal(int number);
+  // The standing as the language writes it: 1st / 1er / 1. / 1.º / 1º.
+  static std::string LocalizedOrdinal(int number, LanguageCode language);
   // One blank before every upper-case letter (A-Z) after the first character that does not
   // already follow a blank.
   static std::string AddSpacesForCamelCase(std::string_view text);

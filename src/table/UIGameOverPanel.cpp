@@ -47,7 +47,7 @@ void UIGameOverPanel::Init(bool won, const std::vector<PlayerPtr>& winners, cons
 void UIGameOverPanel::PopulatePlayers(const std::vector<PlayerPtr>& winners, const PlayerPtr& localPlayer) {
   auto populate = [](UIGameOverScreenPlayer* entry, const Player& p) {
     entry->SetActive(true);
-    entry->Populate(p.playerProfile(), ExtensionUtils::Ordinal(p.winnerStanding() + 1), p.winnerStanding() == 0, p.id(),
+    entry->Populate(p.playerProfile(), ExtensionUtils::LocalizedOrdinal(p.winnerStanding() + 1, Localization::Instance().CurrentLanguage()), p.winnerStanding() == 0, p.id(),
                     p.isAI(), p.playerType(), p.lastGamesGhost());
     entry->SetCardsLeft(p.stockPileCardsCount());
   };

@@ -8,6 +8,8 @@
 #include "app/MenuRules.h"
 #include "app/MenuWidgets.h"
 #include "app/UIFortuneWheelWindow.h"
+#include "backend/Achievement.h"
+#include "core/ExtensionUtils.h"
 #include "engine/InputField.h"
 #include "engine/screens/UIWindow.h"
 #include "table/AvatarArt.h"
@@ -334,6 +336,37 @@ TEST_F(IntroOffline, TheMainMenuLabelsWhatItShows) {
   ASSERT_TRUE(english && french && english->ButtonText() && french->ButtonText());
   EXPECT_TRUE(english->ButtonText()->GetColor() == Intro()->langSelectedColor) << "the language in use is not marked";
   EXPECT_FALSE(french->ButtonText()->GetColor() == Intro()->langSelectedColor);
+}
+
+}  // namespace
+}  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// Texts in German and French are whole: the play button's label, the standings' ordinals and
+// the achievements' titles, not English or glued from two words.
+TEST_F(IntroOffline, LabelsStandingsAndAchievementsReadInThePlayersLanguage) {
+  Frames(2.1);
+  Tap("Lang_de");
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+  Tap("GuestAvatar1");
+  Type("NameField", "Robin");
+  Tap("SubmitButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
+  auto* play = dynamic_cast<Text*>(Find("PlayButton")->FindChild("Label"));
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->GetText(), "Einzelspieler");
+  EXPECT_EQ(ExtensionUtils::LocalizedOrdinal(1, LanguageCode::de), "1.");
+  EXPECT_EQ(ExtensionUtils::LocalizedOrdinal(1, LanguageCode::fr), "1er");
+  EXPECT_EQ(ExtensionUtils::LocalizedOrdinal(2, LanguageCode::fr), "2e");
+  EXPECT_EQ(ExtensionUtils::LocalizedOrdinal(3, LanguageCode::en), "3rd");
+  for (const Achievement& a : DefaultAchievements()) {
+    EXPECT_NE(a.LocalizedTitle(), a.achievementTitle) << a.achievementID << " has no German title";
+  }
+  Localization::Instance().SetLanguage(LanguageCode::fr);
+  Frame();
+  EXPECT_EQ(play->GetText(), "Un joueur");
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(OnlineMenu, AchievementsWindowListsEveryAchievementWithItsProgress) {
   const auto& assets = backend()->achievements().achievements();
   ASSERT_EQ(rows.size(), assets.size());
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0]->titleLabel()->GetText(), assets[0].achievementTitle);
+  EXPECT_EQ(rows[0]->titleLabel()->GetText(), assets[0].LocalizedTitle());
   EXPECT_EQ(rows[0]->stepsLabel()->GetText(), "0/" + std::to_string(assets[0].stepsToComplete));
   EXPECT_EQ(rows[0]->rewardLabel()->GetText(), std::to_string(assets[0].completionReward));
   EXPECT_FALSE(rows[0]->completedTick()->ActiveSelf());
@@ -219,7 +219,7 @@ TEST_F(OnlineMenu, ACompletedAchievementIsAnnouncedByTheBanner) {
     if (a.achievementID == "play1game") asset = &a;
   ASSERT_NE(asset, nullptr);
   Frames(1.3);
-  EXPECT_EQ(banner->achievementsNameLabel->GetText(), asset->achievementTitle);
+  EXPECT_EQ(banner->achievementsNameLabel->GetText(), asset->LocalizedTitle());
   EXPECT_NEAR(banner->achievementsRoot->AnchoredPosition().y, 0, 0.5f);
   EXPECT_TRUE(banner->ActiveInHierarchy());
   EXPECT_TRUE(WaitUntil([&] { return PlayerProfile::totalCoins() == coins + asset->completionReward; }, 5, 10));
