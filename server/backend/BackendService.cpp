@@ -169,6 +169,7 @@ void BackendService::Install(Router& router) {
       {"/friends/list", &BackendService::ListFriends, true},
       {"/friends/add", &BackendService::AddFriend, true},
       {"/friends/remove", &BackendService::RemoveFriend, true},
+      {"/friends/add-by-code", &BackendService::AddFriendByCode, true},
       {"/title/data", &BackendService::TitleData, true},
       {"/title/news", &BackendService::TitleNews, true},
       {"/voice/token", &BackendService::VoiceToken, true},
@@ -543,6 +544,27 @@ json BackendService::AddFriend(Call& call) {
                      "an account has at most " + std::to_string(options_.maxFriends) + " friends");
   }
   throw StoreError("unknown friend outcome");
+}
+
+// A friend code is the account id as the profile window shows it: four groups of four digits
+// ("3F2A-91BC-0D4E-77A1"); blanks and dashes are ignored and letters may be small.
+json BackendService::AddFriendByCode(Call& call) {
+  const auto code = RequireString(call.body, "code", 40);
+  std::string id;
+  for (char c : code) {
+    if (c == '-' || c == ' ') continue;
+    id.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  if (!IsAccountId(id)) BadRequest("code is not a friend code");
+  const json body{{"friendAccountId", id}};
+  Call add{body, call.account};
+  json answer = AddFriend(add);
+  answer["accountId"] = id;
+  answer["displayName"] = "";
+  for (const auto& f : store_.ListFriends(call.account.id)) {
+    if (f.accountId == id) answer["displayName"] = f.displayName;
+  }
+  return answer;
 }
 
 json BackendService::RemoveFriend(Call& call) {

@@ -102,6 +102,7 @@ class BackendService {
   nlohmann::json ListFriends(Call& call);
   nlohmann::json AddFriend(Call& call);
   nlohmann::json RemoveFriend(Call& call);
+  nlohmann::json AddFriendByCode(Call& call);
   nlohmann::json TitleData(Call& call);
   nlohmann::json TitleNews(Call& call);
   nlohmann::json VoiceToken(Call& call);

@@ -321,9 +321,21 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
     c->profileWindowGamePlayedStatsLabel = Label(w.panel, "GamesPlayed", "0", {60, -130}, {260, 50}, "Subtitle", 36);
     KeyLabel(w.panel, "WinsTitle", LKeys::WINCOUNT, {300, -80}, {220, 44}, "Body", 28);
     c->profileWindowWinCountLabel = Label(w.panel, "Wins", "0", {300, -130}, {220, 50}, "Subtitle", 36);
-    c->updateProfileButton = KeyButton(w.panel, "UpdateProfileButton", LKeys::UPDATEPROFILE, {-200, -230}, {300, 72},
+    // The friend code others type to add this player, and the field to add another by theirs.
+    c->profileWindowFriendCodeLabel = Label(w.panel, "FriendCode", "", {-280, -20}, {300, 36}, "Body", 22);
+    auto* codeField = w.panel->AddChild<InputField>("AddByCodeField");
+    codeField->Place({0.5f, 0.5f}, {-80, -185}, {380, 48});
+    codeField->SetArt(DrawnArt::RoundedRect(12));
+    codeField->SetColor(Color::RGBA8(230, 235, 245));
+    codeField->SetCharacterLimit(24);
+    codeField->SetPlaceholder("XXXX-XXXX-XXXX-XXXX");
+    if (Text* t = codeField->TextComponent()) t->SetColor(Color::RGBA8(20, 30, 50));
+    c->addByCodeInputField = codeField;
+    KeyButton(w.panel, "AddByCodeButton", LKeys::INVITE, {220, -185}, {200, 52},
+              call(&IntroScreenUIController::AddFriendByCode), "Secondary");
+    c->updateProfileButton = KeyButton(w.panel, "UpdateProfileButton", LKeys::UPDATEPROFILE, {-200, -252}, {300, 64},
                                        call(&IntroScreenUIController::ShowUpdateProfileWindow));
-    KeyButton(w.panel, "ProfileLogoutButton", LKeys::LOGOUT, {200, -230}, {300, 72},
+    KeyButton(w.panel, "ProfileLogoutButton", LKeys::LOGOUT, {200, -252}, {300, 64},
               call(&IntroScreenUIController::LogOutFromBackend), "Secondary");
   }
   {  // profile editor

@@ -590,6 +590,25 @@ void IntroScreenUIController::ShowPlayerProfileWindow() {
       c->profileWindowPlayerProfileSprite->SetArt(std::move(art));
   });
   SetupProfileLevel(profileWindowProfileLevelSlider, profileWindowPlayerLevelLabel);
+  if (profileWindowFriendCodeLabel) profileWindowFriendCodeLabel->SetText(BackendManager::FriendCodeOf(PlayerProfile::backendID()));
+}
+
+void IntroScreenUIController::AddFriendByCode() {
+  if (!addByCodeInputField || !Backend()) return;
+  const std::string code = addByCodeInputField->GetText();
+  if (code.empty()) return;
+  NodeHandle<IntroScreenUIController> self = Handle<IntroScreenUIController>();
+  Backend()->AddFriendByCode(code, [self](bool ok, const std::string& id, const std::string& name) {
+    IntroScreenUIController* c = self.Get();
+    if (!c) return;
+    if (!ok) {
+      c->dialogs_.ShowDialog({Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::NETWORKERROR),
+                              Game::GetLocTxt(LKeys::OK), {}});
+      return;
+    }
+    if (c->addByCodeInputField) c->addByCodeInputField->SetText("");
+    if (MultiplayerManager* mp = c->services_.multiplayer()) mp->AddFriend(id, name);
+  });
 }
 
 void IntroScreenUIController::RebuildUpdateAvatars() {

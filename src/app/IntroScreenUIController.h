@@ -124,6 +124,8 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   UILeaderboardPanel* leaderboardPanel = nullptr;
   UIAchievementsPanel* achievementsPanel = nullptr;
   UIFriendsPanel* friendsPanel = nullptr;
+  Text* profileWindowFriendCodeLabel = nullptr;
+  InputField* addByCodeInputField = nullptr;
   UIFortuneWheelWindow* freeRewardWindow = nullptr;
 
   // ---- run-time state ----
@@ -174,6 +176,8 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   void ShowLeaderboardWindow();
   void ShowAchievementsWindow();
   void ShowFriendsWindow();
+  // The profile window's add-by-code field: adds the player and sends it a friend request.
+  void AddFriendByCode();
   void ShowTitleNewsWindow();
   void ShowFreeRewardWindow();
   void ShowGameRulesWindow();

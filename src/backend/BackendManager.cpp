@@ -784,6 +784,28 @@ void BackendManager::AddFriend(const std::string& friendBackendID) {
   });
 }
 
+void BackendManager::AddFriendByCode(
+    const std::string& code, std::function<void(bool, const std::string&, const std::string&)> callback) {
+  if (!CanRequest()) return;
+  Send("/friends/add-by-code", json{{"code", code}}, [this, callback = std::move(callback)](BackendReply reply) {
+    if (!reply.ok()) {
+      if (callback) callback(false, {}, {});
+      return;
+    }
+    for (std::string_view id : {"add1friend", "add10friends", "add25friends"}) achievements_.IncrementAchievement(id, 1);
+    if (callback) callback(true, TextOf(reply.data, "accountId"), TextOf(reply.data, "displayName"));
+  });
+}
+
+std::string BackendManager::FriendCodeOf(const std::string& accountId) {
+  std::string code;
+  for (std::size_t i = 0; i < accountId.size(); ++i) {
+    if (i > 0 && i % 4 == 0) code.push_back('-');
+    code.push_back(accountId[i]);
+  }
+  return code;
+}
+
 void BackendManager::RemoveFriend(const std::string& friendBackendID) {
   if (!CanRequest()) return;
   Send("/friends/remove", json{{"friendAccountId", friendBackendID}}, [](BackendReply) {});

@@ -171,6 +171,12 @@ class BackendManager final : public BackendLink {
   void GetFriendsList(std::function<void(bool, std::vector<FriendInfo>)> callback);
   void AddFriend(const std::string& friendBackendID);
   void RemoveFriend(const std::string& friendBackendID);
+  // Adds the player of a friend code (docs/backend-api.md); the callback gets the friend's id and
+  // name on success. The add-friend achievements advance as with AddFriend.
+  void AddFriendByCode(const std::string& code,
+                       std::function<void(bool ok, const std::string& accountId, const std::string& name)> callback);
+  // This player's friend code: the account id in groups of four.
+  static std::string FriendCodeOf(const std::string& accountId);
   void FetchAndCacheTitleNews();
   void FetchTitleNews(std::function<void(bool, std::string, std::string)> callback);
 

@@ -234,5 +234,39 @@ TEST_F(FriendsTest, OnTheGameplayScreenOnlineFriendsCanBeChallengedOncePerRow) {
   EXPECT_EQ(banner->messageLabel()->GetText(), Game::GetLocTxt(LKeys::INVITESENT) + " Bob");
 }
 
+TEST_F(FriendsTest, TheProfileWindowShowsTheFriendCodeAndAddsAFriendByTheirs) {
+  StartOnline();
+  NewPlayer("Ann", 1);
+  const std::string ann = PlayerProfile::backendID();
+  ASSERT_TRUE(WaitUntil([&] { return AppOnline(); }, 10, 10));
+  auto bob = OtherPlayer("Bob");
+
+  Intro()->ShowPlayerProfileWindow();
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::ProfileWindow); }, 3));
+  EXPECT_EQ(Intro()->profileWindowFriendCodeLabel->GetText(), BackendManager::FriendCodeOf(ann));
+  EXPECT_EQ(BackendManager::FriendCodeOf("0123456789ABCDEF"), "0123-4567-89AB-CDEF");
+  // Bob's code as a player types it: small letters, a blank for a dash.
+  std::string typed = BackendManager::FriendCodeOf(bob->id);
+  for (char& ch : typed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  typed[4] = ' ';
+  Type("AddByCodeField", typed);
+  Tap("AddByCodeButton");
+  ASSERT_TRUE(WaitUntil([&] { return !Of(*bob, "FRIENDREQUEST").empty(); }, 10, 10));
+  EXPECT_EQ(Of(*bob, "FRIENDREQUEST")[0], (std::pair<std::string, std::string>{ann, "Ann|FRIENDREQUEST"}));
+  EXPECT_EQ(FriendIds(backend()->sessionTicket()), std::vector<std::string>{bob->id});
+  EXPECT_TRUE(WaitUntil([&] { return Steps("add1friend") == 1; }, 5, 5));
+  // The acknowledgement banner names Bob.
+  EXPECT_TRUE(WaitUntil([&] {
+    return services->friends()->banner()->messageLabel()->GetText() == Game::GetLocTxt(LKeys::SENTFRIENDREQUESTTO) + " Bob";
+  }, 3, 3));
+
+  // A code of nobody: a dialog, nothing added.
+  Type("AddByCodeField", "0000-0000-0000-0000");
+  Tap("AddByCodeButton");
+  ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 10, 10));
+  Answer(true);
+  EXPECT_EQ(FriendIds(backend()->sessionTicket()).size(), 1u);
+}
+
 }  // namespace
 }  // namespace zindle::testing
