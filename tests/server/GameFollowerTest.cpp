@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/GameStateHash.h"
 #include "game/NetMoveMessage.h"
 #include "game/Player.h"
@@ -121,6 +123,36 @@ TEST_F(Follow, FalseReportsLeaveTheGameUncredited) {
     // Nothing more is judged or credited for that game.
     EXPECT_FALSE(Send(host, NetEvents::ON_VALID_DROP, Discard(HonestDiscard())));
   }
+}
+
+TEST_F(Follow, TheMoveThatEmptiesAStockPileEndsTheGameWithOneRecord) {
+  // Seat 0 keeps a single stock card, a 1 taken from the deck.
+  auto& deck = dealt["deck"]["_cards"];
+  auto one = std::find_if(deck.begin(), deck.end(), [](const ordered_json& c) { return c["_rank"] == 1; });
+  ASSERT_NE(one, deck.end());
+  dealt["_players"][0]["stockPile"] = ordered_json::array({*one});
+  deck.erase(one);
+  Send(host, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(dealt));
+  Send(host, NetEvents::SET_TURN, Value(std::int32_t{0}));
+  const CardPtr card = Seat0([](ordered_json&) {})->StockPile().back();
+  NetMoveMessage m(0, Seat0([](ordered_json& s) { s["stockPile"] = ordered_json::array(); }), CellType::BuildPile, 2,
+                   CardDragSourceType::StockPile, card);
+  const Value move = NetPayload::FromJson(m.ToJson());
+
+  auto record = Send(host, NetEvents::ON_VALID_DROP, move);
+  ASSERT_TRUE(record) << follower.Refusal();
+  EXPECT_EQ(record->title, "zindle-main");
+  EXPECT_EQ(record->stockSize, 5);
+  ASSERT_EQ(record->seats.size(), 2u);
+  EXPECT_EQ(record->seats[0].accountId, "AAAA");
+  EXPECT_TRUE(record->seats[0].won);
+  EXPECT_EQ(record->seats[1].accountId, "BBBB");
+  EXPECT_FALSE(record->seats[1].won);
+  EXPECT_EQ(record->agreedStateHash.size(), 16u);
+  // The end told again, or the move sent again, makes no second record.
+  EXPECT_FALSE(Send(host, NetEvents::ON_STOCK_PILE_COMPLETE, Value()));
+  EXPECT_FALSE(Send(host, NetEvents::ON_VALID_DROP, move));
+  EXPECT_TRUE(follower.Trusted());
 }
 
 TEST_F(Follow, AnInstanceNamingAnAccountOutsideTheRoomIsNotFollowed) {
