@@ -1,6 +1,8 @@
 #include "server/backend/PgStore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <mutex>
 #include <pqxx/pqxx>
@@ -80,6 +82,12 @@ $$;
 CREATE OR REPLACE FUNCTION statistics_counted() RETURNS trigger
 LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
 BEGIN
+  -- Every process keeping boards in memory hears of the change once it is committed.
+  IF TG_OP = 'DELETE' THEN
+    PERFORM pg_notify('zindle_statistics', TG_TABLE_SCHEMA || ' ' || OLD.account_id || ' ' || OLD.version || ' ' || OLD.name);
+  ELSE
+    PERFORM pg_notify('zindle_statistics', TG_TABLE_SCHEMA || ' ' || NEW.account_id || ' ' || NEW.version || ' ' || NEW.name);
+  END IF;
   IF TG_OP = 'INSERT' THEN
     PERFORM count_statistic(NEW.title, NEW.name, NEW.version, NEW.value, 1);
   ELSIF TG_OP = 'DELETE' THEN
@@ -312,7 +320,73 @@ PgStore::PgStore(const std::string& url, const std::string& schema, std::size_t 
   });
 }
 
-PgStore::~PgStore() = default;
+// The feed of statistic changes: one connection of its own that listens on the channel the
+// trigger notifies, and a thread that waits on it. A lost connection is opened again, and since
+// notifications sent meanwhile are gone, `lost` is told once it listens again.
+class PgStore::Watcher : public pqxx::notification_receiver {
+ public:
+  Watcher(std::unique_ptr<pqxx::connection> conn, std::string schema, StatisticChanged changed)
+      : pqxx::notification_receiver(*conn, "zindle_statistics"),
+        conn_(std::move(conn)),
+        schema_(std::move(schema)),
+        changed_(std::move(changed)) {}
+  void operator()(const std::string& payload, int) override {
+    // "schema account version name"; the name is last as the only part that could hold a space.
+    const auto a = payload.find(' ');
+    const auto b = payload.find(' ', a == std::string::npos ? a : a + 1);
+    const auto c = payload.find(' ', b == std::string::npos ? b : b + 1);
+    if (c == std::string::npos || payload.compare(0, a, schema_) != 0 || a != schema_.size()) return;
+    try {
+      StatisticKey key{payload.substr(c + 1), std::stoll(payload.substr(b + 1, c - b - 1))};
+      changed_(payload.substr(a + 1, b - a - 1), key);
+    } catch (const std::exception&) {
+      // A malformed payload names no row of ours.
+    }
+  }
+  pqxx::connection& Conn() { return *conn_; }
+
+ private:
+  std::unique_ptr<pqxx::connection> conn_;
+  std::string schema_;
+  StatisticChanged changed_;
+};
+
+bool PgStore::WatchStatistics(StatisticChanged changed, std::function<void()> lost) {
+  StopWatching();
+  auto open = [url = pool_->url, schema = pool_->schema, changed] {
+    return std::make_unique<Watcher>(std::make_unique<pqxx::connection>(url), schema, changed);
+  };
+  // Listening before this returns: a board read after it misses no later change.
+  std::unique_ptr<Watcher> first;
+  try {
+    first = open();
+  } catch (const std::exception& e) {
+    throw StoreError(std::string("postgresql: cannot listen for statistic changes: ") + e.what());
+  }
+  watchStop_ = false;
+  watchThread_ = std::thread([this, open, lost = std::move(lost), w = std::move(first)]() mutable {
+    while (!watchStop_) {
+      try {
+        if (!w) {
+          w = open();
+          lost();
+        }
+        w->Conn().await_notification(0, 200'000);
+      } catch (const std::exception&) {
+        w.reset();
+        for (int i = 0; i < 10 && !watchStop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  });
+  return true;
+}
+
+void PgStore::StopWatching() {
+  watchStop_ = true;
+  if (watchThread_.joinable()) watchThread_.join();
+}
+
+PgStore::~PgStore() { StopWatching(); }
 
 // --- titles ---------------------------------------------------------------------------------
 
@@ -628,6 +702,53 @@ std::vector<LeaderboardRow> PgStore::LeaderboardOfFriends(const BoardId& board, 
                     "ORDER BY s.value DESC, s.arrival DESC",
                     board.title, board.statistic, board.version, accountId);
     return ReadRows(r, 0);
+  });
+}
+
+std::vector<BoardEntry> PgStore::ReadBoard(const BoardId& board) {
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(c.Raw());
+    auto r = c.Exec(tx, "SELECT account_id, value, arrival FROM statistics WHERE title = $1 AND name = $2 AND version = $3",
+                    board.title, board.statistic, board.version);
+    std::vector<BoardEntry> out;
+    out.reserve(r.size());
+    for (const auto& row : r) {
+      out.push_back(BoardEntry{board.title, row[0].as<std::string>(), row[1].as<std::int64_t>(), row[2].as<std::int64_t>()});
+    }
+    return out;
+  });
+}
+
+std::optional<BoardEntry> PgStore::ReadBoardEntry(const std::string& accountId, const StatisticKey& key) {
+  return Use(*pool_, [&](PgConn& c) -> std::optional<BoardEntry> {
+    pqxx::nontransaction tx(c.Raw());
+    auto r = c.Exec(tx, "SELECT title, value, arrival FROM statistics WHERE account_id = $1 AND name = $2 AND version = $3",
+                    accountId, key.name, key.version);
+    if (r.empty()) return std::nullopt;
+    return BoardEntry{r[0][0].as<std::string>(), accountId, r[0][1].as<std::int64_t>(), r[0][2].as<std::int64_t>()};
+  });
+}
+
+std::vector<AccountCard> PgStore::ReadAccountCards(const std::vector<std::string>& accountIds) {
+  std::vector<AccountCard> out;
+  if (accountIds.empty()) return out;
+  // The ids travel as one bound, comma-separated text (account ids hold no comma).
+  std::string joined;
+  for (const auto& id : accountIds) {
+    if (id.find(',') != std::string::npos) continue;
+    if (!joined.empty()) joined += ',';
+    joined += id;
+  }
+  return Use(*pool_, [&](PgConn& c) {
+    pqxx::nontransaction tx(c.Raw());
+    auto r = c.Exec(tx,
+                    "SELECT id, display_name, avatar_url FROM accounts WHERE id = ANY(string_to_array($1, ','))",
+                    joined);
+    std::vector<AccountCard> cards;
+    for (const auto& row : r) {
+      cards.push_back(AccountCard{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>()});
+    }
+    return cards;
   });
 }
 

@@ -5,7 +5,9 @@
 // change (key limits, friend limits) lock the account's row first, and the currency changes carry
 // their bound in the UPDATE itself, so racing requests see each other's results. Lost connections
 // are replaced on the next use.
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "server/backend/Store.h"
@@ -50,6 +52,9 @@ class PgStore final : public Store {
   std::vector<LeaderboardRow> LeaderboardAround(const BoardId& board, const std::string& accountId,
                                                 std::int64_t count) override;
   std::vector<LeaderboardRow> LeaderboardOfFriends(const BoardId& board, const std::string& accountId) override;
+  std::vector<BoardEntry> ReadBoard(const BoardId& board) override;
+  std::optional<BoardEntry> ReadBoardEntry(const std::string& accountId, const StatisticKey& key) override;
+  std::vector<AccountCard> ReadAccountCards(const std::vector<std::string>& accountIds) override;
 
   FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,
                          std::int64_t now) override;
@@ -75,10 +80,17 @@ class PgStore final : public Store {
   std::size_t ImportAccounts(const std::string& title, const std::vector<ImportedAccount>& accounts,
                              std::int64_t now) override;
 
+  // Changes committed by any process, heard through LISTEN on a connection of its own.
+  bool WatchStatistics(StatisticChanged changed, std::function<void()> lost) override;
+  void StopWatching() override;
+
   struct Pool;
 
  private:
+  class Watcher;
   std::unique_ptr<Pool> pool_;
+  std::atomic<bool> watchStop_{false};
+  std::thread watchThread_;
 };
 
 }  // namespace zindle::server

@@ -1,5 +1,7 @@
 #include "server/backend/SqliteStore.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -653,6 +655,36 @@ std::vector<LeaderboardRow> SqliteStore::LeaderboardOfFriends(const BoardId& boa
       "ORDER BY s.value DESC, s.arrival DESC",
       board.title, board.statistic, board.version, accountId);
   return ReadRows(s, 0);
+}
+
+std::vector<BoardEntry> SqliteStore::ReadBoard(const BoardId& board) {
+  Lease c(*pool_);
+  Transaction tx(*c, false);
+  auto s = c->Query("SELECT account_id, value, arrival FROM statistics WHERE title = ? AND name = ? AND version = ?",
+                    board.title, board.statistic, board.version);
+  std::vector<BoardEntry> out;
+  while (s.Step()) out.push_back(BoardEntry{board.title, s.Text(0), s.Int(1), s.Int(2)});
+  return out;
+}
+
+std::optional<BoardEntry> SqliteStore::ReadBoardEntry(const std::string& accountId, const StatisticKey& key) {
+  Lease c(*pool_);
+  auto s = c->Query("SELECT title, value, arrival FROM statistics WHERE account_id = ? AND name = ? AND version = ?",
+                    accountId, key.name, key.version);
+  if (!s.Step()) return std::nullopt;
+  return BoardEntry{s.Text(0), accountId, s.Int(1), s.Int(2)};
+}
+
+std::vector<AccountCard> SqliteStore::ReadAccountCards(const std::vector<std::string>& accountIds) {
+  std::vector<AccountCard> out;
+  if (accountIds.empty()) return out;
+  Lease c(*pool_);
+  // The ids travel as one bound JSON list.
+  auto s = c->Query(
+      "SELECT id, display_name, avatar_url FROM accounts WHERE id IN (SELECT value FROM json_each(?))",
+      nlohmann::json(accountIds).dump());
+  while (s.Step()) out.push_back(AccountCard{s.Text(0), s.Text(1), s.Text(2)});
+  return out;
 }
 
 // --- friends --------------------------------------------------------------------------------

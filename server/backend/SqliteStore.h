@@ -48,6 +48,9 @@ class SqliteStore final : public Store {
   std::vector<LeaderboardRow> LeaderboardAround(const BoardId& board, const std::string& accountId,
                                                 std::int64_t count) override;
   std::vector<LeaderboardRow> LeaderboardOfFriends(const BoardId& board, const std::string& accountId) override;
+  std::vector<BoardEntry> ReadBoard(const BoardId& board) override;
+  std::optional<BoardEntry> ReadBoardEntry(const std::string& accountId, const StatisticKey& key) override;
+  std::vector<AccountCard> ReadAccountCards(const std::vector<std::string>& accountIds) override;
 
   FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,
                          std::int64_t now) override;

@@ -7,6 +7,7 @@
 // every value as a parameter, never into the SQL text.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -104,6 +105,22 @@ struct LeaderboardRow {
   std::string displayName;
   std::string avatarUrl;
   std::int64_t value = 0;
+};
+
+// One row of a board as the store orders it: by value, then arrival, both descending. The arrival
+// moves on whenever the value changes, so it also tells a newer row from an older one.
+struct BoardEntry {
+  std::string title;
+  std::string accountId;
+  std::int64_t value = 0;
+  std::int64_t arrival = 0;
+};
+
+// The names other players see of an account.
+struct AccountCard {
+  std::string accountId;
+  std::string displayName;
+  std::string avatarUrl;
 };
 
 enum class FriendStatus { Added, AlreadyFriends, NotFound, Self, LimitReached };
@@ -263,6 +280,23 @@ class Store {
                                                         std::int64_t count) = 0;
   // The account and its friends only, positions counted among them.
   virtual std::vector<LeaderboardRow> LeaderboardOfFriends(const BoardId& board, const std::string& accountId) = 0;
+  // Every row of one board, in no particular order, read in one snapshot.
+  virtual std::vector<BoardEntry> ReadBoard(const BoardId& board) = 0;
+  // The account's row of a statistic's version (any title: the row names it), or none.
+  virtual std::optional<BoardEntry> ReadBoardEntry(const std::string& accountId, const StatisticKey& key) = 0;
+  // The cards of the named accounts that exist, in no particular order.
+  virtual std::vector<AccountCard> ReadAccountCards(const std::vector<std::string>& accountIds) = 0;
+  // Tells `changed` about every committed change of a statistic row by any process sharing the
+  // store, and `lost` when changes may have been missed (then every copy must be read again).
+  // False when the store has no such feed (its writers are all in this process).
+  using StatisticChanged = std::function<void(const std::string& accountId, const StatisticKey& key)>;
+  virtual bool WatchStatistics(StatisticChanged changed, std::function<void()> lost) {
+    (void)changed;
+    (void)lost;
+    return false;
+  }
+  // Ends the feed: once this returns, `changed` and `lost` are not called again.
+  virtual void StopWatching() {}
 
   // Friends (one-way, within one title), listed in the order they were added.
   virtual FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,

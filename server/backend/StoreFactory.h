@@ -1,6 +1,6 @@
 #pragma once
 // Opens the store the settings name: SQLite in the data folder by default, PostgreSQL when a
-// postgresql:// address is given.
+// postgresql:// address is given; its leaderboards answered from memory (RankedStore).
 #include <cstddef>
 #include <filesystem>
 #include <memory>

@@ -1,4 +1,5 @@
-// One suite for every store: the same cases run against SQLite and against PostgreSQL.
+// One suite for every store: the same cases run against SQLite and against PostgreSQL, each
+// also behind the leaderboards kept in memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "server/backend/PgStore.h"
+#include "server/backend/RankedStore.h"
 #include "server/backend/SqliteStore.h"
 #include "tests/server/TestSupport.h"
 
@@ -27,6 +29,13 @@ struct PostgresKind {
   PgSchema schema{test::PostgresUrl().value_or("")};
   std::unique_ptr<Store> Open() { return std::make_unique<PgStore>(schema.Url(), schema.Name(), 8); }
 };
+
+template <class Base>
+struct Ranked : Base {
+  std::unique_ptr<Store> Open() { return std::make_unique<RankedStore>(Base::Open()); }
+};
+using RankedSqliteKind = Ranked<SqliteKind>;
+using RankedPostgresKind = Ranked<PostgresKind>;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 constexpr std::int64_t kMax = 1'000'000;
@@ -78,11 +87,13 @@ class KindNames {
  public:
   template <class T>
   static std::string GetName(int) {
-    return std::is_same_v<T, SqliteKind> ? "Sqlite" : "Postgres";
+    if (std::is_same_v<T, SqliteKind>) return "Sqlite";
+    if (std::is_same_v<T, PostgresKind>) return "Postgres";
+    return std::is_same_v<T, RankedSqliteKind> ? "RankedSqlite" : "RankedPostgres";
   }
 };
 
-using Kinds = ::testing::Types<SqliteKind, PostgresKind>;
+using Kinds = ::testing::Types<SqliteKind, PostgresKind, RankedSqliteKind, RankedPostgresKind>;
 TYPED_TEST_SUITE(StoreTest, Kinds, KindNames);
 
 TYPED_TEST(StoreTest, AccountIsFoundOrCreatedPerTitleAndDevice) {

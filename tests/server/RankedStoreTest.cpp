@@ -1,0 +1,223 @@
+// The leaderboards kept in memory agree with the store they front: after every kind of write,
+// ties, a new week, a restart, writers racing, and (PostgreSQL) writes of another process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "server/backend/PgStore.h"
+#include "server/backend/RankedStore.h"
+#include "server/backend/SqliteStore.h"
+#include "tests/server/TestSupport.h"
+
+namespace zindle::server {
+namespace {
+
+constexpr std::int64_t kNow = 1'800'000'000;
+
+struct SqliteKind {
+  static constexpr bool kNeedsPostgres = false;
+  test::TempDir dir;
+  std::unique_ptr<Store> OpenInner() { return std::make_unique<SqliteStore>(dir.Path() / "backend.sqlite3", 8); }
+};
+
+struct PostgresKind {
+  static constexpr bool kNeedsPostgres = true;
+  test::PgSchema schema{test::PostgresUrl().value_or("")};
+  std::unique_ptr<Store> OpenInner() { return std::make_unique<PgStore>(schema.Url(), schema.Name(), 8); }
+};
+
+template <class Kind>
+class RankedStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Kind::kNeedsPostgres && !test::PostgresUrl()) GTEST_SKIP() << "ZINDLE_TEST_PG_URL is not set";
+    kind_ = std::make_unique<Kind>();
+    Reopen();
+    ranked_->AddTitle("T", kNow);
+    ranked_->AddTitle("U", kNow);
+  }
+  void Reopen() {
+    ranked_.reset();
+    ranked_ = std::make_unique<RankedStore>(kind_->OpenInner());
+  }
+  std::string Make(const std::string& device, const std::string& title = "T") {
+    return ranked_->FindOrCreateAccount(title, device, true, kNow).account->id;
+  }
+
+  // Every answer from memory equals the store's own: the whole board from the top, pages of it,
+  // and the rows around every player at a few sizes.
+  static void ExpectAgree(RankedStore& ranked, const BoardId& board) {
+    Store& inner = ranked.Inner();
+    const auto all = inner.LeaderboardTop(board, 0, 1'000'000);
+    ExpectSame(ranked.LeaderboardTop(board, 0, 1'000'000), all, "top");
+    ExpectSame(ranked.LeaderboardTop(board, 3, 4), inner.LeaderboardTop(board, 3, 4), "page");
+    for (const auto& row : all) {
+      for (std::int64_t count : {1, 4, 5, 10}) {
+        ExpectSame(ranked.LeaderboardAround(board, row.accountId, count),
+                   inner.LeaderboardAround(board, row.accountId, count), "around " + row.accountId);
+      }
+    }
+  }
+  static void ExpectSame(const std::vector<LeaderboardRow>& got, const std::vector<LeaderboardRow>& want,
+                         const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].position, want[i].position) << what << " row " << i;
+      EXPECT_EQ(got[i].accountId, want[i].accountId) << what << " row " << i;
+      EXPECT_EQ(got[i].value, want[i].value) << what << " row " << i;
+      EXPECT_EQ(got[i].displayName, want[i].displayName) << what << " row " << i;
+      EXPECT_EQ(got[i].avatarUrl, want[i].avatarUrl) << what << " row " << i;
+    }
+  }
+
+  std::unique_ptr<Kind> kind_;
+  std::unique_ptr<RankedStore> ranked_;
+};
+
+class KindNames {
+ public:
+  template <class T>
+  static std::string GetName(int) {
+    return std::is_same_v<T, SqliteKind> ? "Sqlite" : "Postgres";
+  }
+};
+
+using Kinds = ::testing::Types<SqliteKind, PostgresKind>;
+TYPED_TEST_SUITE(RankedStoreTest, Kinds, KindNames);
+
+TYPED_TEST(RankedStoreTest, AgreesWithTheStoreThroughWritesTiesRemovalsAndARestart) {
+  auto& s = *this->ranked_;
+  const BoardId board{"T", "HighScoreLeaderboard", 0};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 24; ++i) ids.push_back(this->Make("p" + std::to_string(i)));
+  const auto other = this->Make("p0", "U");  // another title's board stays apart
+  s.SetStatistic(other, {board.statistic, 0}, 50, kNow);
+  EXPECT_TRUE(s.LeaderboardTop(board, 0, 10).empty());  // read in while empty, then kept current
+  std::mt19937 rng(11);
+  for (int step = 0; step < 120; ++step) {
+    const auto& id = ids[rng() % ids.size()];
+    const auto kind = rng() % 12;
+    if (kind == 0) {
+      s.DeleteAccount(id);
+      ids.erase(std::find(ids.begin(), ids.end(), id));
+      ids.push_back(this->Make("late" + std::to_string(step)));
+    } else if (kind == 1) {
+      s.SetDisplayName(id, "N" + std::to_string(step));
+    } else if (kind == 2) {
+      // The reward rules' commit writes the statistic too.
+      EconomyCommit commit;
+      commit.accountId = id;
+      commit.expectedVersion = s.ReadEconomy(id, "CN").version;
+      commit.state = "{}";
+      commit.currencyCode = "CN";
+      commit.maxBalance = 1'000'000;
+      commit.statistics = {{board.statistic, 0, static_cast<std::int64_t>(rng() % 5)}};
+      commit.reason = "test";
+      commit.now = kNow;
+      EXPECT_EQ(s.CommitEconomy(commit).status, EconomyStatus::Applied);
+    } else {
+      // Few values: many ties, and the same value again keeps one's place.
+      s.SetStatistic(id, {board.statistic, 0}, static_cast<std::int64_t>(rng() % 5), kNow);
+    }
+    if (step % 20 == 19) TestFixture::ExpectAgree(s, board);
+  }
+  const auto before = s.LeaderboardTop(board, 0, 100);
+  EXPECT_GT(before.size(), 10u);
+  this->Reopen();  // a restart reads the boards again from the store
+  TestFixture::ExpectSame(this->ranked_->LeaderboardTop(board, 0, 100), before, "after restart");
+  TestFixture::ExpectAgree(*this->ranked_, board);
+  EXPECT_EQ(this->ranked_->LeaderboardTop({"U", board.statistic, 0}, 0, 10).size(), 1u);
+}
+
+TYPED_TEST(RankedStoreTest, ANewWeekIsANewBoardAndLastWeekStaysReadable) {
+  auto& s = *this->ranked_;
+  const std::string weekly = "WeeklyLeaderboard";
+  const auto a = this->Make("a");
+  const auto b = this->Make("b");
+  s.SetStatistic(a, {weekly, 100}, 3, kNow);
+  s.SetStatistic(b, {weekly, 100}, 5, kNow);
+  ASSERT_EQ(s.LeaderboardTop({"T", weekly, 100}, 0, 10).size(), 2u);
+  // The week turns: the new version starts empty, the old one keeps its rows.
+  EXPECT_TRUE(s.LeaderboardTop({"T", weekly, 101}, 0, 10).empty());
+  EXPECT_TRUE(s.LeaderboardAround({"T", weekly, 101}, a, 5).empty());
+  s.SetStatistic(a, {weekly, 101}, 1, kNow);
+  auto fresh = s.LeaderboardTop({"T", weekly, 101}, 0, 10);
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].accountId, a);
+  TestFixture::ExpectAgree(s, {"T", weekly, 100});
+  // Two weeks on, the oldest board is let go from memory and still answered right.
+  EXPECT_TRUE(s.LeaderboardTop({"T", weekly, 102}, 0, 10).empty());
+  TestFixture::ExpectAgree(s, {"T", weekly, 100});
+  TestFixture::ExpectAgree(s, {"T", weekly, 101});
+}
+
+TYPED_TEST(RankedStoreTest, RacingWritersLeaveTheBoardAsTheStoreHasIt) {
+  auto& s = *this->ranked_;
+  const BoardId board{"T", "HighScoreLeaderboard", 0};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(this->Make("p" + std::to_string(i)));
+  ASSERT_TRUE(s.LeaderboardTop(board, 0, 1).empty());
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    for (int i = 0; i < 2000 && !stop; ++i) {
+      auto rows = s.LeaderboardAround(board, ids[static_cast<std::size_t>(i) % ids.size()], 5);
+      for (std::size_t r = 1; r < rows.size(); ++r) ASSERT_EQ(rows[r].position, rows[r - 1].position + 1);
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 6; ++w) {
+    writers.emplace_back([&, w] {
+      std::mt19937 rng(static_cast<unsigned>(w) + 1);
+      for (int i = 0; i < 60; ++i) {
+        s.SetStatistic(ids[rng() % ids.size()], {board.statistic, 0}, static_cast<std::int64_t>(rng() % 6), kNow);
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  stop = true;
+  reader.join();
+  TestFixture::ExpectAgree(s, board);
+}
+
+TEST(RankedStorePostgresTest, AnotherProcessesWritesReachTheBoardInMemory) {
+  if (!test::PostgresUrl()) GTEST_SKIP() << "ZINDLE_TEST_PG_URL is not set";
+  test::PgSchema schema(*test::PostgresUrl());
+  RankedStore nodeA(std::make_unique<PgStore>(schema.Url(), schema.Name(), 4));
+  RankedStore nodeB(std::make_unique<PgStore>(schema.Url(), schema.Name(), 4));
+  nodeA.AddTitle("T", kNow);
+  const BoardId board{"T", "HighScoreLeaderboard", 0};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(nodeA.FindOrCreateAccount("T", "p" + std::to_string(i), true, kNow).account->id);
+  nodeA.SetStatistic(ids[0], {board.statistic, 0}, 2, kNow);
+  ASSERT_EQ(nodeB.LeaderboardTop(board, 0, 10).size(), 1u);  // B holds the board now
+  for (int i = 1; i < 6; ++i) nodeA.SetStatistic(ids[static_cast<std::size_t>(i)], {board.statistic, 0}, i % 3, kNow);
+  nodeA.DeleteAccount(ids[1]);
+  const auto want = nodeA.Inner().LeaderboardTop(board, 0, 10);
+  // B hears of each commit shortly after it; bounded wait.
+  std::vector<LeaderboardRow> got;
+  for (int i = 0; i < 100; ++i) {
+    got = nodeB.LeaderboardTop(board, 0, 10);
+    if (got.size() == want.size() && got.back().accountId == want.back().accountId &&
+        got.front().accountId == want.front().accountId) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].accountId, want[i].accountId) << i;
+    EXPECT_EQ(got[i].position, want[i].position) << i;
+  }
+  for (const auto& id : ids) {
+    const auto mine = nodeB.LeaderboardAround(board, id, 3);
+    const auto truth = nodeB.Inner().LeaderboardAround(board, id, 3);
+    ASSERT_EQ(mine.size(), truth.size()) << id;
+    for (std::size_t i = 0; i < mine.size(); ++i) EXPECT_EQ(mine[i].accountId, truth[i].accountId);
+  }
+}
+
+}  // namespace
+}  // namespace zindle::server
