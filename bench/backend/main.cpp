@@ -4,8 +4,15 @@
 // --seconds each with --connections keep-alive connections: /health (what the HTTP front itself
 // costs), logins, the top 100 of the all-time board, and the 10 rows around a random player. Prints requests per second and p50/p99 latency.
 //
+// Then the ranks: the position of one player (the one row around it) for the player at the top,
+// in the middle and at the bottom of the all-time board, and the 10 rows around a player, at one
+// and at --rank-connections connections. When redis-server is installed, the same board goes into
+// a Redis sorted set on a loopback port of its own and ZREVRANK (and ZREVRANK + ZREVRANGE for the
+// rows around) is measured by this tool beside it, as the anchor of the same run.
+//
 //   bench_backend                         SQLite in a temporary data folder
 //   bench_backend --db postgresql://...   PostgreSQL (a schema of its own, dropped afterwards)
+//   bench_backend --accounts 1000000      the ranks at a million accounts
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <poll.h>
@@ -17,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -24,6 +32,7 @@
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <pqxx/pqxx>
 #include <random>
 #include <thread>
@@ -159,6 +168,201 @@ Result Drive(const std::string& name, std::uint16_t port, int connections, doubl
   return r;
 }
 
+
+// A Redis connection speaking RESP over a plain socket: enough for the commands measured here.
+class Redis {
+ public:
+  explicit Redis(std::uint16_t port) : socket_(ioc_) { socket_.connect({net::ip::make_address("127.0.0.1"), port}); }
+
+  // Sends one command and reads its reply; answers the reply's text (an integer as digits, an
+  // array as its element count). Throws on an error reply.
+  std::string Command(const std::vector<std::string>& args) {
+    Send(args);
+    return Reply();
+  }
+  // Sends many commands at once and reads all their replies.
+  void Pipeline(const std::vector<std::vector<std::string>>& commands) {
+    std::string out;
+    for (const auto& c : commands) Encode(c, out);
+    net::write(socket_, net::buffer(out));
+    for (std::size_t i = 0; i < commands.size(); ++i) Reply();
+  }
+
+ private:
+  static void Encode(const std::vector<std::string>& args, std::string& out) {
+    out += "*" + std::to_string(args.size()) + "\r\n";
+    for (const auto& a : args) out += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
+  }
+  void Send(const std::vector<std::string>& args) {
+    std::string out;
+    Encode(args, out);
+    net::write(socket_, net::buffer(out));
+  }
+  std::string Line() {
+    for (;;) {
+      auto end = buffer_.find("\r\n", pos_);
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(pos_, end - pos_);
+        pos_ = end + 2;
+        return line;
+      }
+      Fill();
+    }
+  }
+  void Fill() {
+    if (pos_ > 0) {
+      buffer_.erase(0, pos_);
+      pos_ = 0;
+    }
+    char chunk[65536];
+    const std::size_t n = socket_.read_some(net::buffer(chunk));
+    buffer_.append(chunk, n);
+  }
+  std::string Reply() {
+    const std::string line = Line();
+    if (line.empty()) throw std::runtime_error("redis: empty reply");
+    const std::string rest = line.substr(1);
+    switch (line[0]) {
+      case '+':
+      case ':':
+        return rest;
+      case '-':
+        throw std::runtime_error("redis: " + rest);
+      case '$': {
+        const long n = std::stol(rest);
+        if (n < 0) return "";
+        while (buffer_.size() - pos_ < static_cast<std::size_t>(n) + 2) Fill();
+        std::string value = buffer_.substr(pos_, static_cast<std::size_t>(n));
+        pos_ += static_cast<std::size_t>(n) + 2;
+        return value;
+      }
+      case '*': {
+        const long n = std::stol(rest);
+        for (long i = 0; i < n; ++i) Reply();
+        return std::to_string(std::max(n, 0L));
+      }
+      default:
+        throw std::runtime_error("redis: unexpected reply " + line);
+    }
+  }
+
+  net::io_context ioc_;
+  net::ip::tcp::socket socket_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+};
+
+std::uint16_t FreeLoopbackPort() {
+  net::io_context ioc;
+  net::ip::tcp::acceptor acceptor(ioc, {net::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+std::string FindProgram(const std::string& name) {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/usr/sbin", "/bin"}) {
+    const auto path = std::filesystem::path(dir) / name;
+    if (::access(path.c_str(), X_OK) == 0) return path.string();
+  }
+  return "";
+}
+
+// A throw-away redis-server on a free loopback port: no persistence, stopped on destruction.
+struct RedisServer {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+  RedisServer(const std::string& binary) {
+    port = FreeLoopbackPort();
+    const std::string portText = std::to_string(port);
+    std::vector<std::string> text = {binary, "--port", portText, "--bind", "127.0.0.1", "--save", "",
+                                     "--appendonly", "no", "--daemonize", "no", "--loglevel", "warning"};
+    std::vector<char*> argv;
+    for (auto& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    for (int i = 0; i < 100; ++i) {  // up to 5 s to listen
+      try {
+        Redis probe(port);
+        if (probe.Command({"PING"}) == "PONG") return;
+      } catch (const std::exception&) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Stop();
+    throw std::runtime_error("redis-server did not start");
+  }
+  ~RedisServer() { Stop(); }
+  void Stop() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+};
+
+// The resident memory of a process in KiB, from /proc.
+long ResidentKib(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib;
+}
+
+// Runs `request(state, rng)` on `connections` threads for `seconds`, each thread with a state of
+// its own made by `open()`.
+template <class Open, class F>
+Result DriveWith(const std::string& name, int connections, double seconds, Open open, F request) {
+  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(connections));
+  std::atomic<std::size_t> failures{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int i = 0; i < connections; ++i) {
+    threads.emplace_back([&, i] {
+      auto state = open();
+      std::mt19937_64 rng(static_cast<std::uint64_t>(i) * 7919 + 1);
+      auto& mine = latencies[static_cast<std::size_t>(i)];
+      while (!stop.load(std::memory_order_relaxed)) {
+        const auto t0 = Clock::now();
+        bool ok = false;
+        try {
+          ok = request(*state, rng);
+        } catch (const std::exception&) {
+        }
+        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (!ok) ++failures;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& t : threads) t.join();
+  Result r;
+  r.name = name;
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+  std::sort(all.begin(), all.end());
+  r.requests = all.size();
+  r.failures = failures;
+  if (!all.empty()) {
+    r.p50 = all[all.size() / 2];
+    r.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  }
+  return r;
+}
+
 std::string RandomHex(std::size_t bytes) {
   std::vector<unsigned char> raw(bytes);
   RAND_bytes(raw.data(), static_cast<int>(raw.size()));
@@ -181,12 +385,18 @@ int main(int argc, char** argv) {
   double seconds = 5;
   int connections = 16;
   unsigned serverThreads = std::max(2u, std::thread::hardware_concurrency());
+  double rankSeconds = 2;
+  int rankConnections = 16;
+  bool withRedis = true;
   app.add_option("--server", server, "zindle-server binary")->capture_default_str();
   app.add_option("--db", db, "benchmark PostgreSQL at this address instead of SQLite");
   app.add_option("--accounts", accounts, "accounts to seed")->capture_default_str();
   app.add_option("--seconds", seconds, "seconds per request kind")->capture_default_str();
   app.add_option("--connections", connections, "client connections, one thread each")->capture_default_str();
   app.add_option("--server-threads", serverThreads, "threads of the server")->capture_default_str();
+  app.add_option("--rank-seconds", rankSeconds, "seconds per rank measurement")->capture_default_str();
+  app.add_option("--rank-connections", rankConnections, "connections of the second rank run")->capture_default_str();
+  app.add_flag("!--no-redis", withRedis, "leave out the Redis anchor");
   CLI11_PARSE(app, argc, argv);
 
   const auto dataDir = std::filesystem::temp_directory_path() / ("zindle-bench-" + RandomHex(4));
@@ -219,11 +429,66 @@ int main(int argc, char** argv) {
     }
     const double seedSeconds = std::chrono::duration<double>(Clock::now() - seedStart).count();
 
+    // The players at the top, in the middle and at the bottom of the all-time board, and the
+    // whole board for the Redis anchor.
+    const BoardId allTime{kTitle, "HighScoreLeaderboard", 0};
+    struct Ranked {
+      std::string where;
+      std::string accountId;
+      std::string deviceId;
+    };
+    std::vector<Ranked> ranked;
+    std::vector<BoardEntry> board;
+    {
+      auto store = OpenStore(StoreSettings{dataDir, db, schema, 1});
+      const std::int64_t n = static_cast<std::int64_t>(accounts);
+      for (auto [where, at] : {std::pair<const char*, std::int64_t>{"top", 0}, {"middle", n / 2}, {"bottom", n - 1}}) {
+        auto rows = store->LeaderboardTop(allTime, at, 1);
+        if (rows.empty()) throw std::runtime_error("the board has no row " + std::to_string(at));
+        ranked.push_back({where, rows[0].accountId, store->GetAccount(rows[0].accountId)->customId});
+      }
+      if (withRedis) board = store->ReadBoard(allTime);
+    }
+    // The store's own work for one rank, in this process, without HTTP: the first read brings the
+    // board into memory, then each rank is read 2,000 times.
+    std::vector<std::pair<double, double>> inProcess;  // p50, p99 in microseconds per player
+    double loadSeconds = 0;
+    {
+      auto store = OpenStore(StoreSettings{dataDir, db, schema, 1});
+      const auto t0 = Clock::now();
+      store->LeaderboardAround(allTime, ranked[0].accountId, 1);
+      loadSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      for (const auto& r : ranked) {
+        std::vector<double> us;
+        for (int i = 0; i < 2000; ++i) {
+          const auto t = Clock::now();
+          auto rows = store->LeaderboardAround(allTime, r.accountId, 1);
+          us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+          if (rows.size() != 1) throw std::runtime_error("rank of " + r.where + " missing");
+        }
+        std::sort(us.begin(), us.end());
+        inProcess.emplace_back(us[us.size() / 2], us[us.size() * 99 / 100]);
+      }
+    }
+
     std::vector<std::string> args = {"--data", dataDir.string(), "--threads", std::to_string(serverThreads),
                                      "--rate-per-address", "0", "--account-rate", "0", "--login-rate-per-id", "0",
                                      "--login-rate-per-address", "0", "--max-connections", "4096"};
     if (!db.empty()) args.insert(args.end(), {"--db", db, "--db-schema", schema});
     srv = StartServer(server, args);
+    const long rssStart = ResidentKib(srv.pid);
+    {
+      // The all-time board comes into the server's memory with its first read.
+      Connection conn(srv.port);
+      std::string answer;
+      const json body = {{"titleId", kTitle}, {"customId", ranked[0].deviceId}};
+      if (conn.Post("/login", body.dump(), "", &answer) != 200) throw std::runtime_error("login failed: " + answer);
+      const std::string ticket = json::parse(answer)["ticket"];
+      if (conn.Post("/leaderboard/around", json{{"statistic", "HighScoreLeaderboard"}}.dump(), ticket) != 200) {
+        throw std::runtime_error("first leaderboard read failed");
+      }
+    }
+    const long rssLoaded = ResidentKib(srv.pid);
 
     // Tickets for the rows-around requests, from a sample of the accounts.
     std::vector<std::string> tickets;
@@ -262,6 +527,124 @@ int main(int argc, char** argv) {
       std::printf("%-14s %10zu %10.0f %9.2f %9.2f %9zu\n", r.name.c_str(), r.requests, r.requests / r.seconds, r.p50,
                   r.p99, r.failures);
       if (r.failures > 0) rc = 1;
+    }
+
+    // --- ranks --------------------------------------------------------------------------------
+    std::vector<std::string> rankTickets;
+    for (const auto& r : ranked) {
+      Connection conn(srv.port);
+      std::string answer;
+      const json body = {{"titleId", kTitle}, {"customId", r.deviceId}};
+      if (conn.Post("/login", body.dump(), "", &answer) != 200) throw std::runtime_error("login failed: " + answer);
+      rankTickets.push_back(json::parse(answer)["ticket"]);
+    }
+    const std::string rankOne = json{{"statistic", "HighScoreLeaderboard"}, {"maxResults", 1}}.dump();
+    const std::string aroundTen = json{{"statistic", "HighScoreLeaderboard"}, {"maxResults", 10}}.dump();
+    {
+      // The first read of a board brings it into memory; check the answers while at it.
+      Connection conn(srv.port);
+      for (std::size_t i = 0; i < ranked.size(); ++i) {
+        std::string answer;
+        if (conn.Post("/leaderboard/around", rankOne, rankTickets[i], &answer) != 200) {
+          throw std::runtime_error("rank failed: " + answer);
+        }
+        const auto entries = json::parse(answer)["entries"];
+        if (entries.size() != 1 || entries[0]["accountId"] != ranked[i].accountId) {
+          throw std::runtime_error("rank of the " + ranked[i].where + " player is wrong: " + answer);
+        }
+      }
+    }
+
+    std::unique_ptr<RedisServer> redis;
+    const std::string redisBinary = withRedis ? FindProgram("redis-server") : "";
+    if (!redisBinary.empty()) {
+      redis = std::make_unique<RedisServer>(redisBinary);
+      Redis r(redis->port);
+      // Same values as the board; Redis orders ties by member, which costs it nothing either way.
+      std::vector<std::vector<std::string>> batch;
+      std::vector<std::string> add = {"ZADD", "board"};
+      for (std::size_t i = 0; i < board.size(); ++i) {
+        add.push_back(std::to_string(board[i].value));
+        add.push_back(board[i].accountId);
+        if (add.size() >= 2 + 2 * 1000 || i + 1 == board.size()) {
+          batch.push_back(std::move(add));
+          add = {"ZADD", "board"};
+          if (batch.size() == 50 || i + 1 == board.size()) {
+            r.Pipeline(batch);
+            batch.clear();
+          }
+        }
+      }
+      if (r.Command({"ZCARD", "board"}) != std::to_string(board.size())) throw std::runtime_error("redis: ZADD fell short");
+    }
+
+    struct RankRow {
+      std::string name;
+      Result ours;
+      std::optional<Result> anchor;
+    };
+    std::vector<RankRow> rankRows;
+    auto openHttp = [&] { return std::make_unique<Connection>(srv.port); };
+    auto openRedis = [&] { return std::make_unique<Redis>(redis->port); };
+    DriveWith("warm-up", rankConnections, 0.3, openHttp, [&](Connection& c, std::mt19937_64& rng) {
+      return c.Post("/leaderboard/around", rankOne, rankTickets[rng() % rankTickets.size()]) == 200;
+    });
+    for (int conns : {1, rankConnections}) {
+      const std::string at = " " + std::to_string(conns) + "c";
+      for (std::size_t i = 0; i < ranked.size(); ++i) {
+        RankRow row{"rank " + ranked[i].where + at,
+                    DriveWith(ranked[i].where, conns, rankSeconds, openHttp,
+                              [&, i](Connection& c, std::mt19937_64&) {
+                                return c.Post("/leaderboard/around", rankOne, rankTickets[i]) == 200;
+                              }),
+                    std::nullopt};
+        if (redis) {
+          const std::string member = ranked[i].accountId;
+          row.anchor = DriveWith("ZREVRANK", conns, rankSeconds, openRedis, [&](Redis& c, std::mt19937_64&) {
+            return !c.Command({"ZREVRANK", "board", member}).empty();
+          });
+        }
+        rankRows.push_back(std::move(row));
+      }
+      RankRow row{"around 10" + at,
+                  DriveWith("around", conns, rankSeconds, openHttp,
+                            [&](Connection& c, std::mt19937_64& rng) {
+                              return c.Post("/leaderboard/around", aroundTen, rankTickets[rng() % rankTickets.size()]) ==
+                                     200;
+                            }),
+                  std::nullopt};
+      if (redis) {
+        row.anchor = DriveWith("ZREVRANK+ZREVRANGE", conns, rankSeconds, openRedis, [&](Redis& c, std::mt19937_64& rng) {
+          const std::string& member = ranked[rng() % ranked.size()].accountId;
+          const long rank = std::stol(c.Command({"ZREVRANK", "board", member}));
+          const long first = std::max(0L, rank - 4);
+          return c.Command({"ZREVRANGE", "board", std::to_string(first), std::to_string(first + 9), "WITHSCORES"}) !=
+                 "0";
+        });
+      }
+      rankRows.push_back(std::move(row));
+    }
+
+    std::printf("\nranks on the all-time board of %zu players (%s), %.1f s each\n", accounts,
+                db.empty() ? "sqlite" : "postgresql", rankSeconds);
+    std::printf("board brought into memory in %.2f s; the server's resident memory grew %.1f MiB with it\n",
+                loadSeconds, (rssLoaded - rssStart) / 1024.0);
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      std::printf("rank of the %-6s player without HTTP: p50 %.1f us, p99 %.1f us\n", ranked[i].where.c_str(),
+                  inProcess[i].first, inProcess[i].second);
+    }
+    std::printf("%-18s %9s %9s %9s | %-20s %9s %9s %9s\n", "request", "req/s", "p50 ms", "p99 ms", "anchor", "req/s",
+                "p50 ms", "p99 ms");
+    for (const auto& r : rankRows) {
+      std::printf("%-18s %9.0f %9.3f %9.3f", r.name.c_str(), r.ours.requests / r.ours.seconds, r.ours.p50, r.ours.p99);
+      if (r.anchor) {
+        std::printf(" | %-20s %9.0f %9.3f %9.3f  (p99 %.1fx)\n", r.anchor->name.c_str(),
+                    r.anchor->requests / r.anchor->seconds, r.anchor->p50, r.anchor->p99,
+                    r.anchor->p99 > 0 ? r.ours.p99 / r.anchor->p99 : 0.0);
+      } else {
+        std::printf(" | %-20s\n", redisBinary.empty() ? "(no redis-server)" : "-");
+      }
+      if (r.ours.failures > 0 || (r.anchor && r.anchor->failures > 0)) rc = 1;
     }
   } catch (const std::exception& e) {
     std::cerr << "bench_backend: " << e.what() << "\n";
