@@ -76,9 +76,8 @@ UIChatWindow::UIChatWindow(GameSceneUIController* hud) : UIWindow(UIWindows::Cha
   }).Release();
 }
 
-UIChatWindow::~UIChatWindow() {
-  if (hud_ && hud_->chat() == this) hud_->SetChat(nullptr);
-}
+// The window is a child of the HUD and goes with it; the HUD is already being taken down here.
+UIChatWindow::~UIChatWindow() = default;
 
 UIChatWindow* UIChatWindow::AttachTo(GameSceneUIController& hud) {
   auto* window = hud.AddChild<UIChatWindow>(&hud);
