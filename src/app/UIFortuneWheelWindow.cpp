@@ -1,5 +1,8 @@
 #include "app/UIFortuneWheelWindow.h"
 
+#include "core/Game.h"
+#include "core/LKeys.h"
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -94,6 +97,15 @@ UIFortuneWheelWindow::UIFortuneWheelWindow(FortuneWheelManager& manager, Vec2 si
   timerWrapper_->Place({0.5f, 0.5f}, {200, -150}, {420, 90});
   menu::KeyLabel(timerWrapper_, "NextFreeTurn", LKeys::NEXTFREETURN, {0, 22}, {420, 40}, "Body", 26);
   timer_ = menu::Label(timerWrapper_, "NextFreeTurnTimer", "", {0, -22}, {420, 44}, "Subtitle", 34);
+  // The greyed buttons say why when tapped.
+  free_->disabledReason = [this] {
+    if (manager_.isSpinning()) return std::string();
+    return Game::GetLocTxt(LKeys::NEXTFREETURN) + " " + manager_.nextFreeTurnTimerText();
+  };
+  paid_->disabledReason = [this] {
+    if (manager_.isSpinning()) return std::string();
+    return Game::GetLocTxt(LKeys::NOTENOUGHCOINS);
+  };
   Refresh();
 }
 

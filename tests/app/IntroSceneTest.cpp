@@ -371,3 +371,32 @@ TEST_F(IntroOffline, LabelsStandingsAndAchievementsReadInThePlayersLanguage) {
 
 }  // namespace
 }  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// A greyed control of the wheel says why when it is tapped.
+TEST_F(IntroOffline, AGreyedWheelButtonSaysWhyWhenTapped) {
+  FirstLaunch();
+  if (HasFatalFailure()) return;
+  Tap("LuckyDrawButton");
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::DailyRewardWindow) && !Game::tweeningUI; }, 3));
+  Frames(1.0);
+  auto* paid = FindAs<UIButton>("PaidTurnButton");
+  ASSERT_NE(paid, nullptr);
+  ASSERT_TRUE(paid->ActiveInHierarchy());
+  ASSERT_EQ(paid->state(), ButtonState::Disabled) << "a new player cannot pay for a spin";
+  const int coins = PlayerProfile::totalCoins();
+  engine->Input().InjectClick(paid->WorldPosition());
+  Frames(0.3);
+  ASSERT_TRUE(Box() && Box()->toastText);
+  auto words = [](std::string s) {
+    std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+    return s;
+  };
+  EXPECT_EQ(words(Box()->toastText->GetText()), words(Game::GetLocTxt(LKeys::NOTENOUGHCOINS)));
+  EXPECT_EQ(PlayerProfile::totalCoins(), coins);
+}
+
+}  // namespace
+}  // namespace zindle::testing

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/SoundManager.h"
+#include "engine/screens/DialogBox.h"
 #include "engine/Tween.h"
 #include "engine/styles/UISprites.h"
 #include "platform/Random.h"
@@ -97,7 +98,15 @@ void UIButton::OnPointerDown(PointerEvent& /*e*/) {
 
 void UIButton::OnPointerUp(PointerEvent& e) {
   pointerInsideTheButton = ContainsWorldPoint(e.position);
-  if (!pointerInsideTheButton || state_ != ButtonState::Enabled) return;
+  if (!pointerInsideTheButton) return;
+  if (state_ != ButtonState::Enabled) {
+    // A greyed control says why rather than doing nothing.
+    if (disabledReason) {
+      const std::string why = disabledReason();
+      if (!why.empty()) DialogBox::ShowToastMessage(why, 2.0f);
+    }
+    return;
+  }
   CancelInvoke(kClickInvoke);
   Invoke(kClickInvoke, duration, [this] {
     onButtonPress.Raise();

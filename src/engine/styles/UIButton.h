@@ -5,6 +5,8 @@
 // seconds after a release inside the button, designer-bound handlers first. A disabled button
 // ignores presses and shows its disabled colour with half-transparent text. Each time it is
 // enabled it pops in (height from 0, after 0.1 s, over 0.2-0.4 s).
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/Image.h"
@@ -32,6 +34,9 @@ class UIButton : public Image, public PointerDownHandler, public PointerUpHandle
 
   Event<> onButtonPress;        // designer-bound
   Event<> onButtonPressAction;  // code-bound
+  // Why the button is disabled, told as a toast when a disabled button is tapped; empty text or
+  // none: the tap does nothing.
+  std::function<std::string()> disabledReason;
 
   ButtonState state() const { return state_; }
   void ChangeButtonState(ButtonState state);
