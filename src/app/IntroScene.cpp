@@ -308,8 +308,9 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
     loader->Play("loading_spinner", LoopModes::Loop);
     c->profileLoader = loader;
     c->profileWindowPlayerNameLabel = Label(w.panel, "PlayerName", "", {80, 160}, {420, 56}, "Subtitle", 38);
-    c->profileWindowEditNameButton = KeyButton(w.panel, "EditNameButton", LKeys::UPDATEPROFILE, {330, 160}, {200, 64},
-                                               call(&IntroScreenUIController::ShowUpdateProfileWindow), "Secondary");
+    // A pencil by the name: the window's one labelled button to edit the profile is below.
+    c->profileWindowEditNameButton = TextButton(w.panel, "EditNameButton", "\u270E", {330, 160}, {72, 64},
+                                                call(&IntroScreenUIController::ShowUpdateProfileWindow), "Secondary");
     c->profileWindowPlayerLevelLabel = Label(w.panel, "Level", "", {80, 70}, {420, 90}, "Body", 28);
     auto* slider = w.panel->AddChild<Slider>("LevelSlider");
     slider->Place({0.5f, 0.5f}, {80, 10}, {420, 22});

@@ -59,6 +59,13 @@ TEST_F(OnlineMenu, ProfileEditorChangesNameAndAvatarOnTheAccount) {
   Tap("PlayerProfileButton");
   ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::ProfileWindow); }, 3));
   EXPECT_TRUE(WaitUntil([&] { return shows(Intro()->profileWindowPlayerProfileSprite, 1); }, 5, 10));
+  // One labelled button edits the profile; the name has a pencil of its own.
+  int editButtons = 0;
+  Find("ProfileWindow")->ForEachDescendantOfType<UIButton>([&](UIButton& b) {
+    if (b.ActiveInHierarchy() && b.ButtonText() && b.ButtonText()->GetText() == Game::GetLocTxt(LKeys::UPDATEPROFILE))
+      ++editButtons;
+  });
+  EXPECT_EQ(editButtons, 1) << "\"" << Game::GetLocTxt(LKeys::UPDATEPROFILE) << "\" appears more than once";
   EXPECT_EQ(Intro()->profileWindowPlayerNameLabel->GetText(), "Robin");
   EXPECT_EQ(Intro()->profileWindowGamePlayedStatsLabel->GetText(), "0");
   EXPECT_NE(Intro()->profileWindowPlayerLevelLabel->GetText().find("LEVEL : "), std::string::npos);
