@@ -52,6 +52,8 @@ class Service {
   virtual void Provide(ServiceLinks& /*links*/) const {}
   // Given, after every service is built and has provided its part.
   virtual void Link(const ServiceLinks& /*links*/) {}
+  // Told the port the listener serves on, once it listens (before Announcements).
+  virtual void Listening(std::uint16_t /*port*/) {}
   // Lines for stdout once the listener runs (what an operator or a test reads besides the port).
   virtual std::vector<std::string> Announcements() const { return {}; }
 };

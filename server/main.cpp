@@ -126,6 +126,7 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
     for (const auto& service : services) service->Provide(links);
     for (const auto& service : services) service->Link(links);
     server.Start();
+    for (const auto& service : services) service->Listening(server.Port());
   } catch (const std::exception& e) {
     std::cerr << "zindle-server: cannot start: " << e.what() << "\n";
     teardown();

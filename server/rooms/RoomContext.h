@@ -13,6 +13,7 @@
 #include "server/backend/SessionTicket.h"
 #include "server/net/RateLimiter.h"
 #include "server/net/WallClock.h"
+#include "server/rooms/JoinToken.h"
 #include "server/rooms/Presence.h"
 #include "server/rooms/RoomDirectory.h"
 #include "server/rooms/RoomMembers.h"
@@ -32,6 +33,7 @@ struct RoomSettings {
   std::size_t maxCachedEvents = 1000;
   std::size_t maxCachedBytes = 1024 * 1024;
   DirectMessageSettings direct;  // direct messages between players
+  std::chrono::milliseconds joinTokenLifetime{30'000};  // of a redirect's join token
 };
 
 struct RoomStats {
@@ -59,6 +61,8 @@ struct RoomContext {
   RoomStats stats;
   Presence presence;  // who is online, and the direct messages
   std::atomic<bool> stopping{false};
+  // Signs and checks the join tokens of redirects between nodes (with the ticket secret).
+  std::unique_ptr<const JoinTokenSigner> joinTokens;
 };
 
 }  // namespace zindle::server

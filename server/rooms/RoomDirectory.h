@@ -40,6 +40,7 @@ struct RoomLocation {
   std::shared_ptr<Room> local;  // the room, when this node hosts it
   std::string node;             // otherwise the node that does, and its address
   std::string url;
+  std::string name;             // the room's name (join-random answers rooms elsewhere by it)
   bool Found() const { return local != nullptr || !url.empty(); }
 };
 

@@ -2,6 +2,7 @@
 // The room service as a service of zindle-server: the WebSocket upgrade of /rooms, which hands
 // each connection to a RoomSession, and the operator's GET /rooms/stats (loopback only).
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -19,12 +20,18 @@ class RoomService final : public Service {
     if (!links.membership) links.membership = &ctx_->members;
   }
   void Link(const ServiceLinks& links) override;
+  void Listening(std::uint16_t port) override {
+    if (onListening_) onListening_(port);
+  }
+  // Run once the listener serves (a shared directory learns this node's address).
+  void OnListening(std::function<void(std::uint16_t)> f) { onListening_ = std::move(f); }
 
   // The figures GET /rooms/stats answers.
   nlohmann::json Stats();
 
  private:
   std::shared_ptr<RoomContext> ctx_;
+  std::function<void(std::uint16_t)> onListening_;
   std::chrono::steady_clock::time_point started_;
   std::mutex statsMutex_;
   struct Sample {

@@ -331,10 +331,11 @@ bool RoomSession<Stream>::OnCreate(std::uint32_t requestId, online::CreateRoom& 
 template <class Stream>
 bool RoomSession<Stream>::OnJoin(std::uint32_t requestId, online::JoinRoom& join) {
   if (!CheckRoomFree(requestId) || !MemberPropertiesAllowed(requestId, join.memberProperties)) return true;
+  if (!JoinTokenAccepted(requestId, join.name, join.joinToken)) return true;
   RoomLocation where = ctx_->directory->Find(RoomKey{space_, join.name});
   if (!where.local) {
-    // A directory shared by several nodes would send a Redirect for a room hosted elsewhere.
-    Fail(requestId, ResultCode::RoomNotFound, "no room of that name");
+    if (where.Found()) RedirectTo(requestId, where, join.name);
+    else Fail(requestId, ResultCode::RoomNotFound, "no room of that name");
     return true;
   }
   joinPending_ = true;
@@ -362,7 +363,17 @@ void RoomSession<Stream>::TryNextCandidate() {
   while (!candidates_.empty()) {
     RoomLocation where = std::move(candidates_.back());
     candidates_.pop_back();
-    if (!where.local) continue;
+    if (!where.local) {
+      if (!where.Found()) continue;
+      // The oldest open room is on another node: the client joins it there.
+      candidates_.clear();
+      joinPending_ = false;
+      const std::uint32_t requestId = randomRequestId_;
+      randomRequestId_ = 0;
+      RedirectTo(requestId, where, where.name);
+      Read();
+      return;
+    }
     JoinRequest request{JoinKind::Random, randomRequestId_, accountId_, randomMemberProperties_};
     net::post(where.local->GetStrand(), [room = where.local, self = Self(), r = std::move(request)]() mutable {
       room->Join(std::move(self), std::move(r));
@@ -379,9 +390,11 @@ void RoomSession<Stream>::TryNextCandidate() {
 template <class Stream>
 bool RoomSession<Stream>::OnRejoin(std::uint32_t requestId, const online::RejoinRoom& rejoin) {
   if (!CheckRoomFree(requestId)) return true;
+  if (!JoinTokenAccepted(requestId, rejoin.name, rejoin.joinToken)) return true;
   RoomLocation where = ctx_->directory->Find(RoomKey{space_, rejoin.name});
   if (!where.local) {
-    Fail(requestId, ResultCode::RoomNotFound, "no room of that name");
+    if (where.Found()) RedirectTo(requestId, where, rejoin.name);
+    else Fail(requestId, ResultCode::RoomNotFound, "no room of that name");
     return true;
   }
   joinPending_ = true;
@@ -390,6 +403,28 @@ bool RoomSession<Stream>::OnRejoin(std::uint32_t requestId, const online::Rejoin
     room->Join(std::move(self), std::move(r));
   });
   return false;
+}
+
+template <class Stream>
+bool RoomSession<Stream>::JoinTokenAccepted(std::uint32_t requestId, const std::string& room, const std::string& token) {
+  if (token.empty()) return true;  // a client that came straight here, with its ticket
+  if (ctx_->joinTokens &&
+      ctx_->joinTokens->Valid(token, JoinTokenClaims{accountId_, space_, room, 0},
+                                static_cast<std::int64_t>(UnixMillis(ctx_->clock)))) {
+    return true;
+  }
+  Fail(requestId, ResultCode::NotAllowed, "the join token is not valid for this account and room, or has expired");
+  return false;
+}
+
+template <class Stream>
+void RoomSession<Stream>::RedirectTo(std::uint32_t requestId, const RoomLocation& where, const std::string& room) {
+  if (!ctx_->joinTokens) return Fail(requestId, ResultCode::ServerBusy, "the room is on another node");
+  const auto valid = ctx_->settings.joinTokenLifetime;
+  const std::string token = ctx_->joinTokens->Issue(
+      JoinTokenClaims{accountId_, space_, room,
+                      static_cast<std::int64_t>(UnixMillis(ctx_->clock)) + static_cast<std::int64_t>(valid.count())});
+  Reply(requestId, online::Redirect{where.url, room, token, static_cast<std::uint32_t>(valid.count())});
 }
 
 template <class Stream>

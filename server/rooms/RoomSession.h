@@ -55,6 +55,10 @@ class RoomSession final : public RoomPeer {
   bool OnJoinRandom(std::uint32_t requestId, online::JoinRandomRoom& join);
   bool OnRejoin(std::uint32_t requestId, const online::RejoinRoom& rejoin);
   void TryNextCandidate();
+  // A join token, when the client brings one, must name this account and room and be unexpired.
+  bool JoinTokenAccepted(std::uint32_t requestId, const std::string& room, const std::string& token);
+  // Sends the client to the node that hosts `room`, with a join token for it.
+  void RedirectTo(std::uint32_t requestId, const RoomLocation& where, const std::string& room);
   void OnJoinDone(JoinResult result);
   // Checks a member's own property changes: limits, and "ppCc" naming this connection's account.
   bool MemberPropertiesAllowed(std::uint32_t requestId, const online::Properties& properties);

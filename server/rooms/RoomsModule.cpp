@@ -11,6 +11,7 @@
 
 #include "server/backend/TicketSecret.h"
 #include "server/rooms/MemoryRoomDirectory.h"
+#include "server/rooms/PgRoomDirectory.h"
 #include "server/rooms/RoomService.h"
 
 namespace zindle::server {
@@ -98,6 +99,19 @@ class RoomsModule final : public ServiceModule {
     app.add_option("--rooms-friend-request-burst", s.direct.friendRequests.burst,
                    "friend requests an account may send at once")
         ->capture_default_str();
+    app.add_option("--directory", directoryUrl_,
+                   "keep the room directory in PostgreSQL (postgresql://...), shared by several room nodes");
+    app.add_option("--directory-schema", directory_.schema, "PostgreSQL schema of the room directory")
+        ->capture_default_str();
+    app.add_option("--node-url", nodeUrl_,
+                   "the address other nodes send clients to for this node's rooms (default: ws://<bind>:<port>/rooms)");
+    app.add_option("--directory-heartbeat-seconds", heartbeatSeconds_, "how often this node beats in the shared directory")
+        ->check(CLI::Range(0.05, 60.0))
+        ->capture_default_str();
+    app.add_option("--directory-expiry-seconds", expirySeconds_,
+                   "a node silent this long in the shared directory is gone, with its rooms")
+        ->check(CLI::Range(0.2, 600.0))
+        ->capture_default_str();
   }
 
   void AddAdminCommands(CLI::App& admin, const AdminContext&) override {
@@ -114,15 +128,56 @@ class RoomsModule final : public ServiceModule {
     if (s.node.empty()) s.node = HostName();
     s.silenceTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(silenceSeconds_ * 1000));
     s.direct.keepFor = std::chrono::milliseconds(static_cast<std::int64_t>(queueSeconds_ * 1000));
-    TicketSigner signer(LoadTicketSecret(ctx.dataDir, ctx.secretFile));
-    auto directory = std::make_unique<MemoryRoomDirectory>(s.maxRooms);
-    std::cerr << "zindle-server: rooms of region " << s.region << " on node " << s.node << "\n";
-    auto shared = std::make_shared<RoomContext>(ctx.ioc, ctx.clock, std::move(s), std::move(signer), std::move(directory));
-    return std::make_unique<RoomService>(std::move(shared));
+    const std::string secret = LoadTicketSecret(ctx.dataDir, ctx.secretFile);
+    TicketSigner signer(secret);
+    std::unique_ptr<RoomDirectory> directory;
+    PgRoomDirectory* shared = nullptr;
+    if (!directoryUrl_.empty()) {
+      if (heartbeatSeconds_ * 2 > expirySeconds_) {
+        throw std::runtime_error("--directory-expiry-seconds must be at least twice --directory-heartbeat-seconds");
+      }
+      PgDirectorySettings d = directory_;
+      d.url = directoryUrl_;
+      d.node = s.node;
+      d.region = s.region;
+      d.maxRooms = s.maxRooms;
+      d.heartbeat = std::chrono::milliseconds(static_cast<std::int64_t>(heartbeatSeconds_ * 1000));
+      d.expiry = std::chrono::milliseconds(static_cast<std::int64_t>(expirySeconds_ * 1000));
+      auto pg = std::make_unique<PgRoomDirectory>(std::move(d));
+      shared = pg.get();
+      directory = std::move(pg);
+    } else {
+      directory = std::make_unique<MemoryRoomDirectory>(s.maxRooms);
+    }
+    std::cerr << "zindle-server: rooms of region " << s.region << " on node " << s.node
+              << (shared ? " (directory shared in PostgreSQL)" : "") << "\n";
+    auto rooms = std::make_shared<RoomContext>(ctx.ioc, ctx.clock, std::move(s), std::move(signer), std::move(directory));
+    rooms->joinTokens = std::make_unique<const JoinTokenSigner>(secret);
+    auto service = std::make_unique<RoomService>(rooms);
+    if (shared) {
+      service->OnListening([shared, url = nodeUrl_, bind = ctx.bindAddress](std::uint16_t port) {
+        std::string address = url;
+        if (address.empty()) {
+          if (bind == "0.0.0.0" || bind == "::") {
+            std::cerr << "zindle-server: the rooms listen on every address: give --node-url so other nodes can send "
+                         "clients here\n";
+          }
+          const bool v6 = bind.find(':') != std::string::npos;
+          address = "ws://" + (v6 ? "[" + bind + "]" : bind) + ":" + std::to_string(port) + std::string(online::kRoomServicePath);
+        }
+        shared->SetUrl(address);
+      });
+    }
+    return service;
   }
 
  private:
   RoomSettings settings_;
+  PgDirectorySettings directory_;
+  std::string directoryUrl_;
+  std::string nodeUrl_;
+  double heartbeatSeconds_ = 2;
+  double expirySeconds_ = 10;
   double silenceSeconds_ = 10;
   double queueSeconds_ = 600;
   std::string adminHost_ = "127.0.0.1";

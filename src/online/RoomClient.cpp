@@ -165,6 +165,7 @@ struct RoomClient::Impl {
   struct RedirectJoin {
     Op op = Op::Join;
     std::string roomName;
+    std::string joinToken;  // the other node checks it: who may join which room, until when
     int hops = 0;
   };
   struct Probe {
@@ -503,9 +504,9 @@ struct RoomClient::Impl {
     const auto& r = *redirect;
     bool sent = false;
     if (r.op == Op::Rejoin) {
-      sent = Send(online::RejoinRoom{r.roomName}, Pending{.op = Op::Rejoin, .roomName = r.roomName});
+      sent = Send(online::RejoinRoom{r.roomName, r.joinToken}, Pending{.op = Op::Rejoin, .roomName = r.roomName});
     } else {
-      sent = Send(online::JoinRoom{r.roomName, Wire(localProperties)}, Pending{.op = r.op, .roomName = r.roomName});
+      sent = Send(online::JoinRoom{r.roomName, Wire(localProperties), r.joinToken}, Pending{.op = r.op, .roomName = r.roomName});
     }
     if (!sent) JoinFailed(r.op, RoomError::NotConnected, "the redirected join could not be sent");
   }
@@ -721,7 +722,7 @@ struct RoomClient::Impl {
     }
     const int hops = redirect ? redirect->hops + 1 : 1;
     if (hops > c.settings_.maxRedirects) return JoinFailed(asked->op, RoomError::ServerError, "too many redirects");
-    redirect = RedirectJoin{asked->op, r.roomName, hops};
+    redirect = RedirectJoin{asked->op, r.roomName, r.joinToken, hops};
     conn.Close();
     Open(r.url, AfterWelcome::FollowRedirect);
   }

@@ -88,6 +88,11 @@ class Writer {
     U32(static_cast<std::uint32_t>(s.size()));
     out += s;
   }
+  // A text field added at the end of a message later: left out when empty, so older peers read
+  // the message as before.
+  void TrailingText(const std::string& s, std::size_t max, const char* what) {
+    if (!s.empty()) Text(s, max, what, false);
+  }
   template <class V, class F>
   void List(const V& items, std::size_t max, const char* what, F&& item) {
     if (items.size() > max) return Fail(std::string(what) + " has more than " + std::to_string(max) + " entries");
@@ -138,6 +143,9 @@ class Reader {
     std::uint16_t c = 0;
     U16(c);
     v = static_cast<ResultCode>(c);
+  }
+  void TrailingText(std::string& s, std::size_t max, const char* what) {
+    if (!Failed() && Left() != 0) Text(s, max, what, false);
   }
   void Text(std::string& s, std::size_t max, const char* what, bool allowEmpty = true) {
     std::uint16_t n = 0;
@@ -253,6 +261,7 @@ template <class Io, Is<JoinRoom> M>
 void Visit(Io& io, M& m) {
   io.Text(m.name, L::kMaxRoomNameBytes, "room name", false);
   io.Props(m.memberProperties, "member properties");
+  io.TrailingText(m.joinToken, L::kMaxTicketBytes, "joinToken");
 }
 template <class Io, Is<JoinRandomRoom> M>
 void Visit(Io& io, M& m) {
@@ -263,6 +272,7 @@ void Visit(Io& io, M& m) {
 template <class Io, Is<RejoinRoom> M>
 void Visit(Io& io, M& m) {
   io.Text(m.name, L::kMaxRoomNameBytes, "room name", false);
+  io.TrailingText(m.joinToken, L::kMaxTicketBytes, "joinToken");
 }
 template <class Io, Is<LeaveRoom> M>
 void Visit(Io& io, M& m) {

@@ -164,6 +164,7 @@ struct JoinRoom {
   static constexpr std::uint8_t kType = 6;
   std::string name;
   Properties memberProperties;
+  std::string joinToken;  // from a Redirect; optional, last on the wire
   bool operator==(const JoinRoom&) const = default;
 };
 struct JoinRandomRoom {
@@ -176,6 +177,7 @@ struct JoinRandomRoom {
 struct RejoinRoom {
   static constexpr std::uint8_t kType = 8;
   std::string name;
+  std::string joinToken;  // from a Redirect; optional, last on the wire
   bool operator==(const RejoinRoom&) const = default;
 };
 struct LeaveRoom {

@@ -1,0 +1,75 @@
+#pragma once
+// The room directory shared by several room nodes through PostgreSQL. Each node registers itself
+// in room_nodes and beats its heartbeat there; each room it hosts has a row in room_directory
+// naming the node. The primary key (space, name) makes a room name exist once across the nodes
+// (the insert that wins holds the key's lock, the other finds it taken), and every room's seats
+// are counted on the one node that hosts it, to which the others redirect. A node whose
+// heartbeat is older than the expiry is deleted by any other node's next beat, with its rooms;
+// until then every query already ignores it.
+//
+// Rooms hosted here are also kept in a MemoryRoomDirectory, which answers for them directly.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "server/rooms/MemoryRoomDirectory.h"
+
+namespace zindle::server {
+
+struct PgDirectorySettings {
+  std::string url;
+  std::string schema = "zindle_rooms";
+  std::string node;    // this node's name (shown to operators)
+  std::string region;
+  std::chrono::milliseconds heartbeat{2000};
+  std::chrono::milliseconds expiry{10'000};
+  std::size_t maxRooms = 100'000;
+};
+
+class PgRoomDirectory final : public RoomDirectory {
+ public:
+  // Connects, makes the tables when they are missing and registers this node (without an address
+  // until SetUrl). Throws std::runtime_error when the database cannot be used.
+  explicit PgRoomDirectory(PgDirectorySettings settings);
+  ~PgRoomDirectory() override;
+
+  // The address clients are redirected to for this node's rooms; starts the heartbeat.
+  void SetUrl(const std::string& url);
+  const std::string& NodeId() const { return nodeId_; }
+
+  AddOutcome Add(std::shared_ptr<Room> room, RoomListing& listing) override;
+  RoomLocation Find(const RoomKey& key) const override;
+  std::vector<RoomLocation> JoinCandidates(const std::string& space, const online::Properties& filter,
+                                           std::uint8_t maxMembers, std::size_t limit) const override;
+  std::vector<online::RoomSummary> List(const std::string& space, std::size_t limit) const override;
+  void Update(const Room* room, const RoomListing& listing) override;
+  void Remove(const Room* room, const RoomKey& key) override;
+  std::size_t RoomCount() const override;
+  void Clear() override;
+
+ private:
+  // Runs `f` with the shared connection under its lock, connecting again after a lost one.
+  // Database faults are logged and answered with false.
+  template <class F>
+  bool Use(const char* what, F&& f) const;
+  void Beat();
+  void StopHeartbeat();
+
+  PgDirectorySettings settings_;
+  std::string nodeId_;
+  std::string expiry_;  // the expiry as an SQL interval
+  MemoryRoomDirectory local_;
+  mutable std::mutex dbMutex_;
+  struct Connection;  // a pqxx connection
+  mutable std::unique_ptr<Connection> conn_;
+  std::mutex beatMutex_;
+  std::condition_variable beatWake_;
+  bool stop_ = false;
+  std::thread heartbeat_;
+};
+
+}  // namespace zindle::server

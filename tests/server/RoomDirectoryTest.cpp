@@ -1,0 +1,223 @@
+// Two room nodes of the real zindle-server sharing their room directory in PostgreSQL: members
+// on different nodes meet in one room, a room's seats and names hold across the nodes, and a
+// node that dies takes its rooms out of the directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <pqxx/pqxx>
+#include <thread>
+
+#include "server/backend/SessionTicket.h"
+#include "tests/server/RoomTestClient.h"
+#include "tests/server/TestSupport.h"
+
+namespace zindle::server::test {
+namespace {
+
+using namespace zindle::online;
+
+const std::string kSecret(64, 'b');
+
+std::string Account(int n) {
+  char id[17];
+  std::snprintf(id, sizeof id, "%016X", 0xA000 + n);
+  return id;
+}
+
+RoomOptions Options(std::uint8_t max) {
+  RoomOptions o;
+  o.maxMembers = max;
+  return o;
+}
+
+std::uint16_t PortOf(const std::string& url) {
+  const auto colon = url.rfind(':');
+  const auto slash = url.find('/', colon);
+  return static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1, slash - colon - 1)));
+}
+
+class RoomDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PostgresUrl()) GTEST_SKIP() << "ZINDLE_TEST_PG_URL is not set";
+    schema_ = std::make_unique<PgSchema>(*PostgresUrl());
+    const auto secretFile = dir_.Path() / "secret";
+    std::ofstream(secretFile) << kSecret;
+    ::chmod(secretFile.c_str(), 0600);
+    for (const char* node : {"node-a", "node-b"}) {
+      nodes_.push_back(std::make_unique<ServerProcess>(std::vector<std::string>{
+          "--data", dir_.Path().string(), "--secret-file", secretFile.string(), "--only", "rooms", "--threads", "2",
+          "--node", node, "--directory", schema_->Url(), "--directory-schema", schema_->Name(),
+          "--directory-heartbeat-seconds", "0.2", "--directory-expiry-seconds", "1"}));
+      nodes_.back()->Start();
+    }
+  }
+  void TearDown() override {
+    for (auto& n : nodes_) n->Stop();
+  }
+
+  std::uint16_t Port(int node) const { return nodes_[node]->Port(); }
+  std::string Ticket(int account) const {
+    return TicketSigner(kSecret).Issue(TicketClaims{Account(account), "T1", std::time(nullptr) + 3600});
+  }
+  std::unique_ptr<RoomTestClient> Client(int account, std::uint16_t port) {
+    auto c = std::make_unique<RoomTestClient>(port);
+    c->Hello(Ticket(account));
+    return c;
+  }
+
+  // The first answer to `id`: a Result, a JoinedRoom or a Redirect.
+  static std::variant<Result, JoinedRoom, Redirect> AnswerTo(RoomTestClient& c, std::uint32_t id) {
+    for (int i = 0; i < 100; ++i) {
+      auto frame = c.Next(5s);
+      if (!frame) throw std::runtime_error("no answer in time");
+      if (frame->requestId != id) continue;
+      if (auto* r = std::get_if<Result>(&frame->message)) return *r;
+      if (auto* j = std::get_if<JoinedRoom>(&frame->message)) return *j;
+      if (auto* d = std::get_if<Redirect>(&frame->message)) return *d;
+    }
+    throw std::runtime_error("no answer among many frames");
+  }
+
+  // Joins the way the client library does: ask `port`'s node, follow a redirect with its token.
+  // Answers the result code and keeps the connection that ended in the room.
+  ResultCode JoinVia(int account, std::uint16_t port, RoomMessage join, std::unique_ptr<RoomTestClient>& kept,
+                     Redirect* seen = nullptr) {
+    kept = Client(account, port);
+    auto answer = AnswerTo(*kept, kept->Send(std::move(join)));
+    if (auto* r = std::get_if<Redirect>(&answer)) {
+      if (seen) *seen = *r;
+      kept = Client(account, PortOf(r->url));
+      answer = AnswerTo(*kept, kept->Send(JoinRoom{r->roomName, {}, r->joinToken}));
+      if (std::holds_alternative<Redirect>(answer)) throw std::runtime_error("redirected twice");
+    }
+    if (auto* res = std::get_if<Result>(&answer)) return res->code;
+    return ResultCode::Ok;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PgSchema> schema_;
+  std::vector<std::unique_ptr<ServerProcess>> nodes_;
+};
+
+TEST_F(RoomDirectoryTest, MembersOnTwoNodesMeetByNameAndAFifthIsRefused) {
+  auto host = Client(1, Port(0));
+  host->Create("shared", Options(4));
+  std::vector<std::unique_ptr<RoomTestClient>> members;
+  for (int i = 2; i <= 4; ++i) {
+    std::unique_ptr<RoomTestClient> c;
+    Redirect redirect;
+    ASSERT_EQ(JoinVia(i, Port(1), JoinRoom{"shared", {}}, c, &redirect), ResultCode::Ok);
+    EXPECT_EQ(PortOf(redirect.url), Port(0));
+    EXPECT_EQ(redirect.roomName, "shared");
+    EXPECT_GT(redirect.tokenValidMs, 0u);
+    EXPECT_EQ(host->Expect<MemberJoined>().member.actor, static_cast<std::uint32_t>(i));
+    members.push_back(std::move(c));
+  }
+  std::unique_ptr<RoomTestClient> fifth;
+  EXPECT_EQ(JoinVia(5, Port(1), JoinRoom{"shared", {}}, fifth), ResultCode::RoomFull);
+  // The name is taken on the other node too, and its lobby list shows the full room.
+  auto other = Client(6, Port(1));
+  EXPECT_EQ(other->ResultOf(CreateRoom{"shared", Options(2), {}, {}}), ResultCode::RoomNameTaken);
+  other->Send(ListRooms{});
+  const auto list = other->Expect<RoomList>();
+  ASSERT_EQ(list.rooms.size(), 1u);
+  EXPECT_EQ(list.rooms[0].name, "shared");
+  EXPECT_EQ(list.rooms[0].memberCount, 4);
+}
+
+TEST_F(RoomDirectoryTest, JoinRandomFindsTheOldestOpenRoomOnAnotherNode) {
+  auto first = Client(1, Port(0));
+  first->Create("older", Options(2));
+  auto second = Client(2, Port(1));
+  second->Create("newer", Options(2));
+  // From node b, the older room of node a is the one offered.
+  std::unique_ptr<RoomTestClient> c;
+  Redirect redirect;
+  ASSERT_EQ(JoinVia(3, Port(1), JoinRandomRoom{{}, 0, {}}, c, &redirect), ResultCode::Ok);
+  EXPECT_EQ(redirect.roomName, "older");
+  EXPECT_EQ(first->Expect<MemberJoined>().member.actor, 2u);
+  // The next one is seated in the newer room on node b itself, without a redirect.
+  std::unique_ptr<RoomTestClient> d;
+  Redirect none;
+  ASSERT_EQ(JoinVia(4, Port(1), JoinRandomRoom{{}, 0, {}}, d, &none), ResultCode::Ok);
+  EXPECT_TRUE(none.url.empty());
+  EXPECT_EQ(second->Expect<MemberJoined>().member.actor, 2u);
+  // Both full now: nothing left anywhere.
+  auto e = Client(5, Port(0));
+  EXPECT_EQ(e->ResultOf(JoinRandomRoom{{}, 0, {}}), ResultCode::NoMatchFound);
+}
+
+TEST_F(RoomDirectoryTest, AJoinTokenOnlyAdmitsItsAccountToItsRoom) {
+  auto host = Client(1, Port(0));
+  host->Create("guarded", Options(4));
+  auto asker = Client(2, Port(1));
+  auto answer = AnswerTo(*asker, asker->Send(JoinRoom{"guarded", {}}));
+  ASSERT_TRUE(std::holds_alternative<Redirect>(answer));
+  const std::string token = std::get<Redirect>(answer).joinToken;
+  auto cases = std::vector<std::pair<int, std::string>>{
+      {3, token},                                   // another account
+      {2, token.substr(0, token.size() - 1) + "0"},  // altered
+      {2, "j1.garbage"},
+  };
+  for (const auto& [account, t] : cases) {
+    auto c = Client(account, Port(0));
+    EXPECT_EQ(c->ResultOf(JoinRoom{"guarded", {}, t}), ResultCode::NotAllowed) << t;
+  }
+  auto otherHost = Client(4, Port(0));
+  otherHost->Create("other-room", Options(4));  // a token names one room only
+  auto c = Client(2, Port(0));
+  EXPECT_EQ(c->ResultOf(JoinRoom{"other-room", {}, token}), ResultCode::NotAllowed);
+  EXPECT_EQ(c->ResultOf(JoinRoom{"guarded", {}, token}), ResultCode::Ok);
+}
+
+TEST_F(RoomDirectoryTest, APrivateNameIsCreatedOnceAcrossNodes) {
+  std::vector<std::unique_ptr<RoomTestClient>> a, b;
+  for (int i = 0; i < 10; ++i) {
+    a.push_back(Client(100 + i, Port(0)));
+    b.push_back(Client(200 + i, Port(1)));
+  }
+  for (int i = 0; i < 10; ++i) {
+    RoomOptions o = Options(2);
+    o.visible = false;
+    const std::string name = "code-" + std::to_string(i);
+    // Both requests are in flight at once.
+    const auto ida = a[i]->Send(CreateRoom{name, o, {}, {}});
+    const auto idb = b[i]->Send(CreateRoom{name, o, {}, {}});
+    int created = 0, taken = 0;
+    for (auto [c, id] : {std::pair{a[i].get(), ida}, std::pair{b[i].get(), idb}}) {
+      auto answer = AnswerTo(*c, id);
+      if (std::holds_alternative<JoinedRoom>(answer)) ++created;
+      if (auto* r = std::get_if<Result>(&answer); r && r->code == ResultCode::RoomNameTaken) ++taken;
+    }
+    EXPECT_EQ(created, 1) << name;
+    EXPECT_EQ(taken, 1) << name;
+  }
+}
+
+TEST_F(RoomDirectoryTest, AKilledNodesRoomsLeaveTheDirectory) {
+  auto doomed = Client(1, Port(1));
+  doomed->Create("doomed", Options(4));
+  auto asker = Client(2, Port(0));
+  auto answer = AnswerTo(*asker, asker->Send(JoinRoom{"doomed", {}}));
+  ASSERT_TRUE(std::holds_alternative<Redirect>(answer));
+  nodes_[1]->Kill();
+  nodes_.pop_back();
+  // After the expiry (1 s) node a no longer finds the room, and the next heartbeat deletes its row.
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    std::this_thread::sleep_for(100ms);
+    pqxx::connection conn(schema_->Url());
+    pqxx::nontransaction tx(conn);
+    gone = tx.exec("SELECT count(*) FROM " + tx.quote_name(schema_->Name()) + ".room_directory")[0][0].as<int>() == 0;
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(asker->ResultOf(JoinRoom{"doomed", {}}), ResultCode::RoomNotFound);
+  // The name is free again.
+  EXPECT_EQ(asker->ResultOf(CreateRoom{"doomed", Options(4), {}, {}}), ResultCode::Ok);
+}
+
+}  // namespace
+}  // namespace zindle::server::test
