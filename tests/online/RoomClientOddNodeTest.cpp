@@ -39,10 +39,13 @@ std::optional<std::string> Welcome(const online::Frame& f) {
 }
 
 // Welcomes every client and answers every join with a redirect to `target`.
-Script Redirecting(std::function<std::string()> target) {
-  return [target](const online::Frame& f) -> std::optional<std::string> {
+// Redirects every join to `target` with `token`; `seen`, when given, gets the token each join brought.
+Script Redirecting(std::function<std::string()> target, std::string token = {},
+                   std::shared_ptr<std::vector<std::string>> seen = nullptr) {
+  return [target, token, seen](const online::Frame& f) -> std::optional<std::string> {
     if (auto* join = std::get_if<online::JoinRoom>(&f.message)) {
-      return Encode(f.requestId, online::Redirect{target(), join->name, "token", 5000});
+      if (seen) seen->push_back(join->joinToken);
+      return Encode(f.requestId, online::Redirect{target(), join->name, token, 5000});
     }
     return Welcome(f);
   };
@@ -144,7 +147,8 @@ TEST_F(RoomServerTest, AJoinFollowsARedirectToTheNodeThatHoldsTheRoom) {
 
   // A node that keeps redirecting to itself: the join fails after a few hops.
   std::atomic<ScriptedNode*> self{nullptr};
-  ScriptedNode circle(Redirecting([&] { return self.load()->Url(); }));
+  auto tokens = std::make_shared<std::vector<std::string>>();
+  ScriptedNode circle(Redirecting([&] { return self.load()->Url(); }, "hop-token", tokens));
   self = &circle;
   settings.regions = {{"circle", circle.Url()}};
   auto& lost = NewPlayer(settings);
@@ -155,6 +159,10 @@ TEST_F(RoomServerTest, AJoinFollowsARedirectToTheNodeThatHoldsTheRoom) {
   ASSERT_EQ(lost.log.joinFailed.size(), 1u);
   EXPECT_EQ(lost.log.joinFailed[0].first, RoomError::ServerError);
   EXPECT_FALSE(lost.client->inRoom());
+  // The first join had no token; every redirected one presented the token of its redirect.
+  ASSERT_GE(tokens->size(), 2u);
+  EXPECT_EQ(tokens->front(), "");
+  for (std::size_t i = 1; i < tokens->size(); ++i) EXPECT_EQ((*tokens)[i], "hop-token");
 }
 
 TEST_F(RoomServerTest, ASilentOrDamagingNodeEndsTheConnectionWithACause) {
