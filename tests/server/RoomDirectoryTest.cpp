@@ -159,7 +159,7 @@ TEST_F(RoomDirectoryTest, AJoinTokenOnlyAdmitsItsAccountToItsRoom) {
   const std::string token = std::get<Redirect>(answer).joinToken;
   auto cases = std::vector<std::pair<int, std::string>>{
       {3, token},                                   // another account
-      {2, token.substr(0, token.size() - 1) + "0"},  // altered
+      {2, token.substr(0, token.size() - 1) + (token.back() == '0' ? "1" : "0")},  // altered
       {2, "j1.garbage"},
   };
   for (const auto& [account, t] : cases) {
