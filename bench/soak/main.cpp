@@ -284,6 +284,10 @@ int main(int argc, char** argv) {
     for (auto& m : members) {
       if (!m.bot || m.killed) continue;
       const std::string out = m.bot->Output();
+      {
+        std::ofstream keep(work / ("bot" + std::to_string(m.bot->pid()) + ".out"));
+        keep << out;  // what the bot printed, beside its log, for a look at a bad figure
+      }
       const auto at = out.rfind("\n{");
       auto j = nlohmann::json::parse(out.substr(at == std::string::npos ? 0 : at + 1), nullptr, false);
       if (j.is_discarded() || !j.is_object()) {
@@ -296,9 +300,15 @@ int main(int argc, char** argv) {
       for (const auto& game : j["games"]) {
         hashes[g++].insert(game["hash"].get<std::string>());
         repairs += game.value("repairs", 0);
-        std::set<std::string> seen;
-        for (const auto& move : game["moves"])
-          if (!seen.insert(move.get<std::string>()).second) ++doubled;
+        // A move applied twice: a card making the same move twice in a row ("seat:card:...").
+        std::map<std::string, std::string> lastOfCard;
+        for (const auto& mv : game["moves"]) {
+          const std::string move = mv.get<std::string>();
+          const auto a = move.find(':'), b = move.find(':', a + 1);
+          const std::string card = move.substr(a + 1, b - a - 1);
+          if (lastOfCard[card] == move) ++doubled;
+          lastOfCard[card] = move;
+        }
       }
     }
     for (const auto& [g, set] : hashes) {
@@ -316,7 +326,7 @@ int main(int argc, char** argv) {
   report["masterKills"] = kills;
   report["gamesFinished"] = finished;
   report["gamesWhoseHashesAgree"] = agreed;
-  report["movesSeenTwice"] = doubled;
+  report["movesAppliedTwice"] = doubled;
   report["seatsLost"] = lost;
   report["rejoinsSucceeded"] = rejoined;
   report["desyncRepairs"] = repairs;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -171,9 +172,16 @@ TEST_F(RecoveryPlay, TheMasterKilledMidGameIsTakenOverAndNoMoveIsLostOrDoubled) 
     return out;
   };
   EXPECT_EQ(movesOf(games[0], "0"), movesOf(games[1], "0"));
+  // A move applied twice shows as a card making the same move twice in a row (a card dealt again
+  // after its build pile went back into the deck may repeat a move, but not without one between).
   for (const auto& g : games) {
-    std::set<std::string> seen;
-    for (const auto& m : g["moves"]) EXPECT_TRUE(seen.insert(m.get<std::string>()).second) << "twice: " << m;
+    std::map<std::string, std::string> lastOfCard;
+    for (const auto& m : g["moves"]) {
+      const std::string move = m.get<std::string>();
+      const std::string card = move.substr(move.find(':') + 1, move.find(':', move.find(':') + 1) - move.find(':') - 1);
+      EXPECT_NE(lastOfCard[card], move) << "twice: " << move;
+      lastOfCard[card] = move;
+    }
   }
 }
 
