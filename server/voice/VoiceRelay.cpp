@@ -301,7 +301,21 @@ void VoiceRelay::HandleJoin(const voice::Header& h, std::span<const std::uint8_t
     if (channel.members.empty()) channels_.erase(channelKey);
     return refuse(voice::RefusedReason::Full);
   }
-  if (participant == 0) participant = channel.nextParticipant++;
+  if (participant == 0) {
+    if (auto known = channel.participantOf.find(claims.accountId); known != channel.participantOf.end()) {
+      participant = known->second;
+    } else {
+      // Accounts that came and went are forgotten once there are many of them.
+      if (channel.participantOf.size() >= voice::kMaxParticipants * 8) {
+        std::erase_if(channel.participantOf, [&](const auto& kv) {
+          return std::none_of(channel.members.begin(), channel.members.end(),
+                              [&](std::uint64_t id) { return sessions_.at(id).account == kv.first; });
+        });
+      }
+      participant = channel.nextParticipant++;
+      channel.participantOf[claims.accountId] = participant;
+    }
+  }
   Session s;
   s.id = h.session;
   s.account = claims.accountId;

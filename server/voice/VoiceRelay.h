@@ -81,6 +81,8 @@ class VoiceRelay {
     std::string room;
     std::vector<std::uint64_t> members;
     std::uint16_t nextParticipant = 1;
+    // A member who leaves and comes back is the same participant for as long as the channel lasts.
+    std::map<std::string, std::uint16_t, std::less<>> participantOf;
   };
 
   void Receive();

@@ -36,10 +36,12 @@ AppVoiceChat::AppVoiceChat(Engine& engine, MainLoop& loop, BackendManager* backe
     manager_->relayOverride = relay.serverURI();
   }
   if (!SceneLink::Instance()) SceneLink::SetInstance(this);
+  VoiceSessionLink::SetInstance(this);
 }
 
 AppVoiceChat::~AppVoiceChat() {
   if (SceneLink::Instance() == this) SceneLink::SetInstance(nullptr);
+  if (VoiceSessionLink::Instance() == this) VoiceSessionLink::SetInstance(nullptr);
   manager_.reset();
 }
 
@@ -67,6 +69,14 @@ void AppVoiceChat::LoadScene(std::string_view sceneName) { engine_.Scenes().Load
 
 void AppVoiceChat::InitVoiceChatIfEnabled() {
   if (manager_->voiceChatEnabled() && !manager_->isInitialized()) manager_->Init();
+}
+
+void AppVoiceChat::LogoutVoiceChat() { manager_->Logout(); }
+
+void AppVoiceChat::RestartVoiceChat() {
+  const VoiceLoginState state = manager_->LoginState;
+  if (state == VoiceLoginState::LoggedIn || state == VoiceLoginState::LoggingIn) return;
+  manager_->Init();
 }
 
 }  // namespace zindle

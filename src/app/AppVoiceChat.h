@@ -1,8 +1,9 @@
 #pragma once
 // The voice chat of the running client: the voice chat manager with its devices (SDL's microphone
 // and speakers, or WAV files in headless and test runs), voice tokens from the backend, and the
-// game scene's way to start it (a private game with the remote switch on). It also carries the
-// scene loads of the rules, as the table's own link would.
+// game scene's and the room manager's way to start and stop it (a private game with the remote
+// switch on; a lost and won-back room connection). Where no other link is installed it also
+// carries the scene loads of the rules, as the table's own link would.
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "chat/VoiceChatManager.h"
 #include "chat/VoiceTokenSource.h"
 #include "game/SceneLink.h"
+#include "game/VoiceSessionLink.h"
 
 namespace zindle {
 
@@ -24,7 +26,7 @@ struct VoiceChatOptions {
   double outgoingLossPercent = 0;
 };
 
-class AppVoiceChat final : public VoiceTokenSource, public SceneLink {
+class AppVoiceChat final : public VoiceTokenSource, public SceneLink, public VoiceSessionLink {
  public:
   AppVoiceChat(Engine& engine, MainLoop& loop, BackendManager* backend, VoiceChatOptions options);
   ~AppVoiceChat() override;
@@ -35,7 +37,10 @@ class AppVoiceChat final : public VoiceTokenSource, public SceneLink {
   void RequestVoiceToken(const std::string& room, std::function<void(std::optional<VoiceToken>)> done) override;
   // ---- SceneLink
   void LoadScene(std::string_view sceneName) override;
+  // ---- VoiceSessionLink
   void InitVoiceChatIfEnabled() override;
+  void LogoutVoiceChat() override;
+  void RestartVoiceChat() override;
 
  private:
   Engine& engine_;

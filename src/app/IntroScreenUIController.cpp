@@ -1,5 +1,6 @@
 #include "app/IntroScreenUIController.h"
 
+#include "chat/VoiceChatManager.h"
 #include "engine/styles/UIStyleLibrary.h"
 #include "online/MultiplayerManager.h"
 
@@ -370,6 +371,8 @@ void IntroScreenUIController::ContinueToMainMenu() {
   Game::SetUIState(UIScreens::MainMenuScreen);
   services_.ads().HideBanner();
   Game::tweeningUI = false;
+  // The voice records of the last private game are for nobody now.
+  if (VoiceChatManager* voice = VoiceChatManager::Instance()) voice->ClearPlayerDataCache();
   Invoke(kLaunchAdDelay, [this] {
     services_.ads().ShowInterstitialOnLaunch(Backend() ? Backend()->interstitialLaunchFrequncy() : 1);
   });

@@ -8,6 +8,7 @@
 #include "game/NetMoveMessage.h"
 #include "game/RoomLink.h"
 #include "game/SceneLink.h"
+#include "game/VoiceSessionLink.h"
 #include "platform/SaveFileStore.h"
 #include "platform/Scheduler.h"
 
@@ -92,7 +93,7 @@ void ZindleGameManager::CreateGame() {
   switch (Game::playMode()) {
     case PlayModes::OnlinePrivate:
       SubscribeToRoom();
-      if (auto* scene = SceneLink::Instance()) scene->InitVoiceChatIfEnabled();
+      if (auto* voice = VoiceSessionLink::Instance()) voice->InitVoiceChatIfEnabled();
       if (!room) break;
       if (!Game::isNewGame) {
         room->ResetEventsReceived();

@@ -9,6 +9,7 @@
 #include "game/DialogLink.h"
 #include "game/PlayerProfileCC.h"
 #include "game/ZindleGame.h"
+#include "game/VoiceSessionLink.h"
 #include "game/ZindleGameManager.h"
 #include "online/MultiplayerManager.h"
 #include "online/NetPayload.h"
@@ -44,6 +45,8 @@ constexpr double kRetryMarginSeconds = 5.0;
 // Losing the connection
 
 void MultiplayerManager::HandleDisconnection(DisconnectCause cause) {
+  // The voice channel goes with the room connection; it is joined again after the rejoin.
+  if (auto* voice = VoiceSessionLink::Instance()) voice->LogoutVoiceChat();
   if (!handlingReconnection_) {
     disconnectedAt_ = std::chrono::steady_clock::now();
     if (wasInRoom_) ++rejoinsTried_;  // one lost seat to win back, however many attempts it takes
@@ -169,6 +172,8 @@ void MultiplayerManager::OnTryReconnect(bool success, DisconnectCause cause) {
 void MultiplayerManager::OnRejoinedRoom() {
   handlingReconnection_ = false;
   manualDisconnection_ = false;
+  if (Game::playMode() == PlayModes::OnlinePrivate)
+    if (auto* voice = VoiceSessionLink::Instance()) voice->RestartVoiceChat();
   wasInRoom_ = true;
   ++rejoinsSucceeded_;
   Game::Log("room service: rejoined the room as actor " + std::to_string(room_.localActorNumber()));

@@ -190,5 +190,31 @@ TEST_F(VoiceChatManagerTest, ParticipantsKeepOneRecordAndTheirMuteAcrossAJoinAga
   EXPECT_EQ(manager_->LoginState, VoiceLoginState::LoggedOut);
 }
 
+TEST_F(VoiceChatManagerTest, ALogoutLeavesTheChannelAndInitJoinsItAgain) {
+  // What the room manager does around a lost room connection.
+  VoiceChatManager::SetMicPermission(true);
+  const std::string other = StartOther();
+  manager_->Init();
+  ASSERT_TRUE(Pump([&] { return RecordsOf(other) == 1 && manager_->localParticipant(); }, 15));
+  const std::string id = manager_->localParticipant()->participantId;
+  int loggedOut = 0;
+  events_ += manager_->OnUserLoggedOutEvent.Subscribe([&] { ++loggedOut; });
+  manager_->Logout();
+  EXPECT_EQ(loggedOut, 1);
+  EXPECT_FALSE(manager_->isInitialized());
+  EXPECT_EQ(manager_->LoginState, VoiceLoginState::LoggedOut);
+  manager_->Logout();  // once is enough
+  EXPECT_EQ(loggedOut, 1);
+  ASSERT_FALSE(other_->WaitFor("removed " + me_, 5).empty()) << "the relay told the other member at once";
+
+  manager_->Init();
+  EXPECT_EQ(manager_->LoginState, VoiceLoginState::LoggingIn);
+  ASSERT_TRUE(Pump([&] { return manager_->isLoggedIn() && manager_->localParticipant(); }, 15));
+  EXPECT_EQ(manager_->localParticipant()->participantId, id) << "the same participant in the channel";
+  EXPECT_EQ(RecordsOf(other), 1u);
+  EXPECT_EQ(RecordsOf(me_), 1u);
+  ASSERT_FALSE(other_->WaitFor("added " + me_, 5).empty());
+}
+
 }  // namespace
 }  // namespace zindle::testing

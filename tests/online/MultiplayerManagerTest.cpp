@@ -13,6 +13,7 @@
 #include "game/GameStateHash.h"
 #include "game/NetMoveMessage.h"
 #include "game/SceneLink.h"
+#include "game/VoiceSessionLink.h"
 #include "game/ZindleGame.h"
 #include "game/ZindleGameManager.h"
 #include "online/MultiplayerManager.h"
@@ -625,7 +626,19 @@ TEST_F(ManagerTest, ALostConnectionIsRetriedNineTimesASecondApartThenTheGameEnds
   EXPECT_TRUE(mm->manualDisconnection());
 }
 
+struct VoiceSession : VoiceSessionLink {
+  std::vector<std::string> calls;
+  void InitVoiceChatIfEnabled() override { calls.push_back("init"); }
+  void LogoutVoiceChat() override { calls.push_back("logout"); }
+  void RestartVoiceChat() override { calls.push_back("restart"); }
+};
+
 TEST_F(ManagerTest, AnAcceptedRejoinEndsTheRetriesAndTheRejoinedMemberAsksForTheGame) {
+  VoiceSession voice;
+  VoiceSessionLink::SetInstance(&voice);
+  struct Uninstall {
+    ~Uninstall() { VoiceSessionLink::SetInstance(nullptr); }
+  } uninstall;
   Game::SetGameMode(PlayModes::OnlinePrivate);
   InRoom(2, 2, 1);
   room.AddMember(1, "A");
@@ -635,6 +648,7 @@ TEST_F(ManagerTest, AnAcceptedRejoinEndsTheRetriesAndTheRejoinedMemberAsksForThe
   room.refuseRejoins = 2;
   room.inRoom_ = false;
   mm->OnDisconnected(DisconnectCause::ClientTimeout);
+  EXPECT_EQ(voice.calls, std::vector<std::string>{"logout"}) << "the voice channel goes with the connection";
   Run(3.1);
   EXPECT_EQ(std::count(room.calls.begin(), room.calls.end(), "ReconnectAndRejoin"), 3);
   Run(5.0);
@@ -644,6 +658,7 @@ TEST_F(ManagerTest, AnAcceptedRejoinEndsTheRetriesAndTheRejoinedMemberAsksForThe
   mm->OnJoinedRoom();
   EXPECT_FALSE(mm->handlingReconnection());
   EXPECT_EQ(mm->rejoinsSucceeded(), 1);
+  EXPECT_EQ(voice.calls.back(), "restart") << "voice signs in again once the seat is back";
   EXPECT_EQ(dialogs.toasts.back(), Game::GetLocTxt(LKeys::REJOINEDTHEGAME));
   EXPECT_TRUE(Game::handlingDisconnectedPlayerSync) << "no play before the game has loaded";
   Run(0.6);

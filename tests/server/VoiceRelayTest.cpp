@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "chat/voicewire/VoiceWire.h"
+#include "tests/server/RoomTestClient.h"
 #include "tests/server/TestSupport.h"
 
 namespace zindle::server {
@@ -295,6 +296,47 @@ TEST_F(VoiceRelayTest, AMemberWhoLeavesTheRoomLeavesTheChannel) {
   ASSERT_TRUE(roster);
   ASSERT_EQ(roster->size(), 1u);
   EXPECT_EQ((*roster)[0].account, a->account);
+}
+
+TEST_F(VoiceRelayTest, ASeatLostPastItsTimeToLiveLeavesTheChannel) {
+  // The room service of the same process says who is seated: no members file.
+  server_->Stop();
+  server_ = std::make_unique<test::ServerProcess>(std::vector<std::string>{
+      "--data", dir_.Path().string(), "--title", "NEW", "--fake-clock-file", (dir_.Path() / "clock").string(),
+      "--rate-per-address", "0", "--account-rate", "0", "--login-rate-per-id", "0", "--login-rate-per-address", "0",
+      "--voice-port", "0"});
+  server_->Start();
+  relayPort_ = server_->VoiceRelayPort();
+  http_ = std::make_unique<HttpClient>(server_->Port());
+  auto a = NewMember("dev-a"), b = NewMember("dev-b");
+  test::RoomTestClient roomA(server_->Port()), roomB(server_->Port());
+  roomA.Hello(a->ticket);
+  roomB.Hello(b->ticket);
+  online::RoomOptions options;
+  options.maxMembers = 2;
+  options.playerTtlMs = 1500;
+  roomA.Create("ROOM1", options);
+  roomB.Join("ROOM1");
+  Joined(*a, "ROOM1");
+  Joined(*b, "ROOM1");
+
+  // B's room connection drops: its seat waits for it, and so does its place in the channel.
+  roomB.Drop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const std::uint8_t idle = 0;
+  b->Seal(v::PacketType::Ping, v::Bytes{idle});
+  auto roster = b->LatestRoster();
+  ASSERT_TRUE(roster);
+  EXPECT_EQ(roster->size(), 2u) << "an inactive seat keeps its voice";
+
+  // Past the time-to-live the seat is given up, and B is out of the channel.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  roster = a->LatestRoster();
+  ASSERT_TRUE(roster);
+  ASSERT_EQ(roster->size(), 1u);
+  EXPECT_EQ((*roster)[0].account, a->account);
+  b->Seal(v::PacketType::Ping, v::Bytes{idle});
+  EXPECT_FALSE(b->LatestRoster()) << "the relay no longer answers B's session";
 }
 
 }  // namespace
