@@ -1,6 +1,7 @@
 #include "app/AppServices.h"
 
 #include "app/AppFriends.h"
+#include "app/UIFriendsWindow.h"
 
 #include <SDL.h>
 
@@ -247,10 +248,13 @@ void AppServices::RegisterScenes(SceneManager& scenes) {
     BuildIntroScene(s, *this);
   });
   RegisterTableScenes(scenes);
-  // The HUD with the chat window in it.
-  scenes.Register(std::string(Game::GAMESCENEHUDNAME), [](Scene& s) {
+  // The HUD with the chat window in it, and in an online build the friends window.
+  scenes.Register(std::string(Game::GAMESCENEHUDNAME), [this](Scene& s) {
     BuildGameSceneHUD(s);
-    if (auto* hud = s.Root().FindDescendantOfType<GameSceneUIController>()) UIChatWindow::AttachTo(*hud);
+    if (auto* hud = s.Root().FindDescendantOfType<GameSceneUIController>()) {
+      UIChatWindow::AttachTo(*hud);
+      if (friends_) UIFriendsWindow::AttachTo(*hud, *dialogs_);
+    }
   });
   // The game scene of the table, with the tutorial's director over it.
   scenes.Register(std::string(Game::GAMESCENENAME), [this](Scene& s) {

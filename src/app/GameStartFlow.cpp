@@ -296,6 +296,11 @@ void GameStartFlow::JoinPrivateRoom(const std::string& code) {
 
 void GameStartFlow::JoinFriendsRoom(const std::string& code) {
   if (!online_.multiplayer) return;
+  if (online_.multiplayer->inRoom()) {
+    // Waiting in an own room: it is given up for the friend's (the connection is made anew).
+    ui_.CloseShareCodeWindow();
+    online_.multiplayer->DisconnectFromRoomService();
+  }
   Game::handlingDisconnectedPlayerSync = false;
   Game::reOpenedRoomAndWaitingForMorePlayers = false;
   Game::rejoinedGameAfterDisconnection = false;

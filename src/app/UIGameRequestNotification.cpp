@@ -36,7 +36,9 @@ void UIGameRequestNotification::OnAccept() {
                            MultiplayerManager::AnswerText(PlayerProfile::playerName(), LKeys::JOININGTHEGAME, "JOINGAME"));
   }
   if (roomName_.empty()) return;
-  if (joinRoom) {
+  if (onAccepted) {
+    onAccepted(roomName_);
+  } else if (joinRoom) {
     joinRoom(roomName_);
   } else if (mp) {
     mp->JoinRoom(roomName_);

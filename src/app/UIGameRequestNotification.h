@@ -12,6 +12,9 @@ class UIGameRequestNotification final : public UIRequestNotification {
   UIGameRequestNotification();
   // Joins the challenger's room (the menus' start flow); unset: the room manager joins directly.
   static inline std::function<void(const std::string& roomName)> joinRoom;
+  // Takes an accepted challenge to the challenger's room from wherever the player is (the app's
+  // friends feature); unset: `joinRoom`.
+  std::function<void(const std::string& roomName)> onAccepted;
   const std::string& roomName() const { return roomName_; }
 
  protected:

@@ -91,8 +91,9 @@ void GameSceneRoot::OnDestroy() {
 void BuildGameScene(Scene& scene) { scene.Root().AddChild<GameSceneRoot>(); }
 
 void BuildGameSceneHUD(Scene& scene) {
-  scene.Root().AddChild<GameSceneUIController>();
+  auto* hud = scene.Root().AddChild<GameSceneUIController>();
   scene.Root().AddChild<DialogBox>();  // over the HUD's panels
+  hud->AddFriendsButtonLayer(scene.Root());
 }
 
 void RegisterTableScenes(SceneManager& scenes) {

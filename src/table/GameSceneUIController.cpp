@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "core/BackendLink.h"
 #include "core/Currency.h"
@@ -24,6 +25,7 @@
 #include "game/SceneLink.h"
 #include "game/ZindleGameManager.h"
 #include "table/HudChat.h"
+#include "table/HudFriends.h"
 #include "table/TableAccess.h"
 #include "table/VoiceLink.h"
 #include "table/UIGameOverPanel.h"
@@ -89,6 +91,7 @@ GameSceneUIController::~GameSceneUIController() {
   if (instance == this) instance = nullptr;
   // The chat window is one of our children and goes after this destructor has run.
   if (chat_) chat_->DetachFromHud();
+  if (friends_) friends_->DetachFromHud();
 }
 
 Button* GameSceneUIController::MakeButton(Node* parent, const char* name, Vec2 anchor, Vec2 pos, Vec2 size,
@@ -236,6 +239,10 @@ void GameSceneUIController::HandleBack() {
   if (IsAnyWindowOpen()) {
     if (chat_ && GetWindow(UIWindows::ChatWindow) && GetWindow(UIWindows::ChatWindow)->ActiveSelf())
       chat_->CloseChatBNotification();
+    if (friends_ && GetWindow(UIWindows::FriendsWindow) && GetWindow(UIWindows::FriendsWindow)->ActiveSelf()) {
+      CloseFriendsWindow();
+      return;
+    }
     HideAllWindows(false);
     return;
   }
@@ -355,6 +362,70 @@ void GameSceneUIController::ShowChatWindow() {
 void GameSceneUIController::CloseChatWindow() {
   if (chat_) chat_->CloseChatBNotification();
   HideWindow(UIWindows::ChatWindow, {});
+}
+
+void GameSceneUIController::AddFriendsButtonLayer(Node& sceneRoot) {
+  auto* layer = sceneRoot.AddChild<Node>("FriendsLayer");
+  layer->Stretch();
+  friendsButton_ = MakeButton(layer, "FriendsButton", {0, 0}, {1082, 308}, {90, 50}, "\u263A", 28);
+  auto self = Handle<GameSceneUIController>();
+  friendsButton_->onClick.Subscribe([self] {
+    if (auto* hud = self.Get()) hud->ShowFriendsWindow();
+  }).Release();
+  friendsButton_->SetActive(false);
+}
+
+// Friends are challenged into the room, so the button belongs to private rooms, on the gameplay
+// screen with nothing else open over it.
+bool GameSceneUIController::FriendsButtonWanted() const {
+  return friends_ && Game::playMode() == PlayModes::OnlinePrivate && Game::uiScreen == UIScreens::GameplayScreen &&
+         !gameOverShown_ && !IsAnyWindowOpen() && !DialogBox::showingDialog() && !Game::showingTutorial;
+}
+
+// The room's creator waits in the game scene, behind the loading cover, until the room is full.
+bool GameSceneUIController::WaitingForPlayers() {
+  auto* manager = ZindleGameManager::instance;
+  return Game::isOnlineGame() && manager && !manager->gameInstance() && DialogBox::showingLoadingScreen();
+}
+
+void GameSceneUIController::Update(double dt) {
+  UIController::Update(dt);
+  if (friendsButton_) {
+    const bool wanted = FriendsButtonWanted();
+    if (friendsButton_->ActiveSelf() != wanted) friendsButton_->SetActive(wanted);
+  }
+}
+
+void GameSceneUIController::ShowFriendsWindow() {
+  if (!friends_ || !GetWindow(UIWindows::FriendsWindow) || Game::tweeningUI) return;
+  if (WaitingForPlayers()) {
+    DialogBox::HideLoadingScreen(true);
+    hidWaitingCover_ = true;
+  }
+  auto self = Handle<GameSceneUIController>();
+  ShowWindow(UIWindows::FriendsWindow, [self] {
+    if (auto* hud = self.Get(); hud && hud->friends_) hud->friends_->OnFriendsWindowOpened();
+  });
+}
+
+void GameSceneUIController::CloseFriendsWindow() {
+  if (friends_) friends_->OnFriendsWindowClosed();
+  HideWindow(UIWindows::FriendsWindow, {});
+  // Still waiting for the room's players: the cover comes back.
+  auto* manager = ZindleGameManager::instance;
+  if (std::exchange(hidWaitingCover_, false) && Game::isOnlineGame() && manager && !manager->gameInstance())
+    DialogBox::ShowLoadingScreen(Game::GetLocTxt(LKeys::PLEASEWAIT));
+}
+
+void GameSceneUIController::LeaveGameNow() {
+  if (didGoBackToMainMenu) return;
+  StopCountdown();
+  if (friends_ && GetWindow(UIWindows::FriendsWindow) && GetWindow(UIWindows::FriendsWindow)->ActiveSelf())
+    friends_->OnFriendsWindowClosed();
+  HideAllWindows(false);
+  if (auto* manager = ZindleGameManager::instance) manager->DestroyGameInstance();
+  DialogBox::ShowLoadingScreen(Game::GetLocTxt(LKeys::PLEASEWAIT));
+  ContinueToMainMenu();
 }
 
 // ---------------------------------------------------------------------------------------------

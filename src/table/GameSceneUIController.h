@@ -23,6 +23,7 @@ namespace zindle {
 
 class UIGameOverPanel;
 class HudChat;
+class HudFriends;
 
 class GameSceneUIController final : public UIController, public GameHud {
  public:
@@ -55,6 +56,18 @@ class GameSceneUIController final : public UIController, public GameHud {
   // The chat layer's window, once it has been added to this controller (AddWindow).
   void SetChat(HudChat* chat) { chat_ = chat; }
   HudChat* chat() const { return chat_; }
+  // The friends window of online games (the application's), once added to this controller.
+  void ShowFriendsWindow();
+  void CloseFriendsWindow();
+  void SetFriends(HudFriends* friends) { friends_ = friends; }
+  // The friends button sits in a layer of its own over the scene's dialog layer, so that a
+  // private room's creator can reach it while the room waits for its players behind the loading
+  // cover. Built by the HUD scene after its DialogBox.
+  void AddFriendsButtonLayer(Node& sceneRoot);
+  HudFriends* friends() const { return friends_; }
+  // Leaves the game at once for the main menu, as a confirmed quit does but without the ad: the
+  // player chose to go elsewhere (an offline game stays saved, a room seat is given up).
+  void LeaveGameNow();
   void ShareGame() {}
   void RetryGame() {}
   void ForceEndCounterDownTimerAndStartTheGame();
@@ -77,6 +90,7 @@ class GameSceneUIController final : public UIController, public GameHud {
   UIGameOverPanel* uiGameOverPanel() const { return uiGameOverPanel_; }
   Button* pauseButton() const { return pauseButton_; }
   Button* chatButton() const { return chatButton_; }
+  Button* friendsButton() const { return friendsButton_; }
   Button* musicButton() const { return _gameScreenMusicIcon; }
   Button* sfxButton() const { return _gameScreenSFXIcon; }
   Button* pauseQuitButton() const { return pauseQuitButton_; }
@@ -90,8 +104,11 @@ class GameSceneUIController final : public UIController, public GameHud {
   void OnEnable() override;
   void OnDisable() override;
   void OnDestroy() override;
+  void Update(double dt) override;
 
  private:
+  bool FriendsButtonWanted() const;
+  static bool WaitingForPlayers();
   void BuildGameplayScreen();
   void BuildPauseScreen();
   void BuildGameOverScreen();
@@ -115,11 +132,14 @@ class GameSceneUIController final : public UIController, public GameHud {
   Image* toggleSFXTickMark_ = nullptr;
   Button* pauseButton_ = nullptr;
   Button* chatButton_ = nullptr;
+  Button* friendsButton_ = nullptr;
   Button* pauseResumeButton_ = nullptr;
   Button* pauseQuitButton_ = nullptr;
   Button* gameOverHomeButton_ = nullptr;
   UIGameOverPanel* uiGameOverPanel_ = nullptr;
   HudChat* chat_ = nullptr;
+  HudFriends* friends_ = nullptr;
+  bool hidWaitingCover_ = false;  // the friends window opened over the room's waiting cover
 
   bool gameOverShown_ = false;
   int shownCoins_ = 0;

@@ -3,6 +3,8 @@
 // to the room service with its own RoomClient, as another device would be.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "app/AppFriends.h"
@@ -12,11 +14,16 @@
 #include "app/UIFriendsPanel.h"
 #include "app/UIGameNotification.h"
 #include "app/UIGameRequestNotification.h"
+#include "app/UIFriendsWindow.h"
+#include "game/ZindleGameManager.h"
+#include "online/BotHarness.h"
 #include "online/MultiplayerManager.h"
 #include "online/NetPayload.h"
 #include "core/Compression.h"
 #include "online/RoomClient.h"
 #include "platform/HttpClient.h"
+#include "platform/SaveFileStore.h"
+#include "table/GameSceneUIController.h"
 
 namespace zindle::testing {
 namespace {
@@ -88,6 +95,58 @@ class FriendsTest : public OnlineIntroTest {
     return -1;
   }
   UIFriendsPanel* Panel() { return Intro()->friendsPanel; }
+  // The friends window of the game scene's HUD.
+  UIFriendsPanel* HudPanel() {
+    auto* hud = GameSceneUIController::instance;
+    auto* window = hud ? dynamic_cast<UIFriendsWindow*>(hud->friends()) : nullptr;
+    return window ? window->panel() : nullptr;
+  }
+  // Another device: a zindle-bot process of its own.
+  std::unique_ptr<BotProcess> Bot(std::vector<std::string> args) {
+    const auto dir = serverDir.string() + "-bot";
+    botLog = serverDir.string() + "-bot.log";
+    std::vector<std::string> all = {"--server", server->Url(), "--title", "zindle-main", "--data-dir", dir, "--name",
+                                    "Bea Bot", "--speed", "4", "--timeout", "60", "--json"};
+    all.insert(all.end(), args.begin(), args.end());
+    return std::make_unique<BotProcess>(all, botLog);
+  }
+  std::string BotLog() const {
+    std::ifstream in(botLog);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::string BotAccount(const BotProcess& bot) {
+    const std::string out = bot.Output();
+    const auto at = out.find("account ");
+    if (at == std::string::npos) return {};
+    return out.substr(at + 8, out.find('\n', at) - at - 8);
+  }
+  void TearDown() override {
+    const std::string base = serverDir.string();
+    OnlineIntroTest::TearDown();
+    if (!HasFailure()) {
+      std::filesystem::remove_all(base + "-bot");
+      std::filesystem::remove(base + "-bot.log");
+    }
+  }
+  // From the main menu: a private room for two made and waited in, in the game scene.
+  void WaitInANewPrivateRoom() {
+    Tap("PrivateGameButton");
+    ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 3));
+    if (DialogBody() == Game::GetLocTxt(LKeys::LEARNTOPLAY)) {
+      Answer(false);
+      ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 3));
+    }
+    Answer(true);  // create
+    ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::CardsCountSelectorWindow); }, 3));
+    Tap("Cards5");
+    ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::SharePrivateRoomCodeWindow); }, 60, 30));
+    Tap("WaitButton");
+    ASSERT_TRUE(WaitUntil([&] { return GameSceneUIController::instance && Game::uiScreen == UIScreens::GameplayScreen; },
+                          10, 10));
+  }
+  // Ann plays (offline, or waits in her own private room) when Bob's challenge comes.
+  void AcceptAChallengeDuringAGame(bool offline);
+  std::string botLog;
   bool AppOnline() { return services->multiplayer()->isConnectedAndReady(); }
 
   HttpClient http{loop};
@@ -266,6 +325,122 @@ TEST_F(FriendsTest, TheProfileWindowShowsTheFriendCodeAndAddsAFriendByTheirs) {
   ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 10, 10));
   Answer(true);
   EXPECT_EQ(FriendIds(backend()->sessionTicket()).size(), 1u);
+}
+
+TEST_F(FriendsTest, AFriendChallengedFromTheGameSceneOfAPrivateRoomAcceptsOnTheMenuAndIsSeated) {
+  if (!std::filesystem::exists(BotBinary())) GTEST_SKIP() << "no zindle-bot at " << BotBinary();
+  StartOnline();
+  NewPlayer("Ann", 1);
+  const std::string ann = PlayerProfile::backendID();
+  // Bea, on her own device at its menu, lists Ann; Ann lists her.
+  auto bea = Bot({"--accept-challenge", "--befriend", ann});
+  ASSERT_TRUE(bea->WaitFor("waiting for a challenge", 30)) << bea->Output() << BotLog();
+  const std::string beaId = BotAccount(*bea);
+  ASSERT_FALSE(beaId.empty()) << bea->Output();
+  Post("/friends/add", {{"friendAccountId", beaId}}, backend()->sessionTicket());
+
+  WaitInANewPrivateRoom();
+  const std::string code = services->multiplayer()->joinedRoomName();
+  ASSERT_EQ(code.size(), 4u);
+  auto* hud = GameSceneUIController::instance;
+  ASSERT_TRUE(hud->friendsButton()->ActiveInHierarchy());
+  Tap(hud->friendsButton());
+  ASSERT_TRUE(WaitUntil([&] {
+    return HudPanel() && HudPanel()->rows().size() == 1 && HudPanel()->rows()[0]->item().isOnline;
+  }, 10, 10));
+  UIFriendItem* row = HudPanel()->rows()[0];
+  EXPECT_EQ(row->item().backendID, beaId);
+  ASSERT_TRUE(row->challengeButton()->ActiveInHierarchy());
+  Tap(row->challengeButton());
+  EXPECT_TRUE(row->challengeSent());
+
+  ASSERT_TRUE(bea->WaitFor("challenge from Ann to room " + code, 20)) << bea->Output() << BotLog();
+  ASSERT_TRUE(bea->WaitFor("joined room " + code, 20)) << bea->Output() << BotLog();
+  // The room is full: the game starts with Bea in the other seat.
+  ASSERT_TRUE(WaitUntil([&] {
+    ZindleGame* game = ZindleGameManager::instance ? ZindleGameManager::instance->gameInstance() : nullptr;
+    if (!game) return false;
+    for (const auto& p : game->players())
+      if (p && p->playerType() == PlayerType::Opponent && !p->isAI()) return p->playerProfile().backendID() == beaId;
+    return false;
+  }, 60, 40)) << BotLog();
+}
+
+// A challenge accepted while the player is already playing: the game is left as a quit leaves it
+// (an offline game stays saved; an own waiting room is given up), and the challenger's room is
+// joined from the main menu.
+void FriendsTest::AcceptAChallengeDuringAGame(bool offline) {
+  {
+    StartOnline();
+    NewPlayer("Ann", 1);
+    const std::string ann = PlayerProfile::backendID();
+    ASSERT_TRUE(WaitUntil([&] { return AppOnline(); }, 10, 10));
+    auto bob = OtherPlayer("Bob");
+    Post("/friends/add", {{"friendAccountId", bob->id}}, backend()->sessionTicket());
+    Post("/friends/add", {{"friendAccountId", ann}}, bob->ticket);
+
+    std::string ownRoom;
+    if (offline) {
+      Tap("PlayButton");
+      ASSERT_TRUE(DialogShowing());
+      Answer(false);  // no tutorial
+      ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::CardsCountSelectorWindow); }, 3));
+      Tap("Cards5");
+      ASSERT_TRUE(WaitUntil([&] {
+        return ZindleGameManager::instance && ZindleGameManager::instance->gameInstance() &&
+               Game::uiScreen == UIScreens::GameplayScreen;
+      }, 10, 20));
+      Frames(3.0);  // the first turns: the game is saved as they begin
+    } else {
+      WaitInANewPrivateRoom();
+      ownRoom = services->multiplayer()->joinedRoomName();
+      ASSERT_EQ(ownRoom.size(), 4u);
+    }
+
+    RoomOptions options;
+    options.maxPlayers = 2;
+    options.isVisible = false;
+    options.properties[NetPayload::GAMEMODE] = Compression::ObjectToByteArray(Value(std::string("OnlinePrivate")));
+    ASSERT_TRUE(bob->room->CreateRoom("QX7K", options));
+    ASSERT_TRUE(WaitUntil([&] { return bob->room->inRoom(); }, 10, 10));
+    int entered = 0;
+    auto sub = bob->room->onPlayerEnteredRoomEvent.Subscribe([&](const RoomMember& m) { entered += m.backendId == ann; });
+    ASSERT_TRUE(bob->room->SendDirectMessage(ann, MultiplayerManager::ChallengeText("OnlinePrivate", "QX7K", "Bob", bob->id)));
+    auto* games = services->friends()->gameRequests();
+    ASSERT_TRUE(WaitUntil([&] { return games->waitingForAnswer(); }, 10, 10));
+    ASSERT_TRUE(WaitUntil([&] { return games->frame()->AnchoredPosition().y < 1; }, 2));
+    Tap(games->acceptButton());
+
+    ASSERT_TRUE(WaitUntil([&] { return entered == 1; }, 60, 20)) << "Ann did not take the seat in Bob's room";
+    EXPECT_EQ(services->multiplayer()->joinedRoomName(), "QX7K");
+    EXPECT_EQ(Game::playMode(), PlayModes::OnlinePrivate);
+    EXPECT_TRUE(services->friends()->pendingRoom().empty());
+    if (offline) {
+      SaveFileStore saves(SaveFileStore::DefaultFolder());
+      EXPECT_TRUE(ZindleGameManager::ReadSavedGame(saves)) << "the offline game was not kept";
+    } else {
+      // Bob's room, not the own one, is where Ann is: a third player finds her room empty.
+      auto cid = OtherPlayer("Cid");
+      std::optional<bool> joined;
+      auto ok = cid->room->onJoinedRoomEvent.Subscribe([&] { joined = true; });
+      auto failed = cid->room->onJoinRoomFailedEvent.Subscribe([&](auto&&...) { joined = false; });
+      ASSERT_TRUE(cid->room->JoinRoom(ownRoom));
+      ASSERT_TRUE(WaitUntil([&] { return joined.has_value(); }, 10, 10));
+      if (*joined) {
+        int others = 0;
+        for (const auto& m : cid->room->currentRoom()->members) others += m.backendId == ann && !m.isInactive;
+        EXPECT_EQ(others, 0) << "Ann is still in her own room";
+      }
+    }
+  }
+}
+
+TEST_F(FriendsTest, AChallengeAcceptedDuringAnOfflineGameKeepsItSavedAndSeatsThePlayerInTheChallengersRoom) {
+  AcceptAChallengeDuringAGame(true);
+}
+
+TEST_F(FriendsTest, AChallengeAcceptedWhileWaitingInAnOwnRoomGivesItUpForTheChallengers) {
+  AcceptAChallengeDuringAGame(false);
 }
 
 }  // namespace

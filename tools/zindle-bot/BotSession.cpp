@@ -353,7 +353,42 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
       return false;
     }
     Say("logged in as " + PlayerProfile::backendID());
+    std::printf("account %s\n", PlayerProfile::backendID().c_str());
+    std::fflush(stdout);
     return true;
+  }
+
+  // Connects and joins the private room `code`, as the join window does.
+  void JoinPrivate(const std::string& code) {
+    Game::SetGameMode(PlayModes::OnlinePrivate);
+    Game::isNewGame = true;
+    Game::privateGameCreate = false;
+    Game::roomName = code;
+    subs += MultiplayerManager::onConnectedToMaster.Subscribe([this, code](bool ready) {
+      if (ready) {
+        mm->JoinRoom(code);
+      } else {
+        Record(Game::GetLocTxt(LKeys::CONNECTFAILED));
+        Finish(2, "connect failed");
+      }
+    });
+    mm->Connect();
+  }
+
+  // A friend's challenge, accepted as the game-request panel's accept button does: the friend
+  // is told, and its room joined.
+  bool accepted = false;
+  void OnChallenge(const std::string& text) {
+    const auto j = nlohmann::json::parse(text, nullptr, false);
+    if (accepted || !j.is_object() || !j.contains("roomName") || !j["roomName"].is_string()) return;
+    accepted = true;
+    const std::string room = j["roomName"];
+    const std::string sender = j.value("senderID", std::string());
+    std::printf("challenge from %s to room %s\n", j.value("senderName", std::string()).c_str(), room.c_str());
+    std::fflush(stdout);
+    mm->SendPrivateMessage(sender, MultiplayerManager::AnswerText(PlayerProfile::playerName(), LKeys::JOININGTHEGAME,
+                                                                  "JOINGAME"));
+    JoinPrivate(room);
   }
 
   int Run() {
@@ -428,19 +463,18 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
         mm->Connect();
         break;
       case BotOptions::Mode::Join:
-        Game::SetGameMode(PlayModes::OnlinePrivate);
-        Game::isNewGame = true;
-        Game::privateGameCreate = false;
-        Game::roomName = opt.code;
-        subs += MultiplayerManager::onConnectedToMaster.Subscribe([this](bool ready) {
-          if (ready) {
-            mm->JoinRoom(opt.code);
-          } else {
-            Record(Game::GetLocTxt(LKeys::CONNECTFAILED));
-            Finish(2, "connect failed");
-          }
-        });
-        mm->Connect();
+        JoinPrivate(opt.code);
+        break;
+      case BotOptions::Mode::AcceptChallenge:
+        for (const auto& id : opt.befriend) backend->AddFriend(id);
+        subs += Game::onGameRequestEvent.Subscribe([this](std::string text) { OnChallenge(text); });
+        // Online at the menu, so that friends see this player and their texts arrive.
+        if (!mm->ConnectForPresence()) {
+          Say("the menu's connection to the room service did not start");
+          return 1;
+        }
+        std::printf("waiting for a challenge\n");
+        std::fflush(stdout);
         break;
     }
     Tick();

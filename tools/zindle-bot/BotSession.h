@@ -25,10 +25,12 @@ struct BotOptions {
   std::string title = "zindle-main";
   std::filesystem::path dataDir;                 // the bot's device (identity, preferences)
   std::string name = "Bot";
-  enum class Mode { Random, CreatePrivate, Join } mode = Mode::Random;
+  // AcceptChallenge: online at the menu, waiting for a friend's challenge to join its room.
+  enum class Mode { Random, CreatePrivate, Join, AcceptChallenge } mode = Mode::Random;
   int players = 2;        // --create-private N
   int stock = 5;          // stock-pile cards of a private game
   std::string code;       // --join CODE
+  std::vector<std::string> befriend;  // accounts put on this player's friends list after login
   std::filesystem::path codeFile;  // where the creator writes the room code
   int games = 1;
   bool timer = true;

@@ -1,6 +1,7 @@
 // zindle-bot: a headless player for online games against a real zindle-server. It logs in as a
 // guest, then joins a random room (--random), creates a private room (--create-private N, the
-// code printed as "room CODE" and written to --code-file) or joins one (--join CODE), plays its
+// code printed as "room CODE" and written to --code-file), joins one (--join CODE) or waits
+// online for a friend's challenge and joins the challenger's room (--accept-challenge), plays its
 // seat with the computer opponent's choices through the game's own room manager, and prints
 // each game's standings and final state hash ("game N standings ...", "game N hash ..."), or one
 // JSON summary with --json. Exit status: 0 all games played (or left as asked), 1 set-up failed,
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   app.add_flag("--random", random, "play in a random room");
   app.add_option("--create-private", createPrivate, "create a private room for N players")->check(CLI::Range(2, 4));
   app.add_option("--join", join, "join the private room with this code");
+  bool acceptChallenge = false;
+  app.add_flag("--accept-challenge", acceptChallenge,
+               "stay online at the menu and accept the first friend's challenge, joining its room");
+  app.add_option("--befriend", o.befriend, "put this account on the friends list after login (repeatable)");
   app.add_option("--stock", o.stock, "stock-pile cards of a private game")->check(CLI::Range(1, 30));
   app.add_option("--code-file", o.codeFile, "write the created room's code here");
   app.add_option("--games", o.games, "games to play in the room")->check(CLI::Range(1, 1000));
@@ -51,11 +56,13 @@ int main(int argc, char** argv) {
   app.add_flag("--json", json, "print one JSON summary at the end");
   CLI11_PARSE(app, argc, argv);
 
-  const int modes = (random ? 1 : 0) + (createPrivate ? 1 : 0) + (app.count("--join") ? 1 : 0);
+  const int modes =
+      (random ? 1 : 0) + (createPrivate ? 1 : 0) + (app.count("--join") ? 1 : 0) + (acceptChallenge ? 1 : 0);
   if (modes != 1) {
-    std::cerr << "zindle-bot: give exactly one of --random, --create-private N, --join CODE\n";
+    std::cerr << "zindle-bot: give exactly one of --random, --create-private N, --join CODE, --accept-challenge\n";
     return 1;
   }
+  if (acceptChallenge) o.mode = BotOptions::Mode::AcceptChallenge;
   if (createPrivate) {
     o.mode = BotOptions::Mode::CreatePrivate;
     o.players = createPrivate;
