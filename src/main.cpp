@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppServices.h"
@@ -87,6 +88,7 @@ struct Options {
   std::string server;  // the backend service; empty: offline play
   VoiceChatOptions voice;
   std::string frameTimes;  // where to write how long each frame took, from the table's opening
+  std::string window;      // "WxH": the window's (or the headless picture's) size in pixels
   TableOptions table;
 };
 
@@ -116,6 +118,7 @@ void BuildIntroScene(Scene& scene, CanvasScaler* canvas) {
     auto* scaler = root.AddChild<UIRootScaler>();
     scaler->uiCam = UIRootScaler::WindowCamera(Engine::Current().GetWindow());
     scaler->canvasScaler = canvas;
+    scaler->followWindow = true;
     scaler->Apply();
   }
   auto* controller = root.AddChild<SplashController>();
@@ -130,6 +133,15 @@ void BuildIntroScene(Scene& scene, CanvasScaler* canvas) {
   controller->spinner = BuildSplashArt(splash).spinner->Handle<EffectPlayer>();
 
   root.AddChild<DialogBox>();  // on top of the panels
+}
+
+// "WxH" (e.g. "450x800"), each side 64 to 8192 pixels; none for anything else.
+std::optional<std::pair<int, int>> ParseWindowSize(const std::string& text) {
+  int w = 0, h = 0;
+  char x = 0, rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X')) return std::nullopt;
+  if (w < 64 || h < 64 || w > 8192 || h > 8192) return std::nullopt;
+  return std::make_pair(w, h);
 }
 
 int Run(const Options& opt) {
@@ -158,6 +170,11 @@ int Run(const Options& opt) {
 
   EngineOptions engineOptions;
   engineOptions.headless = opt.headless;
+  if (!opt.window.empty()) {
+    const auto size = ParseWindowSize(opt.window);
+    engineOptions.width = size->first;
+    engineOptions.height = size->second;
+  }
   engineOptions.clearColor = Color::RGBA8(20, 40, 74);
   std::unique_ptr<Engine> engine;
   try {
@@ -197,9 +214,15 @@ int Run(const Options& opt) {
   }
   scenes.LoadScene(kBootSceneName);
   engine->Attach(loop);
-  // The table's demo runs without the app's services: its game manager hears the app's pause.
+  // The table's demo runs without the app's services: its game manager hears the app's pause,
+  // and F11 switches fullscreen here too.
   Subscription demoPause;
+  Subscription demoFullscreen;
   if (!app) {
+    if (PlayerPreference::fullscreen()) window.SetFullscreen(true);
+    demoFullscreen = engine->Input().onKeyDownEvent.Subscribe([&window](SDL_Keycode key) {
+      if (key == SDLK_F11 && window.SetFullscreen(!window.IsFullscreen())) PlayerPreference::fullscreen(window.IsFullscreen());
+    });
     demoPause = engine->onAppPauseEvent.Subscribe([](bool paused) {
       if (auto* manager = ZindleGameManager::instance) manager->OnApplicationPause(paused);
     });
@@ -266,6 +289,10 @@ int main(int argc, char** argv) {
   app.add_option("--frame-times", opt.frameTimes,
                  "Headless: write how long each frame took (ms, one a line, from the table's opening) to this "
                  "file, and print the median, 99th percentile and longest");
+  app.add_option("--window", opt.window, "Size of the window (headless: of the picture) in pixels, e.g. 450x800")
+      ->check([](const std::string& v) {
+        return zindle::ParseWindowSize(v) ? std::string() : std::string("expected WxH, each side 64 to 8192");
+      });
   app.add_flag("--until-game-over", opt.table.untilGameOver,
                "End when the game-over screen shows the standings (printed on one line)");
   CLI11_PARSE(app, argc, argv);

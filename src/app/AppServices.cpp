@@ -29,6 +29,7 @@
 #include "core/Localization.h"
 #include "engine/Engine.h"
 #include "engine/screens/DialogBox.h"
+#include "core/PlayerPreference.h"
 #include "engine/styles/CanvasScaler.h"
 #include "engine/styles/UIRootScaler.h"
 #include "platform/DataFolder.h"
@@ -84,6 +85,11 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
   if (!theInstance) theInstance = this;
   dialogs_ = std::make_unique<DialogBoxDialogs>();
   canvas_ = std::make_unique<CanvasScaler>(&engine_.GetWindow());
+  // The window's fullscreen follows the setting; F11 switches it in every scene.
+  if (PlayerPreference::fullscreen()) engine_.GetWindow().SetFullscreen(true);
+  fullscreenKey_ = engine_.Input().onKeyDownEvent.Subscribe([this](SDL_Keycode key) {
+    if (key == SDLK_F11) SetFullscreen(!fullscreen());
+  });
   saves_ = std::make_unique<SaveFileStore>(SaveFileStore::DefaultFolder());
   bridge_ = std::make_unique<SiblingAppBridge>(
       loop_, options_.siblingAppsFolder.empty() ? SiblingAppBridge::DefaultAppsFolder() : options_.siblingAppsFolder);
@@ -203,7 +209,20 @@ void AppServices::CopyToClipboard(const std::string& text) {
   SDL_SetClipboardText(text.c_str());
 }
 
+bool AppServices::fullscreen() const { return engine_.GetWindow().IsFullscreen(); }
+
+void AppServices::SetFullscreen(bool on) {
+  if (!engine_.GetWindow().SetFullscreen(on)) {
+    Game::Log(std::string("switching fullscreen failed: ") + SDL_GetError());
+    return;
+  }
+  PlayerPreference::fullscreen(on);
+  PlayerPreference::Save();
+  onFullscreenChangedEvent.Raise(on);
+}
+
 AppServices::~AppServices() {
+  fullscreenKey_.Reset();
   appPauseSub_.Reset();
   if (Game::reachabilityProbe && multiplayer_) Game::reachabilityProbe = nullptr;
   if (ChatRoomLink::Instance() == chatLink_.get()) ChatRoomLink::SetInstance(nullptr);
@@ -239,6 +258,8 @@ void AppServices::AddRootScaler(Scene& scene) {
   auto* scaler = scene.Root().AddChild<UIRootScaler>();
   scaler->uiCam = UIRootScaler::WindowCamera(engine_.GetWindow());
   scaler->canvasScaler = canvas_.get();
+  // The design area takes the window's shape, portrait or landscape, and follows its resizes.
+  scaler->followWindow = true;
   scaler->Apply();  // it was enabled when added, before it had its camera
 }
 

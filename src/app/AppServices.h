@@ -106,6 +106,11 @@ class AppServices {
   void CheckInternetConnection(std::function<void(bool)> done);
   void CopyToClipboard(const std::string& text);
 
+  // The window fills the screen; stored as the setting "fullscreen". F11 switches it.
+  bool fullscreen() const;
+  void SetFullscreen(bool on);
+  Event<bool> onFullscreenChangedEvent;
+
   // ---- platform calls ----
   void OpenURL(const std::string& url);
   void Share(const std::string& text, const std::string& subject);
@@ -129,6 +134,7 @@ class AppServices {
   MainLoop& loop_;
   AppOptions options_;
   Subscription appPauseSub_;
+  Subscription fullscreenKey_;
   std::unique_ptr<AppDialogs> dialogs_;
   std::unique_ptr<CanvasScaler> canvas_;
   std::unique_ptr<HttpClient> http_;

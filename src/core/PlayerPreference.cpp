@@ -108,6 +108,8 @@ void PlayerPreference::defaultSelectedLangCode(LanguageCode v) {
 
 bool PlayerPreference::isSFXEnabled() { return GetBool("isSFXEnabled", false); }
 void PlayerPreference::isSFXEnabled(bool v) { SetBool("isSFXEnabled", v); }
+bool PlayerPreference::fullscreen() { return GetBool("fullscreen", false); }
+void PlayerPreference::fullscreen(bool v) { SetBool("fullscreen", v); }
 bool PlayerPreference::isMusicEnabled() { return GetBool("isMusicEnabled", false); }
 void PlayerPreference::isMusicEnabled(bool v) { SetBool("isMusicEnabled", v); }
 bool PlayerPreference::isLoggedIn() { return GetBool("isLoggedIn", false); }

@@ -76,6 +76,9 @@ class PlayerPreference {
   static void syncedRemovedAppID(std::string_view v);
   static bool didSyncRemovedApp();
   static void didSyncRemovedApp(bool v);
+  // Desktops: the window fills the screen (F11 or the settings' switch).
+  static bool fullscreen();
+  static void fullscreen(bool v);
 
   // Keys without a property.
   static constexpr std::string_view kLastFreeTurnTimeTicks = "LastFreeTurnTimeTicks";

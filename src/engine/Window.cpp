@@ -103,6 +103,13 @@ void Window::RefreshOutputSize() {
   UpdateViewport();
 }
 
+bool Window::SetFullscreen(bool on) {
+  if (window_ && SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+  fullscreen_ = on;
+  if (window_) RefreshOutputSize();
+  return true;
+}
+
 void Window::UpdateViewport() {
   scale_ = std::min(static_cast<float>(outW_) / designW_, static_cast<float>(outH_) / designH_);
   const float vw = designW_ * scale_, vh = designH_ * scale_;

@@ -45,6 +45,10 @@ class Window {
   void SetOutputSize(int width, int height);
   // Called on SDL's window-size events; re-reads the output size.
   void RefreshOutputSize();
+  // The window fills the screen (the desktop's resolution) or goes back to its own size.
+  // Headless there is no screen: only the flag changes. False when SDL refused.
+  bool SetFullscreen(bool on);
+  bool IsFullscreen() const { return fullscreen_; }
 
   // Output pixels per design pixel, and where the design area sits in the output (y-down).
   float Scale() const { return scale_; }
@@ -77,6 +81,7 @@ class Window {
   float scale_ = 1;
   SDL_FRect viewport_{0, 0, 1280, 720};
   Color clearColor_ = Color::Black();
+  bool fullscreen_ = false;
 };
 
 }  // namespace zindle

@@ -24,6 +24,8 @@
 #include "game/RoomLink.h"
 #include "game/SceneLink.h"
 #include "game/ZindleGameManager.h"
+#include "table/TableFrame.h"
+#include "table/TableLayout.h"
 #include "table/HudChat.h"
 #include "table/HudFriends.h"
 #include "table/TableAccess.h"
@@ -110,28 +112,41 @@ Button* GameSceneUIController::MakeButton(Node* parent, const char* name, Vec2 a
 void GameSceneUIController::BuildGameplayScreen() {
   UIScreen* screen = AddScreenPanel(this, UIScreens::GameplayScreen, false, Color::Clear());
   screen->showBannerAd = true;
-  AddImage(screen, "CoinIcon", {0, 0}, {1110, 458}, {40, 40}, DrawnArt::Coin());
-  gamePlayScreenCoinsLabel_ = AddText(screen, "Coins", {0, 0}, {1185, 458}, {110, 40}, "0", 30, Color::RGBA8(255, 230, 120));
+  // The gameplay parts lie beside the piles: they follow the table's canvas and its shape.
+  auto* frame = screen->AddChild<TableFrame>();
+  frame->SetRaycastTarget(false);
+  AddImage(frame, "CoinIcon", {0, 0}, {1110, 458}, {40, 40}, DrawnArt::Coin());
+  gamePlayScreenCoinsLabel_ = AddText(frame, "Coins", {0, 0}, {1185, 458}, {110, 40}, "0", 30, Color::RGBA8(255, 230, 120));
   gamePlayScreenCoinsLabel_->SetAlignment(HAlign::Left);
   gamePlayScreenCoinsLabel_->SetOutline(2);
-  chipsAnimation_ = screen->AddChild<EffectPlayer>("ChipsAnimation");
+  chipsAnimation_ = frame->AddChild<EffectPlayer>("ChipsAnimation");
   chipsAnimation_->Place({0, 0}, {1110, 458}, {120, 120});
 
-  _gameScreenMusicIcon = MakeButton(screen, "MusicButton", {0, 0}, {1115, 378}, {56, 56}, "\u266B", 30);
+  _gameScreenMusicIcon = MakeButton(frame, "MusicButton", {0, 0}, {1115, 378}, {56, 56}, "\u266B", 30);
   musicOffMark_ = AddImage(_gameScreenMusicIcon, "Off", {0.5f, 0.5f}, {0, 0}, {50, 6}, DrawnArt::RoundedRect(3),
                            Color::RGBA8(230, 60, 60));
   musicOffMark_->SetRotation(45);
   _gameScreenMusicIcon->onClick.Subscribe([this] { ToggleMusicInGameScene(); }).Release();
-  _gameScreenSFXIcon = MakeButton(screen, "SFXButton", {0, 0}, {1177, 378}, {56, 56}, "\u266A", 30);
+  _gameScreenSFXIcon = MakeButton(frame, "SFXButton", {0, 0}, {1177, 378}, {56, 56}, "\u266A", 30);
   sfxOffMark_ = AddImage(_gameScreenSFXIcon, "Off", {0.5f, 0.5f}, {0, 0}, {50, 6}, DrawnArt::RoundedRect(3),
                          Color::RGBA8(230, 60, 60));
   sfxOffMark_->SetRotation(45);
   _gameScreenSFXIcon->onClick.Subscribe([this] { ToggleSFXInGameScene(); }).Release();
-  pauseButton_ = MakeButton(screen, "PauseButton", {0, 0}, {1239, 378}, {56, 56}, "II", 28);
+  pauseButton_ = MakeButton(frame, "PauseButton", {0, 0}, {1239, 378}, {56, 56}, "II", 28);
   pauseButton_->onClick.Subscribe([this] { TogglePauseScreen(); }).Release();
-  chatButton_ = MakeButton(screen, "ChatButton", {0, 0}, {1177, 308}, {90, 50}, "\u2709", 28);
+  chatButton_ = MakeButton(frame, "ChatButton", {0, 0}, {1177, 308}, {90, 50}, "\u2709", 28);
   chatButton_->onClick.Subscribe([this] { ShowChatWindow(); }).Release();
-  pingLabel_ = AddText(screen, "Ping", {0, 0}, {1150, 270}, {240, 24}, "", 16);
+  pingLabel_ = AddText(frame, "Ping", {0, 0}, {1150, 270}, {240, 24}, "", 16);
+  using H = TableLayout::HudPart;
+  frame->onLayOut = [frame](bool portrait) {
+    const std::pair<const char*, H> parts[] = {{"CoinIcon", H::CoinIcon}, {"Coins", H::Coins},
+                                               {"ChipsAnimation", H::CoinIcon}, {"MusicButton", H::Music},
+                                               {"SFXButton", H::Sfx}, {"PauseButton", H::Pause},
+                                               {"ChatButton", H::Chat}, {"Ping", H::Ping}};
+    for (const auto& [name, part] : parts) {
+      if (Node* n = frame->FindChild(name)) n->SetAnchoredPosition(TableLayout::Hud(part, portrait));
+    }
+  };
 }
 
 void GameSceneUIController::BuildPauseScreen() {

@@ -11,6 +11,7 @@
 #include "engine/Tween.h"
 #include "table/AvatarArt.h"
 #include "table/TableAccess.h"
+#include "table/TableLayout.h"
 #include "table/UICard.h"
 #include "table/UIDropCell.h"
 #include "table/UIZindleGame.h"
@@ -154,6 +155,29 @@ void UIPlayer::BuildLocalLayout() {
 
   debugHandCardsText_ = AddLabel(playerRoot_, "DebugHand", {1035, 240}, {480, 20}, 14, Color::Black());
   debugStockCardsText_ = AddLabel(playerRoot_, "DebugStock", {235, 240}, {300, 20}, 14, Color::Black());
+}
+
+void UIPlayer::LayOutFor(bool portrait) {
+  if (!localSeat_) return;
+  using P = TableLayout::SeatPart;
+  const Vec2 size = TableLayout::Seat(0, portrait).size;
+  SetSizeDelta(size);
+  timerImage_->Place({0, 0}, size * 0.5f, size - Vec2{4, 4});
+  playerPanelBG_->Place({0, 0}, size * 0.5f, size - Vec2{20, 16});
+  const auto at = [portrait](Node* n, P part) { n->SetAnchoredPosition(TableLayout::LocalSeatPart(part, portrait)); };
+  at(profileImage_, P::Avatar);
+  at(nameBG_, P::NamePanel);
+  at(stockPileTopCardParent_, P::StockPile);
+  at(stockPileCountLabelAnimationParticle_, P::StockCount);
+  at(stockPileCountLabel_, P::StockCount);
+  at(discardPileParent_, P::DiscardPiles);
+  at(handCardsParent_, P::Hand);
+  at(turnTimer_, P::TurnTimer);
+  at(chatBubble_, P::ChatBubble);
+  at(_voiceDetectedIcon, P::Voice);
+  at(_muteIcon, P::Voice);
+  at(debugHandCardsText_, P::DebugHand);
+  at(debugStockCardsText_, P::DebugStock);
 }
 
 void UIPlayer::BuildOpponentLayout() {

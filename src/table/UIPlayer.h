@@ -149,6 +149,9 @@ class UIPlayer final : public Node, public SeatView {
   std::vector<UICard*> CardsInDiscardPile(int i) const;
   // A timed sequence of this seat is still running.
   bool IsBusy() const { return *running_ > 0; }
+  // The local seat's parts for a portrait or a landscape table (TableLayout); opponents keep
+  // theirs and are scaled by the table.
+  void LayOutFor(bool portrait);
 
  protected:
   void OnDestroy() override;

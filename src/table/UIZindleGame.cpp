@@ -27,6 +27,7 @@
 #include "table/TableAccess.h"
 #include "table/UICard.h"
 #include "table/UIDropCell.h"
+#include "table/TableLayout.h"
 #include "table/UIPlayer.h"
 
 namespace zindle {
@@ -105,10 +106,10 @@ UIZindleGame::UIZindleGame() : Node("UIZindleGame") {
   deckBack->SetArt(DrawnArt::CardBack());
   auto* deckBack2 = Placed<Image>(deckParent_, pileSize * 0.5f + Vec2{4, 4}, pileSize, "DeckBackTop");
   deckBack2->SetArt(DrawnArt::CardBack());
-  auto* deckCaption = Placed<Text>(buildPilesParent_, {300, 290}, {170, 24}, "DeckCaption",
-                                   Game::GetLocTxt(LKeys::REMAININGCARDS), 18);
-  deckCaption->SetWrap(false);
-  deckCaption->SetBestFit(true, 8);
+  deckCaption_ = Placed<Text>(buildPilesParent_, {300, 290}, {170, 24}, "DeckCaption",
+                              Game::GetLocTxt(LKeys::REMAININGCARDS), 18);
+  deckCaption_->SetWrap(false);
+  deckCaption_->SetBestFit(true, 14);
   deckRemainingLabel_ = Placed<Text>(buildPilesParent_, {300, 464}, {100, 30}, "DeckCount", "", 26);
   deckRemainingLabel_->SetOutline(2);
   deckRemainingLabel_->SetColor(Color::RGBA8(255, 236, 160));
@@ -186,9 +187,39 @@ void UIZindleGame::FitToScene() {
     Stretch();
     return;
   }
-  const float scale = std::min(area.x / kDesignWidth, (area.y - strip) / kDesignHeight);
-  Place({0.5f, 0.5f}, {0, strip / 2}, {kDesignWidth, kDesignHeight});
+  const bool tall = TableLayout::IsPortrait({area.x, area.y - strip});
+  if (portraitParts_ != (tall ? 1 : 0)) LayOutParts(tall);
+  const Vec2 canvas = TableLayout::Canvas(tall);
+  const float scale = std::min(area.x / canvas.x, (area.y - strip) / canvas.y);
+  Place({0.5f, 0.5f}, {0, strip / 2}, canvas);
   SetScale(scale);
+}
+
+void UIZindleGame::LayOutParts(bool portrait) {
+  portraitParts_ = portrait ? 1 : 0;
+  using Part = TableLayout::Part;
+  for (int i = 0; i < SEATS; ++i) {
+    UIPlayer* seat = players_[static_cast<std::size_t>(i)];
+    const TablePlacement p = TableLayout::Seat(i, portrait);
+    seat->Place({0, 0}, p.centre, p.size);
+    seat->SetScale(p.scale);
+    seat->LayOutFor(portrait);
+  }
+  deckParent_->SetAnchoredPosition(TableLayout::Of(Part::Deck, portrait).centre);
+  for (const auto& [part, node] : {std::pair<Part, Node*>{Part::DeckCaption, deckCaption_},
+                                   {Part::DeckCount, deckRemainingLabel_}, {Part::UndoButton, undoButton_},
+                                   {Part::SkipTutorial, skipTutButton_}}) {
+    if (!node) continue;
+    const TablePlacement p = TableLayout::Of(part, portrait);
+    node->SetAnchoredPosition(p.centre);
+    node->SetSizeDelta(p.size);
+  }
+  for (int i = 0; i < ZindleGame::BUILDPILES; ++i)
+    _buildPiles[static_cast<std::size_t>(i)]->SetAnchoredPosition(TableLayout::BuildPile(i, portrait));
+  const TablePlacement panel = TableLayout::Of(Part::TutorialPanel, portrait);
+  for (Node* p : _tutorialScreens) {
+    if (p) p->Place({0.5f, 1}, panel.centre, panel.size);
+  }
 }
 
 void UIZindleGame::Update(double /*dt*/) { FitToScene(); }

@@ -68,8 +68,10 @@ class UIZindleGame final : public Node, public TableView {
   void DespawnAllCards() override;
 
   // Fits the table into the scene at its own proportions; in a build that shows banners the
-  // banner's strip along the bottom stays free.
+  // banner's strip along the bottom stays free. A scene taller than wide gets the portrait
+  // canvas (TableLayout).
   void LayOut(bool keepClearOfBanner);
+  bool portrait() const { return portraitParts_ == 1; }
 
   // ---- the tutorial's overlay
   // The voice line of a panel; none for a panel without one (panel 5 is never shown).
@@ -136,6 +138,8 @@ class UIZindleGame final : public Node, public TableView {
   void UpdateDeckCount(int remaining);
   void BuildTutorialCanvas();
   void FitToScene();
+  // Places the seats, piles and buttons on the portrait or the landscape canvas.
+  void LayOutParts(bool portrait);
 
   Image* background_ = nullptr;
   Node* buildPilesParent_ = nullptr;
@@ -154,6 +158,8 @@ class UIZindleGame final : public Node, public TableView {
   int shownTutorialPanel_ = -1;
   bool keepClearOfBanner_ = false;
   Vec2 laidOutFor_{-1, -1};
+  int portraitParts_ = -1;  // the canvas the parts are placed for: 0 landscape, 1 portrait
+  Text* deckCaption_ = nullptr;
   bool skipQuestionShown_ = false;
   Node* testGameUI_ = nullptr;
   Text* deckCountText_ = nullptr;

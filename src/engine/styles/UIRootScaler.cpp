@@ -1,5 +1,6 @@
 #include "engine/styles/UIRootScaler.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -57,15 +58,43 @@ int UIRootScaler::ChooseReferenceHeight(float aspect) const {
   return HeightFor(twoDecimals, found);
 }
 
+void UIRootScaler::UseHeights(const Heights& h) {
+  Eighteen_X_Nine = h.Eighteen_X_Nine;
+  Sixteen_X_Nine = h.Sixteen_X_Nine;
+  Sixteen_X_Ten = h.Sixteen_X_Ten;
+  Four_X_Three = h.Four_X_Three;
+  Three_X_Two = h.Three_X_Two;
+}
+
+Vec2 UIRootScaler::DesignSizeFor(float aspect) {
+  orientation = aspect < 1.0f ? Orientation::portrait : Orientation::Landscape;
+  UseHeights(orientation == Orientation::portrait ? portraitHeights : landscapeHeights);
+  const Vec2 minimum = orientation == Orientation::portrait ? minimumPortrait : minimumLandscape;
+  float height = static_cast<float>(ChooseReferenceHeight(aspect) + (addSafeAreaMultiplier ? 200 : 0));
+  height = std::max({height, minimum.y, std::ceil(minimum.x / aspect)});
+  return {std::round(height * aspect), height};
+}
+
 bool UIRootScaler::Apply() {
   if (!uiCam) return false;
   const std::optional<float> aspect = uiCam();
   if (!aspect || !std::isfinite(*aspect) || *aspect <= 0 || !canvasScaler) return false;
+  appliedAspect_ = *aspect;
+  if (followWindow) {
+    canvasScaler->SetReferenceResolution(DesignSizeFor(*aspect));
+    return true;
+  }
   const int height = ChooseReferenceHeight(*aspect) + (addSafeAreaMultiplier ? 200 : 0);
   canvasScaler->SetReferenceResolution({canvasScaler->referenceResolution().x, static_cast<float>(height)});
   return true;
 }
 
 void UIRootScaler::OnEnable() { Apply(); }
+
+void UIRootScaler::Update(double /*dt*/) {
+  if (!followWindow || !uiCam) return;
+  const std::optional<float> aspect = uiCam();
+  if (aspect && std::abs(*aspect - appliedAspect_) > 1e-4f) Apply();
+}
 
 }  // namespace zindle

@@ -7,11 +7,18 @@
 // The table lists some ratios with two decimals ("2.00", "1.60", "0.60") that the shortest
 // written form of a ratio never has; a ratio is therefore looked up in its shortest form first and
 // then with two decimals, so an exact 2:1 or 16:10 screen finds its row.
+//
+// With `followWindow` set (the app's scenes) the scaler also takes its orientation from the
+// window (taller than wide is portrait, with the portrait heights), keeps the design area at
+// least `minimumLandscape` / `minimumPortrait` large, and gives it the window's own shape: the
+// width follows the height times the aspect, so panels fill the window instead of sitting in a
+// letterbox. It measures again whenever the window's shape changes (a resize, fullscreen).
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/Math.h"
 #include "engine/Node.h"
 #include "engine/styles/CanvasScaler.h"
 
@@ -36,6 +43,17 @@ class UIRootScaler : public Node {
   CanvasScaler* canvasScaler = nullptr;
   bool addSafeAreaMultiplier = false;
 
+  bool followWindow = false;
+  struct Heights {
+    int Eighteen_X_Nine, Sixteen_X_Nine, Sixteen_X_Ten, Four_X_Three, Three_X_Two;
+  };
+  Heights landscapeHeights{720, 720, 800, 960, 854};
+  Heights portraitHeights{1440, 1280, 1152, 960, 1080};
+  Vec2 minimumLandscape{1280, 720};
+  Vec2 minimumPortrait{720, 1280};
+  // The design area for a window of this aspect when following the window.
+  Vec2 DesignSizeFor(float aspect);
+
   // A camera that looks at the window's output.
   static std::function<std::optional<float>()> WindowCamera(const Window& window);
 
@@ -48,9 +66,12 @@ class UIRootScaler : public Node {
 
  protected:
   void OnEnable() override;
+  void Update(double dt) override;
 
  private:
   int HeightFor(std::string_view aspectText, bool& found) const;
+  void UseHeights(const Heights& h);
+  float appliedAspect_ = -1;
 };
 
 }  // namespace zindle
