@@ -80,7 +80,7 @@ HouseAdView::HouseAdView() : Node("HouseAdView") {
   coin->SetArt(DrawnArt::Coin());
   coin->Place({0, 0.5f}, {40, 0}, {36, 36});
   auto* line = banner_->AddChild<LocalizedText>("Message", nullptr, LKeys::CHECKOUTNEWGAME, 22);
-  line->Stretch({70, 4}, {-20, -4});
+  line->Stretch({70, 4}, {20, 4});
   line->SetColor(Color::RGBA8(250, 210, 90));
   banner_->SetActive(false);
 }

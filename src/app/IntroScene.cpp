@@ -16,7 +16,9 @@
 #include "engine/screens/DialogBox.h"
 #include "engine/screens/UIScreen.h"
 #include "engine/screens/UIWindow.h"
+#include "engine/styles/UIFitInParent.h"
 #include "engine/styles/UIImage.h"
+#include "engine/styles/UIOrientationLayout.h"
 #include "engine/styles/UIStyleLibrary.h"
 #include "table/AvatarArt.h"
 
@@ -58,6 +60,7 @@ WindowParts MakeWindow(IntroScreenUIController* c, UIWindows name, LKeys title, 
   window->panelExitPos = {0, -720};
   menu::Blocker(window);
   Image* panel = menu::PanelBackground(window, "Panel", {0, 0}, size);
+  panel->AddChild<UIFitInParent>();  // whole on a narrow screen
   KeyLabel(panel, "Title", title, {0, size.y / 2 - 45}, {size.x - 180, 60}, "Subtitle", 38);
   if (onClose) {
     UIButton* close = TextButton(panel, "CloseButton", "X", {size.x / 2 - 50, size.y / 2 - 45}, {64, 64},
@@ -101,6 +104,7 @@ void BuildLogin(IntroScreenUIController* c, UIScreen* login) {
     const LanguageCode code = kAllLanguages[i];
     const float x = -330.0f + 330.0f * static_cast<float>(i % 3);
     const float y = 10.0f - 110.0f * static_cast<float>(i / 3);
+    // Placed for the screen's shape below.
     c->splashscreenLangButtons[i] = TextButton(langs, std::string("Lang_") + std::string(LanguageCodeName(code)),
                                                kLanguageNames[i], {x, y}, {300, 84}, [self, code] {
                                                  if (IntroScreenUIController* ctl = self.Get()) {
@@ -110,6 +114,20 @@ void BuildLogin(IntroScreenUIController* c, UIScreen* login) {
                                                });
   }
   c->selectLangButtons = langs;
+  // Three columns on a wide screen, two on a tall one.
+  login->AddChild<UIOrientationLayout>([self, title](bool portrait) {
+    IntroScreenUIController* ctl = self.Get();
+    if (!ctl) return;
+    title->SetSizeDelta({portrait ? 680.0f : 900.0f, 140});
+    for (std::size_t i = 0; i < kLanguageCount; ++i) {
+      UIButton* b = ctl->splashscreenLangButtons[i];
+      if (!b) continue;
+      const auto col = static_cast<float>(portrait ? i % 2 : i % 3);
+      const auto row = static_cast<float>(portrait ? i / 2 : i / 3);
+      b->SetAnchoredPosition(portrait ? Vec2{-165.0f + 330.0f * col, 10.0f - 110.0f * row}
+                                      : Vec2{-330.0f + 330.0f * col, 10.0f - 110.0f * row});
+    }
+  });
 
   auto* buttons = login->AddChild<Node>("LoginButtons");
   buttons->Stretch();
@@ -136,7 +154,7 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
   picture->SetColor(Color::RGBA8(60, 80, 120));
   picture->onButtonPressAction.Subscribe(call(&IntroScreenUIController::ShowPlayerProfileWindow)).Release();
   auto* avatar = picture->AddChild<Image>("Avatar");
-  avatar->Stretch({6, 6}, {-6, -6});
+  avatar->Stretch({6, 6}, {6, 6});
   avatar->SetArt(GuestAvatarArt(0));
   avatar->SetRaycastTarget(false);
   c->mainMenuProfileImage = avatar;
@@ -221,6 +239,37 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
   c->versionLabel = Label(menuScreen, "Version", "V", {0, 0}, {200, 30}, "Body", 20);
   c->versionLabel->Place({0, 0}, {110, 90}, {200, 30});
   c->versionLabel->SetAlignment(HAlign::Left);
+
+  // A portrait screen: the profile bar in two rows along the top, the play buttons in a column,
+  // the menu buttons four a row.
+  UIButton* newGame = dynamic_cast<UIButton*>(menuScreen->FindChild("NewGameButton"));
+  menuScreen->AddChild<UIOrientationLayout>([=](bool portrait) {
+    IntroScreenUIController* ctl = self.Get();
+    if (!ctl) return;
+    const Vec2 barSize = portrait ? Vec2{700, 200} : Vec2{1240, 110};
+    if (portrait) {
+      bar->Place({0.5f, 1}, {0, -130}, barSize);
+    } else {
+      bar->Place({0.5f, 0.5f}, {0, 300}, barSize);
+    }
+    bar->SetArt(DrawnArt::Panel(PanelStyle{Color::RGBA8(32, 44, 70)}, barSize));
+    const float left = portrait ? 45 : 0, right = portrait ? -50 : 0;
+    picture->SetAnchoredPosition({70, left});
+    ctl->mainMenuProfileNameLabel->SetAnchoredPosition({260, 18 + left});
+    slider->SetAnchoredPosition({300, -26 + left});
+    ctl->mainMenuLevelLabel->SetAnchoredPosition({550, -26 + left});
+    coin->SetAnchoredPosition({-300, right});
+    ctl->mainMenuCoinsLabel->SetAnchoredPosition({-170, right});
+    chips->SetAnchoredPosition({-300, right});
+    ctl->freeChipsButton->SetAnchoredPosition({-460, right});
+    play->SetAnchoredPosition(portrait ? Vec2{0, 250} : Vec2{0, 110});
+    if (newGame) newGame->SetAnchoredPosition(portrait ? Vec2{0, 140} : Vec2{0, -10});
+    ctl->playOnlineButton->SetAnchoredPosition(portrait ? Vec2{-170, 20} : Vec2{-430, 110});
+    ctl->privateGameButton->SetAnchoredPosition(portrait ? Vec2{170, 20} : Vec2{430, 110});
+    ctl->menuRowY = portrait ? -130 : -170;
+    ctl->menuRowMax = portrait ? 4 : 8;
+    ctl->LayOutMenuRow();
+  });
 }
 
 void BuildSettings(IntroScreenUIController* c, UIScreen* settings) {
@@ -231,6 +280,7 @@ void BuildSettings(IntroScreenUIController* c, UIScreen* settings) {
     };
   };
   Image* panel = menu::PanelBackground(settings, "Panel", {0, 0}, {1100, 640});
+  panel->AddChild<UIFitInParent>();
   KeyLabel(panel, "Title", LKeys::SETTINGS, {0, 270}, {600, 60}, "Subtitle", 40);
   TextButton(panel, "BackButton", "X", {500, 270}, {64, 64}, [self] {
     if (IntroScreenUIController* ctl = self.Get()) ctl->HandleBack();
@@ -470,6 +520,7 @@ void BuildTutorialOverlay(IntroScreenUIController* c) {
   canvas->SetRaycastTarget(false);
   auto* panel = canvas->AddChild<Node>("TutorialPanel0");
   panel->Place({0.5f, 0.5f}, {0, -300}, {1000, 110});
+  panel->AddChild<UIFitInParent>();
   auto* bg = panel->AddChild<Image>("Background");
   bg->Stretch();
   bg->SetArt(DrawnArt::RoundedRect(20));
@@ -505,6 +556,7 @@ SplashParts BuildSplashArt(UIScreen* splash) {
   title->SetTextData(styles.TextData("GameTitle"));
   title->Place({0.5f, 0.5f}, {0, -110}, {900, 150});
   title->SetOutline(4, Color::RGBA8(20, 20, 40));
+  splash->AddChild<UIOrientationLayout>([title](bool portrait) { title->SetSizeDelta({portrait ? 680.0f : 900.0f, 150}); });
   SplashParts parts;
   parts.spinner = splash->AddChild<EffectPlayer>("Loading");
   parts.spinner->Place({0.5f, 0}, {0, 150}, {90, 90});

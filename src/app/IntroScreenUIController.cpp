@@ -391,10 +391,23 @@ void IntroScreenUIController::UpdateMainMenuButtons() {
   std::vector<UIButton*> shown;
   for (UIButton* b : menuRowButtons)
     if (b && b->ActiveSelf()) shown.push_back(b);
+  LayOutMenuRow();
+}
+
+void IntroScreenUIController::LayOutMenuRow() {
+  std::vector<UIButton*> shown;
+  for (UIButton* b : menuRowButtons)
+    if (b && b->ActiveSelf()) shown.push_back(b);
   const float gap = 12;
-  const float total = static_cast<float>(shown.size()) * menuRowButtonWidth + static_cast<float>(shown.size() - (shown.empty() ? 0 : 1)) * gap;
-  for (std::size_t i = 0; i < shown.size(); ++i)
-    shown[i]->SetAnchoredPosition({-total / 2 + menuRowButtonWidth / 2 + (menuRowButtonWidth + gap) * static_cast<float>(i), menuRowY});
+  const std::size_t perRow = static_cast<std::size_t>(std::max(1, menuRowMax));
+  for (std::size_t start = 0; start < shown.size(); start += perRow) {
+    const std::size_t n = std::min(perRow, shown.size() - start);
+    const float total = static_cast<float>(n) * menuRowButtonWidth + static_cast<float>(n - 1) * gap;
+    const float y = menuRowY - menuRowSpacing * static_cast<float>(start / perRow);
+    for (std::size_t i = 0; i < n; ++i)
+      shown[start + i]->SetAnchoredPosition(
+          {-total / 2 + menuRowButtonWidth / 2 + (menuRowButtonWidth + gap) * static_cast<float>(i), y});
+  }
 }
 
 void IntroScreenUIController::RefreshMainMenuPicture() {

@@ -73,6 +73,10 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   std::vector<UIButton*> menuRowButtons;
   float menuRowY = -170;
   float menuRowButtonWidth = 190;
+  // At most this many buttons a row (four on a portrait screen); further rows go below.
+  int menuRowMax = 8;
+  void LayOutMenuRow();
+  float menuRowSpacing = 96;
 
   Node* guestAvatarParent = nullptr;
   Color guestAvatarSelectedColor = Color::RGBA8(250, 210, 90);

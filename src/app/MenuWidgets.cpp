@@ -83,7 +83,7 @@ UIButton* KeyButton(Node* parent, const std::string& name, LKeys label, Vec2 pos
                     std::function<void()> onClick, const std::string& style) {
   UIButton* button = MakeButton(parent, name, pos, size, std::move(onClick), style);
   auto* text = button->AddChild<LocalizedText>("Label", UIStyleLibrary::Current().Text("ButtonLabel"), label);
-  text->Stretch({10, 4}, {-10, -4});
+  text->Stretch({10, 4}, {10, 4});
   text->SetWrap(false);  // one line, made smaller to fit rather than broken inside a word
   text->SetBestFit(true, 12);
   text->SetRaycastTarget(false);
@@ -95,7 +95,7 @@ UIButton* TextButton(Node* parent, const std::string& name, const std::string& l
   UIButton* button = MakeButton(parent, name, pos, size, std::move(onClick), style);
   auto* text = button->AddChild<UIText>("Label", UIStyleLibrary::Current().Text("ButtonLabel"), label);
   text->overrideLocalization = true;
-  text->Stretch({10, 4}, {-10, -4});
+  text->Stretch({10, 4}, {10, 4});
   text->SetWrap(false);
   text->SetBestFit(true, 12);
   text->SetRaycastTarget(false);
@@ -127,7 +127,7 @@ UIGuestAvatar::UIGuestAvatar(int avatarIndex, Vec2 size) : Image("UIGuestAvatar"
   SetSize(size);
   SetRaycastTarget(true);
   avatar_ = AddChild<Image>("Avatar");
-  avatar_->Stretch({8, 8}, {-8, -8});
+  avatar_->Stretch({8, 8}, {8, 8});
   avatar_->SetArt(GuestAvatarArt(avatarIndex));
   avatar_->SetPreserveAspect(true);
 }

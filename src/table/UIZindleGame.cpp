@@ -676,7 +676,7 @@ void UIZindleGame::BuildTutorialCanvas() {
     bg->SetArt(DrawnArt::RoundedRect(20));
     bg->SetColor(Color::RGBA8(250, 210, 90).WithAlpha(0.95f));
     auto* text = panel->AddChild<Text>("Text", TutorialPanelText(i), 30);
-    text->Stretch({20, 6}, {-20, -6});
+    text->Stretch({20, 6}, {20, 6});
     text->SetColor(Color::RGBA8(20, 30, 50));
     text->SetBestFit(true, 14);
     panel->SetBlocksRaycasts(false);  // the panels never take a touch meant for the cards
@@ -687,7 +687,7 @@ void UIZindleGame::BuildTutorialCanvas() {
   skipTutButton_->SetArt(DrawnArt::Panel(PanelStyle{Color::RGBA8(40, 60, 110), Color::RGBA8(250, 210, 90), 3, 18}));
   skipTutButton_->pressedScale = 0.95f;
   auto* label = skipTutButton_->AddChild<Text>("Label", Game::GetLocTxt(LKeys::SKIP), 24);
-  label->Stretch({8, 4}, {-8, -4});
+  label->Stretch({8, 4}, {8, 4});
   label->SetWrap(false);
   label->SetBestFit(true, 12);
   label->SetColor(Color::RGBA8(255, 236, 160));
