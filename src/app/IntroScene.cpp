@@ -72,6 +72,17 @@ WindowParts MakeWindow(IntroScreenUIController* c, UIWindows name, LKeys title, 
   return {window, panel};
 }
 
+// Gives a window's panel another size (a tall one on a portrait screen), its title and close
+// button kept at the top.
+void ResizeWindowPanel(Image* panel, Vec2 size) {
+  panel->SetSizeDelta(size);
+  PanelStyle style;
+  style.fill = Color::RGBA8(32, 44, 70);
+  panel->SetArt(DrawnArt::Panel(style, size));
+  if (Node* title = panel->FindChild("Title")) title->SetAnchoredPosition({0, size.y / 2 - 45});
+  if (Node* close = panel->FindChild("CloseButton")) close->SetAnchoredPosition({size.x / 2 - 50, size.y / 2 - 45});
+}
+
 InputField* NameField(Node* parent, Vec2 pos) {
   auto* field = parent->AddChild<InputField>("NameField");
   field->Place({0.5f, 0.5f}, pos, {460, 64});
@@ -267,7 +278,9 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
     ctl->playOnlineButton->SetAnchoredPosition(portrait ? Vec2{-170, 20} : Vec2{-430, 110});
     ctl->privateGameButton->SetAnchoredPosition(portrait ? Vec2{170, 20} : Vec2{430, 110});
     ctl->menuRowY = portrait ? -130 : -170;
-    ctl->menuRowMax = portrait ? 4 : 8;
+    ctl->menuRowMax = portrait ? 3 : 8;
+    ctl->menuRowButtonWidth = portrait ? 220 : 166;
+    for (UIButton* b : ctl->menuRowButtons) b->SetSizeDelta({ctl->menuRowButtonWidth, b->SizeDelta().y});
     ctl->LayOutMenuRow();
   });
 }
@@ -322,6 +335,34 @@ void BuildSettings(IntroScreenUIController* c, UIScreen* settings) {
             call(&IntroScreenUIController::ShowFacebookPage));
   c->logoutButton = KeyButton(panel, "LogoutButton", LKeys::LOGOUT, {0, -245}, {300, 76},
                               call(&IntroScreenUIController::LogOutFromBackend), "Secondary");
+
+  // A portrait screen: one column of the two switches, the languages two a row, the links two a
+  // row, instead of three columns side by side.
+  settings->AddChild<UIOrientationLayout>([self, panel](bool portrait) {
+    IntroScreenUIController* ctl = self.Get();
+    if (!ctl) return;
+    const Vec2 size = portrait ? Vec2{700, 900} : Vec2{1100, 640};
+    ResizeWindowPanel(panel, size);
+    const auto at = [panel](const char* name, Vec2 landscape, Vec2 tall, bool isPortrait) {
+      if (Node* n = panel->FindChild(name)) n->SetAnchoredPosition(isPortrait ? tall : landscape);
+    };
+    at("Title", {0, 270}, {0, 400}, portrait);
+    at("BackButton", {500, 270}, {300, 400}, portrait);
+    at("MusicToggle", {-330, 160}, {-40, 290}, portrait);
+    at("SFXToggle", {-330, 60}, {-40, 200}, portrait);
+    at("HowToPlayButton", {-330, -60}, {-170, -210}, portrait);
+    at("GameRulesButton", {-330, -150}, {170, -210}, portrait);
+    at("TermsButton", {0, -150}, {-170, -300}, portrait);
+    at("FacebookPageButton", {330, -150}, {170, -300}, portrait);
+    at("LogoutButton", {0, -245}, {0, -390}, portrait);
+    for (std::size_t i = 0; i < kLanguageCount; ++i) {
+      UIButton* b = ctl->langButtons[i];
+      if (!b) continue;
+      const auto col = static_cast<float>(i % 2), row = static_cast<float>(i / 2);
+      b->SetAnchoredPosition(portrait ? Vec2{-140.0f + 280.0f * col, 80.0f - 90.0f * row}
+                                      : Vec2{120.0f + 250.0f * col, 160.0f - 95.0f * row});
+    }
+  });
 }
 
 void BuildWindows(IntroScreenUIController* c, AppServices& services) {
@@ -437,6 +478,11 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
     auto* rules = KeyLabel(w.panel, "Rules", LKeys::GAMERULES, {0, -30}, {900, 460}, "Body", 26);
     rules->SetCompose([] { return Localization::Instance().GetLocalizedString("GAMERULESTEXT"); });
     rules->SetAlignment(HAlign::Left, VAlign::Top);
+    // The long text needs the height of a portrait screen rather than a smaller font.
+    w.window->AddChild<UIOrientationLayout>([panel = w.panel, rules](bool portrait) {
+      ResizeWindowPanel(panel, portrait ? Vec2{700, 1180} : Vec2{1000, 620});
+      rules->Place({0.5f, 0.5f}, {0, -40}, portrait ? Vec2{640, 1040} : Vec2{900, 460});
+    });
   }
   {  // stock size
     WindowParts w = MakeWindow(c, UIWindows::CardsCountSelectorWindow, LKeys::SELECTCARDS, {760, 640},

@@ -249,6 +249,7 @@ std::vector<Text::Line> Text::Layout(FontCache& fonts, int px, float maxWidthPx)
                               : style_ == FontStyle::Bold     ? FontStyle::Normal
                                                               : style_;
   std::vector<Token> tokens = Tokenize(text_, rich_, hAlign_, baseBold);
+  brokeWord_ = false;
   std::vector<Line> lines(1);
   lines.back().align = hAlign_;
   bool lineStarted = false;
@@ -263,7 +264,20 @@ std::vector<Text::Line> Text::Layout(FontCache& fonts, int px, float maxWidthPx)
     } else {
       l.runs.push_back(Run{s, t.color, t.hasColor, t.bold});
     }
-    l.width += w;
+    // A line is measured as the runs it is drawn as: the sum of its words' widths can differ
+    // from it (kerning, rounding), and a line judged by the sum could come out wider than the box.
+    (void)w;
+    l.width = 0;
+    for (auto& r : l.runs) l.width += Measure(fonts, family_, baseStyle, r.bold, px, r.text);
+  };
+  // The width of the current line with `s` of token t added to it.
+  auto widthWith = [&](const Token& t, const std::string& s) {
+    const Line& l = lines.back();
+    if (l.runs.empty() || l.runs.back().bold != t.bold) return l.width + width(t, s);
+    float before = 0;
+    for (std::size_t i = 0; i + 1 < l.runs.size(); ++i)
+      before += Measure(fonts, family_, baseStyle, l.runs[i].bold, px, l.runs[i].text);
+    return before + width(t, l.runs.back().text + s);
   };
   auto newLine = [&](HAlign a) {
     lines.emplace_back();
@@ -277,7 +291,7 @@ std::vector<Text::Line> Text::Layout(FontCache& fonts, int px, float maxWidthPx)
       continue;
     }
     const float w = width(t, t.text);
-    if (!wrap || lines.back().width + w <= maxWidthPx + 0.5f) {
+    if (!wrap || widthWith(t, t.text) <= maxWidthPx + 0.5f) {
       append(t, t.text, w);
       continue;
     }
@@ -297,13 +311,14 @@ std::vector<Text::Line> Text::Layout(FontCache& fonts, int px, float maxWidthPx)
       continue;
     }
     // A word wider than the line breaks between code points.
+    brokeWord_ = true;
     std::size_t pos = 0;
     std::string piece;
     while (pos < t.text.size()) {
       std::size_t next = pos;
       utf8::Next(t.text, next);
       const std::string candidate = piece + t.text.substr(pos, next - pos);
-      if (!piece.empty() && lines.back().width + width(t, candidate) > maxWidthPx + 0.5f) {
+      if (!piece.empty() && widthWith(t, candidate) > maxWidthPx + 0.5f) {
         append(t, piece, width(t, piece));
         newLine(t.align);
         piece.clear();
@@ -401,16 +416,20 @@ void Text::Draw(RenderContext& ctx, const DrawState& state) {
       const float h = (lines.size() - 1) * TTF_FontLineSkip(font) * lineSpacing_ + TTF_FontHeight(font);
       // The outline is part of what must fit.
       const float border = 2 * std::round(outline_ * renderScale_);
-      if (w + border <= rect.w * renderScale_ + 0.5f && h + border <= rect.h * renderScale_ + 0.5f) break;
+      // A word cut in two does not fit either: the text gets smaller until every word is whole.
+      if (!brokeWord_ && w + border <= rect.w * renderScale_ + 0.5f && h + border <= rect.h * renderScale_ + 0.5f) break;
       --size;
     }
     drawnSize_ = size;
+    drawnBrokeWord_ = brokeWord_;
     if (!font) return;
     const int px = std::max(1, static_cast<int>(std::lround(size * renderScale_)));
     const float skip = TTF_FontLineSkip(font) * lineSpacing_;
     const int outlinePx = static_cast<int>(std::lround(outline_ * renderScale_));
     float blockW = 0;
     for (auto& l : lines) blockW = std::max(blockW, l.width);
+    drawnBlock_ = {(blockW + 2 * outlinePx) / renderScale_,
+                   ((lines.size() - 1) * skip + TTF_FontHeight(font) + 2 * outlinePx) / renderScale_};
     // The texture spans the text's own block; rich text with per-line alignment spans the
     // whole width so each line can sit at its own side.
     if (rich_ && wrap_) blockW = std::max(blockW, rect.w * renderScale_);

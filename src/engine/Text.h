@@ -54,6 +54,10 @@ class Text : public Node, public ColorTarget {
   float CaretX(std::size_t codePointIndex) const;
   // The font size actually drawn (smaller than FontSize with best fit).
   int DrawnFontSize() const;
+  // What the last drawing measured, in design pixels: the size of the text's block (outline
+  // included), and whether a word too long for the width had to be cut between its letters.
+  Vec2 DrawnBlockSize() const { return drawnBlock_; }
+  bool DrawnWordBroken() const { return drawnBrokeWord_; }
 
  protected:
   void Draw(RenderContext& ctx, const DrawState& state) override;
@@ -96,6 +100,9 @@ class Text : public Node, public ColorTarget {
   float lastWantedScale_ = -1;
   Vec2 renderRectSize_;
   int drawnSize_ = 0;
+  mutable bool brokeWord_ = false;  // set by Layout
+  bool drawnBrokeWord_ = false;
+  Vec2 drawnBlock_;
   Vec2 textureDesignSize_;
   Color bakedColor_ = Color::Clear();
 };
