@@ -225,6 +225,47 @@ TEST_P(ScreenLayout, TheTableFitsTheWindowAndShowsTheStockCounter) {
       << "the number a player watches most is large";
 }
 
+// A window resized during a game, as a desktop player drags its corner: the design area and the
+// table follow at once, and F11 switches fullscreen and remembers it.
+struct WindowChanges : ScreenLayoutBase {
+  void SetUp() override { StartAt({{1280, 720}}); }
+};
+
+TEST_F(WindowChanges, AResizeLaysTheTableOutAgainAndF11SwitchesFullscreen) {
+  FirstLaunch();
+  Tap("PlayButton");
+  Answer(false);
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow) && !Game::tweeningUI; }, 3));
+  Tap("Cards5");
+  ASSERT_TRUE(WaitUntil([&] { return CurrentTable() && LocalSeat() && !LocalSeat()->stockPileCountLabel()->GetText().empty(); }, 10));
+  ASSERT_FALSE(CurrentTable()->portrait());
+
+  engine->GetWindow().SetOutputSize(450, 800);
+  Frames(0.2);
+  EXPECT_TRUE(CurrentTable()->portrait());
+  EXPECT_LT(engine->GetWindow().DesignSize().x, engine->GetWindow().DesignSize().y);
+  Frames(1);
+  auto problems = TextProblems(*engine, "table after a resize to 450x800");
+  EXPECT_TRUE(problems.empty()) << Join(problems);
+
+  engine->GetWindow().SetOutputSize(1600, 900);
+  Frames(0.2);
+  EXPECT_FALSE(CurrentTable()->portrait());
+  EXPECT_NEAR(engine->GetWindow().DesignSize().x / engine->GetWindow().DesignSize().y, 16.0f / 9.0f, 0.01f);
+
+  EXPECT_FALSE(services->fullscreen());
+  engine->Input().InjectKeyDown(SDLK_F11);
+  engine->Input().InjectKeyUp(SDLK_F11);
+  Frame();
+  EXPECT_TRUE(services->fullscreen());
+  EXPECT_TRUE(PlayerPreference::fullscreen()) << "the choice is kept for the next start";
+  engine->Input().InjectKeyDown(SDLK_F11);
+  engine->Input().InjectKeyUp(SDLK_F11);
+  Frame();
+  EXPECT_FALSE(services->fullscreen());
+  EXPECT_FALSE(PlayerPreference::fullscreen());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ShapesAndLanguages, MenuLayout, ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::ValuesIn(kAllLanguages)),
     [](const ::testing::TestParamInfo<std::tuple<Shape, LanguageCode>>& p) {

@@ -120,6 +120,20 @@ TEST_F(ZindleSmoke, BadCommandLinesFailWithoutAPicture) {
   EXPECT_EQ(RunZindle(Headless(2, nowhere)), 1) << "a screenshot that cannot be written is an error";
 }
 
+// --window gives the picture its size; a size that is not WxH is refused.
+TEST_F(ZindleSmoke, TheWindowOptionSetsTheSize) {
+  const fs::path shot = dir / "tall.png";
+  std::vector<std::string> args = Headless(60, shot);
+  args.insert(args.end(), {"--window", "450x800"});
+  ASSERT_EQ(RunZindle(args), 0);
+  auto picture = ReadPng(shot);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 450);
+  EXPECT_EQ(picture->height, 800);
+  for (const char* bad : {"450", "450x", "x800", "10x10", "450x800x2", "wide"})
+    EXPECT_NE(RunZindle({"--headless", "--frames", "1", "--data-dir", (dir / "d").string(), "--window", bad}), 0) << bad;
+}
+
 // The language picked on an earlier run is the one shown, in the menus and in a game started
 // from the command line: a stored "de" under an English locale draws what a German locale does
 // with no pick, and not what a stored "en" draws.
