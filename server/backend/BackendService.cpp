@@ -39,7 +39,8 @@ json AccountJson(const Account& a) {
           {"titleId", a.title},
           {"displayName", a.displayName},
           {"avatarUrl", a.avatarUrl},
-          {"createdAt", a.createdAt}};
+          {"createdAt", a.createdAt},
+          {"friendCode", a.friendCode}};
 }
 
 json ProfileJson(const Account& a) {
@@ -546,24 +547,22 @@ json BackendService::AddFriend(Call& call) {
   throw StoreError("unknown friend outcome");
 }
 
-// A friend code is the account id as the profile window shows it: four groups of four digits
-// ("3F2A-91BC-0D4E-77A1"); blanks and dashes are ignored and letters may be small.
+// A friend code is the short code of an account (NewFriendCode), as the profile window shows
+// it ("7KQ2-MX9P"); blanks and dashes are ignored and letters may be small.
 json BackendService::AddFriendByCode(Call& call) {
-  const auto code = RequireString(call.body, "code", 40);
-  std::string id;
-  for (char c : code) {
-    if (c == '-' || c == ' ') continue;
-    id.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  const auto typed = RequireString(call.body, "code", 40);
+  const auto code = ParseFriendCode(typed);
+  if (!code) {
+    throw ApiError(http::status::bad_request, "InvalidFriendCode",
+                   "a friend code is " + std::to_string(kFriendCodeLength) + " letters and digits");
   }
-  if (!IsAccountId(id)) BadRequest("code is not a friend code");
-  const json body{{"friendAccountId", id}};
+  const auto found = store_.FindAccountByFriendCode(call.account.title, *code);
+  if (!found) throw ApiError(http::status::not_found, "FriendCodeNotFound", "no player has this friend code");
+  const json body{{"friendAccountId", found->id}};
   Call add{body, call.account};
   json answer = AddFriend(add);
-  answer["accountId"] = id;
-  answer["displayName"] = "";
-  for (const auto& f : store_.ListFriends(call.account.id)) {
-    if (f.accountId == id) answer["displayName"] = f.displayName;
-  }
+  answer["accountId"] = found->id;
+  answer["displayName"] = found->displayName;
   return answer;
 }
 

@@ -1,5 +1,7 @@
 #include "server/backend/PgStore.h"
 
+#include <set>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -16,7 +18,7 @@ namespace zindle::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Boards are ordered by (value, arrival), both descending; arrival comes from a sequence that
 // counts down, so of two equal values the one reached first sorts ahead, and one direction for
@@ -189,8 +191,9 @@ class PgConn {
 };
 
 Account ReadAccount(const pqxx::row& r) {
-  return Account{r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<std::string>(),
-                 r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<std::int64_t>()};
+  return Account{r[0].as<std::string>(),  r[1].as<std::string>(),  r[2].as<std::string>(),
+                 r[3].as<std::string>(),  r[4].as<std::string>(),  r[5].as<std::int64_t>(),
+                 r[6].is_null() ? std::string() : r[6].as<std::string>()};
 }
 
 std::vector<LeaderboardRow> ReadRows(const pqxx::result& r, std::int64_t firstPosition) {
@@ -203,7 +206,7 @@ std::vector<LeaderboardRow> ReadRows(const pqxx::result& r, std::int64_t firstPo
   return rows;
 }
 
-const std::string kAccountColumns = "id, title, custom_id, display_name, avatar_url, created_at";
+const std::string kAccountColumns = "id, title, custom_id, display_name, avatar_url, created_at, friend_code";
 
 }  // namespace
 
@@ -310,11 +313,28 @@ PgStore::PgStore(const std::string& url, const std::string& schema, std::size_t 
     tx.exec("CREATE SCHEMA IF NOT EXISTS " + tx.quote_name(schema));
     tx.exec(kSchema);
     auto r = tx.exec("SELECT version FROM schema_version");
-    if (r.empty()) {
-      tx.exec("INSERT INTO schema_version(version) VALUES (" + std::to_string(kSchemaVersion) + ")");
-    } else if (r[0][0].as<int>() != kSchemaVersion) {
+    const int version = r.empty() ? 0 : r[0][0].as<int>();
+    if (version > kSchemaVersion) {
       throw StoreError("postgresql: schema " + schema + " has version " + r[0][0].as<std::string>() +
                        ", this server knows " + std::to_string(kSchemaVersion));
+    }
+    if (version < 2) {
+      // Version 2: each account's friend code; the accounts of version 1 get theirs here.
+      tx.exec("ALTER TABLE accounts ADD COLUMN IF NOT EXISTS friend_code TEXT");
+      std::set<std::string> taken;
+      for (const auto& row : tx.exec("SELECT friend_code FROM accounts WHERE friend_code IS NOT NULL"))
+        taken.insert(row[0].as<std::string>());
+      for (const auto& row : tx.exec("SELECT id FROM accounts WHERE friend_code IS NULL")) {
+        std::string code = NewFriendCode();
+        while (!taken.insert(code).second) code = NewFriendCode();
+        c.Exec(tx, "UPDATE accounts SET friend_code = $1 WHERE id = $2", code, row[0].as<std::string>());
+      }
+      tx.exec("CREATE UNIQUE INDEX IF NOT EXISTS accounts_by_friend_code ON accounts(friend_code)");
+    }
+    if (r.empty()) {
+      tx.exec("INSERT INTO schema_version(version) VALUES (" + std::to_string(kSchemaVersion) + ")");
+    } else if (version != kSchemaVersion) {
+      tx.exec("UPDATE schema_version SET version = " + std::to_string(kSchemaVersion));
     }
     tx.commit();
   });
@@ -420,8 +440,8 @@ LoginOutcome PgStore::FindOrCreateAccount(const std::string& title, const std::s
                                           std::int64_t now) {
   static const std::string find = "SELECT " + kAccountColumns + " FROM accounts WHERE title = $1 AND custom_id = $2";
   static const std::string insert =
-      "INSERT INTO accounts(id, title, custom_id, created_at) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING "
-      "RETURNING " +
+      "INSERT INTO accounts(id, title, custom_id, created_at, friend_code) VALUES ($1, $2, $3, $4, $5) "
+      "ON CONFLICT DO NOTHING RETURNING " +
       kAccountColumns;
   return Use(*pool_, [&](PgConn& c) {
     {
@@ -432,18 +452,28 @@ LoginOutcome PgStore::FindOrCreateAccount(const std::string& title, const std::s
     }
     if (!create) return LoginOutcome{};
     pqxx::work tx(c.Raw());
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      auto inserted = c.Exec(tx, insert, NewAccountId(), title, customId, now);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      auto inserted = c.Exec(tx, insert, NewAccountId(), title, customId, now, NewFriendCode());
       if (!inserted.empty()) {
         LoginOutcome out{ReadAccount(inserted[0]), true};
         tx.commit();
         return out;
       }
-      // Either another login of the same device won the race, or the drawn id was taken.
+      // Either another login of the same device won the race, or the drawn id or code was taken.
       auto existing = c.Exec(tx, find, title, customId);
       if (!existing.empty()) return LoginOutcome{ReadAccount(existing[0]), false};
     }
     throw StoreError("postgresql: could not draw a free account id");
+  });
+}
+
+std::optional<Account> PgStore::FindAccountByFriendCode(const std::string& title, const std::string& code) {
+  static const std::string sql = "SELECT " + kAccountColumns + " FROM accounts WHERE friend_code = $1 AND title = $2";
+  return Use(*pool_, [&](PgConn& c) -> std::optional<Account> {
+    pqxx::nontransaction tx(c.Raw());
+    auto r = c.Exec(tx, sql, code, title);
+    if (r.empty()) return std::nullopt;
+    return ReadAccount(r[0]);
   });
 }
 
@@ -1026,12 +1056,17 @@ std::size_t PgStore::ImportAccounts(const std::string& title, const std::vector<
     pqxx::work tx(c.Raw());
     std::size_t created = 0;
     for (const auto& a : accounts) {
-      const std::string id = NewAccountId();
-      auto r = c.Exec(tx,
-                      "INSERT INTO accounts(id, title, custom_id, display_name, avatar_url, created_at) "
-                      "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
-                      id, title, a.customId, a.displayName, a.avatarUrl, now);
-      if (r.affected_rows() != 1) continue;
+      if (!c.Exec(tx, "SELECT 1 FROM accounts WHERE title = $1 AND custom_id = $2", title, a.customId).empty()) continue;
+      std::string id;
+      for (int attempt = 0;; ++attempt) {
+        id = NewAccountId();
+        auto r = c.Exec(tx,
+                        "INSERT INTO accounts(id, title, custom_id, display_name, avatar_url, created_at, friend_code) "
+                        "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
+                        id, title, a.customId, a.displayName, a.avatarUrl, now, NewFriendCode());
+        if (r.affected_rows() == 1) break;
+        if (attempt == 7) throw StoreError("postgresql: could not draw a free account id and friend code");
+      }
       ++created;
       if (!a.currencyCode.empty()) {
         c.Exec(tx, "INSERT INTO currency(account_id, code, balance) VALUES ($1, $2, $3)", id, a.currencyCode,

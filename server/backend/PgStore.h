@@ -30,6 +30,7 @@ class PgStore final : public Store {
   LoginOutcome FindOrCreateAccount(const std::string& title, const std::string& customId, bool create,
                                    std::int64_t now) override;
   std::optional<Account> GetAccount(const std::string& accountId) override;
+  std::optional<Account> FindAccountByFriendCode(const std::string& title, const std::string& code) override;
   bool SetDisplayName(const std::string& accountId, const std::string& name) override;
   bool SetAvatarUrl(const std::string& accountId, const std::string& url) override;
   bool DeleteAccount(const std::string& accountId) override;

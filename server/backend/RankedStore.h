@@ -35,6 +35,9 @@ class RankedStore final : public Store {
     return inner_->FindOrCreateAccount(title, customId, create, now);
   }
   std::optional<Account> GetAccount(const std::string& accountId) override { return inner_->GetAccount(accountId); }
+  std::optional<Account> FindAccountByFriendCode(const std::string& title, const std::string& code) override {
+    return inner_->FindAccountByFriendCode(title, code);
+  }
   bool SetDisplayName(const std::string& accountId, const std::string& name) override {
     return inner_->SetDisplayName(accountId, name);
   }

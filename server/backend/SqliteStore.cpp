@@ -1,5 +1,7 @@
 #include "server/backend/SqliteStore.h"
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include <sqlite3.h>
@@ -16,7 +18,7 @@ namespace zindle::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // Every table, in one script; run once when the file is new.
 //
@@ -117,6 +119,11 @@ CREATE TABLE counters(
   value INTEGER NOT NULL);
 INSERT INTO counters(name, value) VALUES ('statistic_arrival', 0);
 )sql";
+
+// Version 3: each account's friend code (filled for the accounts of earlier versions by
+// FillFriendCodes before the index is made).
+constexpr const char* kFriendCodeColumn = "ALTER TABLE accounts ADD COLUMN friend_code TEXT";
+constexpr const char* kFriendCodeIndex = "CREATE UNIQUE INDEX accounts_by_friend_code ON accounts(friend_code)";
 
 // Version 2: the reward rules' state, the coin ledger and the daily-ceiling hits.
 constexpr const char* kEconomySchema = R"sql(
@@ -310,10 +317,10 @@ class Transaction {
 };
 
 Account ReadAccount(const Statement& s) {
-  return Account{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Int(5)};
+  return Account{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Int(5), s.Text(6)};
 }
 
-constexpr const char* kAccountColumns = "id, title, custom_id, display_name, avatar_url, created_at";
+constexpr const char* kAccountColumns = "id, title, custom_id, display_name, avatar_url, created_at, friend_code";
 
 std::vector<LeaderboardRow> ReadRows(Statement& s, std::int64_t firstPosition) {
   std::vector<LeaderboardRow> rows;
@@ -322,6 +329,26 @@ std::vector<LeaderboardRow> ReadRows(Statement& s, std::int64_t firstPosition) {
                                   s.Text(2), s.Int(3)});
   }
   return rows;
+}
+
+// Gives every account without a friend code one (the accounts of a file made before codes
+// existed), each unlike the others. Runs inside the schema upgrade's transaction.
+void FillFriendCodes(SqliteStore::Connection& c) {
+  std::vector<std::string> ids;
+  {
+    auto s = c.Query("SELECT id FROM accounts WHERE friend_code IS NULL");
+    while (s.Step()) ids.push_back(s.Text(0));
+  }
+  std::set<std::string> taken;
+  {
+    auto s = c.Query("SELECT friend_code FROM accounts WHERE friend_code IS NOT NULL");
+    while (s.Step()) taken.insert(s.Text(0));
+  }
+  for (const auto& id : ids) {
+    std::string code = NewFriendCode();
+    while (!taken.insert(code).second) code = NewFriendCode();
+    c.Query("UPDATE accounts SET friend_code = ? WHERE id = ?", code, id).Run();
+  }
 }
 
 std::int64_t NextArrival(SqliteStore::Connection& c) {
@@ -341,9 +368,12 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connecti
       auto s = first->Query("PRAGMA user_version");
       if (s.Step()) version = s.Int(0);
     }
-    if (version == 0 || version == 1) {
+    if (version >= 0 && version < kSchemaVersion) {
       if (version == 0) first->Exec(kSchema);
-      first->Exec(kEconomySchema);
+      if (version <= 1) first->Exec(kEconomySchema);
+      first->Exec(kFriendCodeColumn);
+      FillFriendCodes(*first);
+      first->Exec(kFriendCodeIndex);
       first->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     } else if (version != kSchemaVersion) {
       throw StoreError("sqlite: " + file.string() + " has schema version " + std::to_string(version) +
@@ -399,15 +429,18 @@ LoginOutcome SqliteStore::FindOrCreateAccount(const std::string& title, const st
     auto s = c->Query(find.c_str(), title, customId);
     if (s.Step()) return LoginOutcome{ReadAccount(s), false};
   }
-  Account account{NewAccountId(), title, customId, "", "", now};
-  // A clash of 64 random bits is not expected; a fresh id is drawn should it happen.
+  Account account{NewAccountId(), title, customId, "", "", now, NewFriendCode()};
+  // A clash of 64 random bits (the id) or 40 (the code) is rare; fresh ones are drawn should it
+  // happen. The custom id is free: it was looked for under the write lock.
   for (int attempt = 0;; ++attempt) {
-    c->Query("INSERT INTO accounts(id, title, custom_id, created_at) VALUES (?, ?, ?, ?) ON CONFLICT(id) DO NOTHING",
-             account.id, title, customId, now)
+    c->Query("INSERT INTO accounts(id, title, custom_id, created_at, friend_code) VALUES (?, ?, ?, ?, ?) "
+             "ON CONFLICT DO NOTHING",
+             account.id, title, customId, now, account.friendCode)
         .Run();
     if (c->Changes() == 1) break;
-    if (attempt == 3) throw StoreError("sqlite: could not draw a free account id");
+    if (attempt == 7) throw StoreError("sqlite: could not draw a free account id and friend code");
     account.id = NewAccountId();
+    account.friendCode = NewFriendCode();
   }
   tx.Commit();
   return LoginOutcome{account, true};
@@ -417,6 +450,15 @@ std::optional<Account> SqliteStore::GetAccount(const std::string& accountId) {
   static const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?";
   Lease c(*pool_);
   auto s = c->Query(sql.c_str(), accountId);
+  if (!s.Step()) return std::nullopt;
+  return ReadAccount(s);
+}
+
+std::optional<Account> SqliteStore::FindAccountByFriendCode(const std::string& title, const std::string& code) {
+  static const std::string sql =
+      std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE friend_code = ? AND title = ?";
+  Lease c(*pool_);
+  auto s = c->Query(sql.c_str(), code, title);
   if (!s.Step()) return std::nullopt;
   return ReadAccount(s);
 }
@@ -942,13 +984,18 @@ std::size_t SqliteStore::ImportAccounts(const std::string& title, const std::vec
   Transaction tx(*c, true);
   std::size_t created = 0;
   for (const auto& a : accounts) {
-    const std::string id = NewAccountId();
-    c->Query(
-         "INSERT INTO accounts(id, title, custom_id, display_name, avatar_url, created_at) VALUES (?, ?, ?, ?, ?, ?) "
-         "ON CONFLICT DO NOTHING",
-         id, title, a.customId, a.displayName, a.avatarUrl, now)
-        .Run();
-    if (c->Changes() != 1) continue;
+    if (c->Query("SELECT 1 FROM accounts WHERE title = ? AND custom_id = ?", title, a.customId).Step()) continue;
+    std::string id;
+    for (int attempt = 0;; ++attempt) {
+      id = NewAccountId();
+      c->Query(
+           "INSERT INTO accounts(id, title, custom_id, display_name, avatar_url, created_at, friend_code) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+           id, title, a.customId, a.displayName, a.avatarUrl, now, NewFriendCode())
+          .Run();
+      if (c->Changes() == 1) break;
+      if (attempt == 7) throw StoreError("sqlite: could not draw a free account id and friend code");
+    }
     ++created;
     if (!a.currencyCode.empty()) {
       c->Query("INSERT INTO currency(account_id, code, balance) VALUES (?, ?, ?)", id, a.currencyCode, a.balance).Run();

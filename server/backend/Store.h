@@ -33,6 +33,7 @@ struct Account {
   std::string displayName;
   std::string avatarUrl;
   std::int64_t createdAt = 0;  // Unix seconds
+  std::string friendCode;      // the short code other players type to add this one (NewFriendCode)
 };
 
 struct LoginOutcome {
@@ -246,6 +247,8 @@ class Store {
   virtual LoginOutcome FindOrCreateAccount(const std::string& title, const std::string& customId, bool create,
                                            std::int64_t now) = 0;
   virtual std::optional<Account> GetAccount(const std::string& accountId) = 0;
+  // The account of the title whose friend code is `code` (as NewFriendCode makes them).
+  virtual std::optional<Account> FindAccountByFriendCode(const std::string& title, const std::string& code) = 0;
   virtual bool SetDisplayName(const std::string& accountId, const std::string& name) = 0;
   virtual bool SetAvatarUrl(const std::string& accountId, const std::string& url) = 0;
   // Removes the account and everything it owns; false when there was none.
@@ -334,5 +337,15 @@ class Store {
 
 // A fresh account id: 16 upper-case hex digits from the system's random source.
 std::string NewAccountId();
+
+// A fresh friend code: kFriendCodeLength characters of kFriendCodeAlphabet from the system's
+// random source. The alphabet leaves out what reads alike (0 and O, 1 and I), so a code read off
+// a screen is typed right; 32 characters give 40 bits, and the stores keep each code unique.
+inline constexpr std::string_view kFriendCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+inline constexpr std::size_t kFriendCodeLength = 8;
+std::string NewFriendCode();
+// A code as a player types it (small letters, blanks and dashes anywhere) in the stored form, or
+// none when it cannot be a friend code.
+std::optional<std::string> ParseFriendCode(std::string_view typed);
 
 }  // namespace zindle::server

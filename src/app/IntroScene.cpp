@@ -420,7 +420,7 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
     codeField->SetArt(DrawnArt::RoundedRect(12));
     codeField->SetColor(Color::RGBA8(230, 235, 245));
     codeField->SetCharacterLimit(24);
-    codeField->SetPlaceholder("XXXX-XXXX-XXXX-XXXX");
+    codeField->SetPlaceholder("XXXX-XXXX");
     if (Text* t = codeField->TextComponent()) t->SetColor(Color::RGBA8(20, 30, 50));
     c->addByCodeInputField = codeField;
     KeyButton(w.panel, "AddByCodeButton", LKeys::INVITE, {220, -185}, {200, 52},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "app/AdsManager.h"
 #include "app/AppDialogs.h"
@@ -606,7 +607,8 @@ void IntroScreenUIController::ShowPlayerProfileWindow() {
       c->profileWindowPlayerProfileSprite->SetArt(std::move(art));
   });
   SetupProfileLevel(profileWindowProfileLevelSlider, profileWindowPlayerLevelLabel);
-  if (profileWindowFriendCodeLabel) profileWindowFriendCodeLabel->SetText(BackendManager::FriendCodeOf(PlayerProfile::backendID()));
+  if (profileWindowFriendCodeLabel && Backend())
+    profileWindowFriendCodeLabel->SetText(BackendManager::FriendCodeShown(Backend()->friendCode()));
 }
 
 void IntroScreenUIController::AddFriendByCode() {
@@ -614,11 +616,23 @@ void IntroScreenUIController::AddFriendByCode() {
   const std::string code = addByCodeInputField->GetText();
   if (code.empty()) return;
   NodeHandle<IntroScreenUIController> self = Handle<IntroScreenUIController>();
-  Backend()->AddFriendByCode(code, [self](bool ok, const std::string& id, const std::string& name) {
+  Backend()->AddFriendByCode(code, [self](bool ok, const std::string& id, const std::string& name,
+                                           const std::string& error) {
     IntroScreenUIController* c = self.Get();
     if (!c) return;
     if (!ok) {
-      c->dialogs_.ShowDialog({Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::NETWORKERROR),
+      // The service says what was wrong with the code; anything else is the network's.
+      static const std::map<std::string, std::string, std::less<>> kTexts = {
+          {"InvalidFriendCode", "INVALIDFRIENDCODE"},
+          {"FriendCodeNotFound", "UNKNOWNFRIENDCODE"},
+          {"AlreadyFriends", "ALREADYFRIENDS"},
+          {"CannotAddSelf", "OWNFRIENDCODE"},
+          {"FriendLimit", "FRIENDLIMIT"},
+      };
+      const auto text = kTexts.find(error);
+      c->dialogs_.ShowDialog({Game::GetLocTxt(LKeys::ALERT),
+                              text == kTexts.end() ? Game::GetLocTxt(LKeys::NETWORKERROR)
+                                                   : Localization::Instance().GetLocalizedString(text->second),
                               Game::GetLocTxt(LKeys::OK), {}});
       return;
     }

@@ -77,6 +77,7 @@ std::optional<LoginPayload> LoginPayload::FromJson(const json& info) {
     p.accountInfo.accountId = TextOf(*a, "accountId");
     p.accountInfo.titleDisplayName = TextOf(*a, "displayName");
     p.accountInfo.avatarUrl = TextOf(*a, "avatarUrl");
+    p.accountInfo.friendCode = TextOf(*a, "friendCode");
   }
   if (p.accountInfo.accountId.empty()) return std::nullopt;
   p.accountId = p.accountInfo.accountId;
@@ -311,6 +312,7 @@ void BackendManager::LoginToNewGuestAccount() {
 
 void BackendManager::OnNewLoginSucceeded(LoginPayload payload) {
   PlayerProfile::backendID(payload.accountId);
+  friendCode_ = payload.accountInfo.friendCode;
   profileURL_.clear();
   onLoginEvent.Raise(true, LoginType::Guest, payload.newlyCreated, std::nullopt);
 
@@ -785,25 +787,22 @@ void BackendManager::AddFriend(const std::string& friendBackendID) {
 }
 
 void BackendManager::AddFriendByCode(
-    const std::string& code, std::function<void(bool, const std::string&, const std::string&)> callback) {
+    const std::string& code,
+    std::function<void(bool, const std::string&, const std::string&, const std::string&)> callback) {
   if (!CanRequest()) return;
   Send("/friends/add-by-code", json{{"code", code}}, [this, callback = std::move(callback)](BackendReply reply) {
     if (!reply.ok()) {
-      if (callback) callback(false, {}, {});
+      if (callback) callback(false, {}, {}, reply.error->error);
       return;
     }
     for (std::string_view id : {"add1friend", "add10friends", "add25friends"}) achievements_.IncrementAchievement(id, 1);
-    if (callback) callback(true, TextOf(reply.data, "accountId"), TextOf(reply.data, "displayName"));
+    if (callback) callback(true, TextOf(reply.data, "accountId"), TextOf(reply.data, "displayName"), {});
   });
 }
 
-std::string BackendManager::FriendCodeOf(const std::string& accountId) {
-  std::string code;
-  for (std::size_t i = 0; i < accountId.size(); ++i) {
-    if (i > 0 && i % 4 == 0) code.push_back('-');
-    code.push_back(accountId[i]);
-  }
-  return code;
+std::string BackendManager::FriendCodeShown(const std::string& code) {
+  if (code.size() != 8) return code;
+  return code.substr(0, 4) + "-" + code.substr(4);
 }
 
 void BackendManager::RemoveFriend(const std::string& friendBackendID) {

@@ -50,6 +50,7 @@ struct UserAccountInfo {
   std::string accountId;
   std::string titleDisplayName;
   std::string avatarUrl;
+  std::string friendCode;  // the short code other players type to add this one
 };
 
 // One login answer: the account, its player data, coins, statistics and the title's data.
@@ -172,11 +173,16 @@ class BackendManager final : public BackendLink {
   void AddFriend(const std::string& friendBackendID);
   void RemoveFriend(const std::string& friendBackendID);
   // Adds the player of a friend code (docs/backend-api.md); the callback gets the friend's id and
-  // name on success. The add-friend achievements advance as with AddFriend.
+  // name on success, the service's error word ("FriendCodeNotFound", ...) on a refusal. The
+  // add-friend achievements advance as with AddFriend.
   void AddFriendByCode(const std::string& code,
-                       std::function<void(bool ok, const std::string& accountId, const std::string& name)> callback);
-  // This player's friend code: the account id in groups of four.
-  static std::string FriendCodeOf(const std::string& accountId);
+                       std::function<void(bool ok, const std::string& accountId, const std::string& name,
+                                          const std::string& error)>
+                           callback);
+  // This player's friend code, as the last login of this run answered it (empty before).
+  const std::string& friendCode() const { return friendCode_; }
+  // A friend code as the profile window shows it: two groups of four ("7KQ2-MX9P").
+  static std::string FriendCodeShown(const std::string& code);
   void FetchAndCacheTitleNews();
   void FetchTitleNews(std::function<void(bool, std::string, std::string)> callback);
 
@@ -317,6 +323,7 @@ class BackendManager final : public BackendLink {
   bool loggedInToCurrentSession_ = false;
   bool loginInProgress_ = false;
   std::string sessionTicket_;  // never logged
+  std::string friendCode_;
   std::optional<std::string> customId_;
   std::map<std::string, UserDataRecord, std::less<>> completeUserData_;
   UserAccountInfo userAccountInfo_;

@@ -20,6 +20,7 @@
 #include "online/MultiplayerManager.h"
 #include "online/NetPayload.h"
 #include "core/Compression.h"
+#include "core/Localization.h"
 #include "online/RoomClient.h"
 #include "platform/HttpClient.h"
 #include "platform/SaveFileStore.h"
@@ -243,9 +244,9 @@ TEST_F(FriendsTest, AChallengeFromAPrivateRoomIsAcceptedOnTheMenuAndSeatsThePlay
   ASSERT_TRUE(WaitUntil([&] { return games->frame()->AnchoredPosition().y < 1; }, 2));
   Tap(games->acceptButton());
 
-  ASSERT_TRUE(WaitUntil([&] { return entered == 1; }, 30, 15)) << "Ann did not take the seat in Bob's room";
+  ASSERT_TRUE(WaitUntil([&] { return entered == 1 && services->multiplayer()->joinedRoomName() == "QX7K"; }, 30, 15))
+      << "Ann did not take the seat in Bob's room";
   EXPECT_EQ(enteredAccount, ann);
-  EXPECT_EQ(services->multiplayer()->joinedRoomName(), "QX7K");
   ASSERT_TRUE(WaitUntil([&] { return !Of(*bob, "JOINGAME").empty(); }, 5, 5));
   EXPECT_EQ(Of(*bob, "JOINGAME")[0].first, ann);
 }
@@ -302,12 +303,14 @@ TEST_F(FriendsTest, TheProfileWindowShowsTheFriendCodeAndAddsAFriendByTheirs) {
 
   Intro()->ShowPlayerProfileWindow();
   ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::ProfileWindow); }, 3));
-  EXPECT_EQ(Intro()->profileWindowFriendCodeLabel->GetText(), BackendManager::FriendCodeOf(ann));
-  EXPECT_EQ(BackendManager::FriendCodeOf("0123456789ABCDEF"), "0123-4567-89AB-CDEF");
-  // Bob's code as a player types it: small letters, a blank for a dash.
-  std::string typed = BackendManager::FriendCodeOf(bob->id);
+  // Ann's own short code, as her login answered it.
+  const std::string annCode = backend()->friendCode();
+  ASSERT_EQ(annCode.size(), 8u);
+  EXPECT_EQ(Intro()->profileWindowFriendCodeLabel->GetText(), annCode.substr(0, 4) + "-" + annCode.substr(4));
+  // Bob's code as a player types it: small letters, a blank for the dash.
+  const std::string bobCode = Post("/login", {{"titleId", "zindle-main"}, {"customId", "Bob"}})["info"]["accountInfo"]["friendCode"];
+  std::string typed = bobCode.substr(0, 4) + " " + bobCode.substr(4);
   for (char& ch : typed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  typed[4] = ' ';
   Type("AddByCodeField", typed);
   Tap("AddByCodeButton");
   ASSERT_TRUE(WaitUntil([&] { return !Of(*bob, "FRIENDREQUEST").empty(); }, 10, 10));
@@ -319,11 +322,20 @@ TEST_F(FriendsTest, TheProfileWindowShowsTheFriendCodeAndAddsAFriendByTheirs) {
     return services->friends()->banner()->messageLabel()->GetText() == Game::GetLocTxt(LKeys::SENTFRIENDREQUESTTO) + " Bob";
   }, 3, 3));
 
-  // A code of nobody: a dialog, nothing added.
-  Type("AddByCodeField", "0000-0000-0000-0000");
-  Tap("AddByCodeButton");
-  ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 10, 10));
-  Answer(true);
+  // Codes that add nobody: each says why, and nothing is added.
+  std::string unknown = "22222222";
+  while (unknown == annCode || unknown == bobCode) unknown[0] = static_cast<char>(unknown[0] + 1);
+  const std::pair<std::string, const char*> refusals[] = {
+      {"0000-0000", "INVALIDFRIENDCODE"}, {unknown, "UNKNOWNFRIENDCODE"}, {bobCode, "ALREADYFRIENDS"},
+      {annCode, "OWNFRIENDCODE"}};
+  for (const auto& [code, text] : refusals) {
+    FindAs<InputField>("AddByCodeField")->SetText("");
+    Type("AddByCodeField", code);
+    Tap("AddByCodeButton");
+    ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 10, 10)) << code;
+    EXPECT_EQ(DialogBody(), Localization::Instance().GetLocalizedString(text)) << code;
+    Answer(true);
+  }
   EXPECT_EQ(FriendIds(backend()->sessionTicket()).size(), 1u);
 }
 
@@ -411,8 +423,8 @@ void FriendsTest::AcceptAChallengeDuringAGame(bool offline) {
     ASSERT_TRUE(WaitUntil([&] { return games->frame()->AnchoredPosition().y < 1; }, 2));
     Tap(games->acceptButton());
 
-    ASSERT_TRUE(WaitUntil([&] { return entered == 1; }, 60, 20)) << "Ann did not take the seat in Bob's room";
-    EXPECT_EQ(services->multiplayer()->joinedRoomName(), "QX7K");
+    ASSERT_TRUE(WaitUntil([&] { return entered == 1 && services->multiplayer()->joinedRoomName() == "QX7K"; }, 60, 20))
+        << "Ann did not take the seat in Bob's room";
     EXPECT_EQ(Game::playMode(), PlayModes::OnlinePrivate);
     EXPECT_TRUE(services->friends()->pendingRoom().empty());
     if (offline) {

@@ -258,7 +258,7 @@ TEST_F(LoginFlowTest, TheAnswerFillsAvatarXpStatsAndNews) {
   transport.Flush();
   EXPECT_TRUE(transport.DataWrites("gamesPlayed").empty());  // the server's to write
   bool found = false;
-  b.GetLocalPlayerTitleData("playerXP", [&](bool ok, std::string v) { found = ok && v == "450"; });
+  b.GetLocalPlayerTitleData("playerXP", [&](bool ok, const std::string& v) { found = ok && v == "450"; });
   EXPECT_TRUE(found);
 }
 

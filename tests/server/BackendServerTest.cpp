@@ -315,6 +315,49 @@ TEST_P(BackendServerTest, FriendsCanBeAddedListedAndRemoved) {
   EXPECT_EQ(Ok("/friends/list", json::object(), me)["friends"].size(), 1u);
 }
 
+TEST_P(BackendServerTest, AFriendIsAddedByTheShortCodeItsLoginShows) {
+  Session me = Login("device-A");
+  Session b = Login("device-B");
+  Session other = Login("device-X", "OLD");
+  Ok("/account/display-name", {{"displayName", "Bo"}}, b);
+  const std::string code = b.info["accountInfo"]["friendCode"];
+  ASSERT_EQ(code.size(), 8u);
+  EXPECT_NE(me.info["accountInfo"]["friendCode"], code);
+  EXPECT_EQ(Login("device-B").info["accountInfo"]["friendCode"], code) << "a code stays with its account";
+
+  // As a player types it off the profile window: small letters, a dash in the middle.
+  std::string typed = code.substr(0, 4) + "-" + code.substr(4);
+  for (char& ch : typed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  json added = Ok("/friends/add-by-code", {{"code", typed}}, me);
+  EXPECT_TRUE(added["added"]);
+  EXPECT_EQ(added["accountId"], b.accountId);
+  EXPECT_EQ(added["displayName"], "Bo");
+
+  std::string unknown = "22222222";
+  for (const auto& s : {me, b, other})
+    while (s.info["accountInfo"]["friendCode"] == unknown) unknown[0] = static_cast<char>(unknown[0] + 1);
+  struct Refusal {
+    std::string code;
+    int status;
+    const char* error;
+  };
+  const Refusal refusals[] = {
+      {code, 409, "AlreadyFriends"},
+      {me.info["accountInfo"]["friendCode"], 400, "CannotAddSelf"},
+      {unknown, 404, "FriendCodeNotFound"},
+      {other.info["accountInfo"]["friendCode"], 404, "FriendCodeNotFound"},  // another title's player
+      {b.accountId, 400, "InvalidFriendCode"},  // the long account id is no friend code
+      {"7KQ2-MX0P", 400, "InvalidFriendCode"},
+      {"", 400, "InvalidFriendCode"},
+  };
+  for (const auto& r : refusals) {
+    auto res = Call("/friends/add-by-code", {{"code", r.code}}, me.ticket);
+    EXPECT_EQ(res.status, r.status) << r.code;
+    EXPECT_EQ(res.body["error"], r.error) << r.code;
+  }
+  EXPECT_EQ(Ok("/friends/list", json::object(), me)["friends"].size(), 1u);
+}
+
 TEST_P(BackendServerTest, PlayerDataAndProfileInputIsChecked) {
   Session s = Login("device-A");
   json written = Ok("/player/data/update", {{"data", {{"achievements", "1"}, {"facebookID", "0"}}}}, s);

@@ -7,6 +7,11 @@
 #include <random>
 #include <thread>
 
+#include <pqxx/pqxx>
+#include <sqlite3.h>
+
+#include <set>
+
 #include "server/backend/PgStore.h"
 #include "server/backend/RankedStore.h"
 #include "server/backend/SqliteStore.h"
@@ -22,12 +27,35 @@ struct SqliteKind {
   static constexpr bool kNeedsPostgres = false;
   TempDir dir;
   std::unique_ptr<Store> Open() { return std::make_unique<SqliteStore>(dir.Path() / "backend.sqlite3", 8); }
+  // The file as the release before friend codes left it (schema version 2), with its accounts.
+  void ForgetFriendCodes() {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.Path() / "backend.sqlite3").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db,
+                                "DROP INDEX accounts_by_friend_code; ALTER TABLE accounts DROP COLUMN friend_code; "
+                                "PRAGMA user_version=2;",
+                                nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
 };
 
 struct PostgresKind {
   static constexpr bool kNeedsPostgres = true;
   PgSchema schema{test::PostgresUrl().value_or("")};
   std::unique_ptr<Store> Open() { return std::make_unique<PgStore>(schema.Url(), schema.Name(), 8); }
+  // The schema as the release before friend codes left it (version 1), with its accounts.
+  void ForgetFriendCodes() {
+    pqxx::connection c(schema.Url());
+    pqxx::work tx(c);
+    tx.exec("SET search_path TO " + tx.quote_name(schema.Name()));
+    tx.exec("DROP INDEX accounts_by_friend_code");
+    tx.exec("ALTER TABLE accounts DROP COLUMN friend_code");
+    tx.exec("UPDATE schema_version SET version = 1");
+    tx.commit();
+  }
 };
 
 template <class Base>
@@ -54,6 +82,12 @@ class StoreTest : public ::testing::Test {
   Store& S() { return *store_; }
   void Reopen() {
     store_.reset();
+    store_ = kind_->Open();
+  }
+  // Reopens the store after turning it back into the schema before friend codes.
+  void ReopenWithoutFriendCodes() {
+    store_.reset();
+    kind_->ForgetFriendCodes();
     store_ = kind_->Open();
   }
   std::string Make(const std::string& customId, const std::string& title = "NEW") {
@@ -95,6 +129,75 @@ class KindNames {
 
 using Kinds = ::testing::Types<SqliteKind, PostgresKind, RankedSqliteKind, RankedPostgresKind>;
 TYPED_TEST_SUITE(StoreTest, Kinds, KindNames);
+
+TYPED_TEST(StoreTest, EveryAccountHasItsOwnFriendCodeFoundOnlyInItsTitle) {
+  auto& s = this->S();
+  const std::string a = this->Make("dev-a");
+  const std::string b = this->Make("dev-b");
+  const std::string old = this->Make("dev-a", "OLD");
+  ASSERT_EQ(s.ImportAccounts("NEW", {ImportedAccount{"dev-c", "Cid", "", "", 0, {}}}, kNow), 1u);
+  const std::string c = s.FindOrCreateAccount("NEW", "dev-c", false, kNow).account->id;
+  std::set<std::string> codes;
+  for (const auto& id : {a, b, old, c}) {
+    const std::string code = s.GetAccount(id)->friendCode;
+    EXPECT_EQ(ParseFriendCode(code), code) << id;
+    codes.insert(code);
+  }
+  EXPECT_EQ(codes.size(), 4u);
+  // A login answers the same code; it lasts across a restart.
+  const std::string codeA = s.GetAccount(a)->friendCode;
+  EXPECT_EQ(s.FindOrCreateAccount("NEW", "dev-a", true, kNow).account->friendCode, codeA);
+  this->Reopen();
+  auto& r = this->S();
+  ASSERT_TRUE(r.FindAccountByFriendCode("NEW", codeA));
+  EXPECT_EQ(r.FindAccountByFriendCode("NEW", codeA)->id, a);
+  EXPECT_EQ(r.FindAccountByFriendCode("NEW", codeA)->friendCode, codeA);
+  EXPECT_FALSE(r.FindAccountByFriendCode("OLD", codeA)) << "a code names an account of its own title only";
+  EXPECT_FALSE(r.FindAccountByFriendCode("NEW", r.GetAccount(old)->friendCode));
+  std::string unknown = "22222222";
+  while (codes.count(unknown)) unknown[0] = static_cast<char>(unknown[0] + 1);
+  EXPECT_FALSE(r.FindAccountByFriendCode("NEW", unknown));
+}
+
+TYPED_TEST(StoreTest, TheUpgradeGivesTheAccountsOfAnEarlierSchemaFriendCodes) {
+  const std::string a = this->Make("dev-a");
+  const std::string b = this->Make("dev-b");
+  ASSERT_EQ(this->S().ChangeCurrency(a, CurrencyChange{"CN", 7, std::nullopt, kMax, kNow}).status, CurrencyStatus::Applied);
+  this->ReopenWithoutFriendCodes();
+  auto& s = this->S();
+  const std::string codeA = s.GetAccount(a)->friendCode;
+  const std::string codeB = s.GetAccount(b)->friendCode;
+  EXPECT_EQ(ParseFriendCode(codeA), codeA);
+  EXPECT_EQ(ParseFriendCode(codeB), codeB);
+  EXPECT_NE(codeA, codeB);
+  EXPECT_EQ(s.FindAccountByFriendCode("NEW", codeB)->id, b);
+  EXPECT_EQ(this->Coins(a), 7) << "the upgrade kept what the accounts held";
+  // New accounts after the upgrade get theirs as before; a second open changes nothing.
+  const std::string c = this->Make("dev-c");
+  EXPECT_EQ(ParseFriendCode(s.GetAccount(c)->friendCode), s.GetAccount(c)->friendCode);
+  this->Reopen();
+  EXPECT_EQ(this->S().GetAccount(a)->friendCode, codeA);
+}
+
+TEST(FriendCode, TypedCodesAreReadAsAPlayerMeansThem) {
+  struct Case {
+    const char* typed;
+    std::optional<std::string> code;
+  } cases[] = {
+      {"7KQ2MX9P", "7KQ2MX9P"},       {"7kq2-mx9p", "7KQ2MX9P"},   {" 7KQ2 MX9P ", "7KQ2MX9P"},
+      {"7KQ2-MX9", std::nullopt},     {"7KQ2-MX9PA", std::nullopt}, {"7KQ2-MX0P", std::nullopt},  // 0 is no code letter
+      {"7KQ2-MXOP", std::nullopt},    {"", std::nullopt},           {"7KQ2_MX9P", std::nullopt},
+      {"0123-4567-89AB-CDEF", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseFriendCode(c.typed), c.code) << c.typed;
+  std::set<std::string> drawn;
+  for (int i = 0; i < 200; ++i) {
+    const std::string code = NewFriendCode();
+    EXPECT_EQ(ParseFriendCode(code), code);
+    drawn.insert(code);
+  }
+  EXPECT_EQ(drawn.size(), 200u);
+}
 
 TYPED_TEST(StoreTest, AccountIsFoundOrCreatedPerTitleAndDevice) {
   auto& s = this->S();
