@@ -132,11 +132,8 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
     teardown();
     return 1;
   }
-  // Tests start the server on --port 0 and read the chosen port from this line.
-  std::cout << "zindle-server listening on " << s.bind << ":" << server.Port() << std::endl;
-  for (const auto& service : services)
-    for (const auto& line : service->Announcements()) std::cout << "zindle-server " << line << std::endl;
-
+  // SIGTERM is ours before anyone learns the port: a stop sent the moment the line below appears
+  // is a clean stop, not a kill.
   boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) {
     std::cerr << "zindle-server: stopping\n";
@@ -145,6 +142,11 @@ int Serve(const ServeSettings& s, const std::vector<std::unique_ptr<ServiceModul
     connections.Stop();
     ioc.stop();
   });
+
+  // Tests start the server on --port 0 and read the chosen port from this line.
+  std::cout << "zindle-server listening on " << s.bind << ":" << server.Port() << std::endl;
+  for (const auto& service : services)
+    for (const auto& line : service->Announcements()) std::cout << "zindle-server " << line << std::endl;
 
   // A handler that throws (a fault in one connection's handling) must not end the process: the
   // thread logs it and goes back to serving. The connection whose handler threw is dropped with
