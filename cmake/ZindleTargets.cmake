@@ -11,6 +11,12 @@ function(zindle_apply_options target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
     endif()
+    # GCC 12 also reports a string move or append as out of bounds of the short-string buffer
+    # (a known false positive inside libstdc++, fixed in GCC 13); how it inlines, and so whether
+    # it reports, changes with the headers a file sees first (the precompiled ones).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=array-bounds)
+    endif()
   endif()
 endfunction()
 
