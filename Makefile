@@ -6,6 +6,9 @@ BUILD     ?= build
 ASAN      ?= build-asan
 CMAKE_GEN := -G Ninja
 DATA_DIR  ?=
+# The plain tree keeps line tables only (backtraces and sanitizer reports name files and lines):
+# full -g costs about a third more compile time. `make DEBUG_INFO=-g` for variables in a debugger.
+DEBUG_INFO ?= -g1
 
 .PHONY: play test setup build build-asan test-plain test-asan bench clean
 
@@ -13,7 +16,7 @@ setup:
 	@scripts/setup.sh
 
 build: setup
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINDLE_WERROR=ON
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINDLE_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $(DEBUG_INFO) -DNDEBUG"
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup
