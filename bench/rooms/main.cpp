@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +24,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -36,6 +39,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <queue>
 #include <random>
 #include <string>
 #include <thread>
@@ -72,13 +76,14 @@ struct Percentiles {
   double p50 = 0, p99 = 0;
   std::size_t count = 0;
 };
-Percentiles Summarise(std::vector<std::uint32_t>& us) {
+// Percentiles in milliseconds of samples in nanoseconds.
+Percentiles Summarise(std::vector<std::uint32_t>& ns) {
   Percentiles p;
-  p.count = us.size();
-  if (us.empty()) return p;
-  std::sort(us.begin(), us.end());
-  p.p50 = us[us.size() / 2] / 1000.0;
-  p.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)] / 1000.0;
+  p.count = ns.size();
+  if (ns.empty()) return p;
+  std::sort(ns.begin(), ns.end());
+  p.p50 = ns[ns.size() / 2] / 1e6;
+  p.p99 = ns[std::min(ns.size() - 1, ns.size() * 99 / 100)] / 1e6;
   return p;
 }
 
@@ -93,37 +98,132 @@ std::string Ticket(std::size_t i) {
 }
 
 // ---- the client process ----
+// The clients speak WebSocket themselves over plain sockets (the handshake and the framing are a
+// few lines for a client), so that what one event costs them is one write and a parse: the
+// server, not the load, is what the run measures. Each client thread owns the members of its
+// rooms and runs one epoll loop.
 
-// One member: a WebSocket on its own strand; sends on a timer, reads without end.
-struct Member : std::enable_shared_from_this<Member> {
-  Member(net::io_context& ioc) : ws(net::make_strand(ioc)), timer(ws.get_executor()) {}
-  websocket::stream<beast::tcp_stream> ws;
-  net::steady_timer timer;
-  beast::flat_buffer buffer;
-  std::string out;
-  bool writing = false;
-  std::vector<std::uint32_t> latencies;  // microseconds, measured ones only
-  std::uint64_t sent = 0, received = 0, skipped = 0;
-  std::atomic<bool>* measuring = nullptr;
-  std::atomic<bool>* stopping = nullptr;
-  Clock::duration period{};
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  pollfd p{fd, events, 0};
+  return left > 0 && ::poll(&p, 1, static_cast<int>(left)) > 0;
+}
 
-  void SendFrame(const Frame& f) {
-    const std::string bytes = EncodeFrame(f).bytes;
-    ws.write(net::buffer(bytes));
+void WriteAll(int fd, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (!WaitFor(fd, POLLOUT, deadline)) throw std::runtime_error("the server does not take our bytes");
+    } else {
+      throw std::runtime_error(std::string("send: ") + std::strerror(errno));
+    }
   }
-  Frame ReadFrame() {
-    buffer.clear();
-    ws.read(buffer);
-    auto d = DecodeFrame(std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
-    buffer.clear();
-    if (!d.Ok()) throw std::runtime_error("bad frame from the server: " + d.error);
-    return std::move(*d.frame);
+}
+
+// One client-to-server WebSocket frame (binary, final, masked as clients must).
+void AppendClientFrame(std::string& out, std::string_view payload, const std::array<unsigned char, 4>& mask) {
+  out.push_back(static_cast<char>(0x82));
+  if (payload.size() < 126) {
+    out.push_back(static_cast<char>(0x80 | payload.size()));
+  } else {
+    out.push_back(static_cast<char>(0x80 | 126));
+    out.push_back(static_cast<char>(payload.size() >> 8));
+    out.push_back(static_cast<char>(payload.size() & 0xff));
+  }
+  out.append(reinterpret_cast<const char*>(mask.data()), 4);
+  const std::size_t at = out.size();
+  out.append(payload);
+  for (std::size_t i = 0; i < payload.size(); ++i) out[at + i] = static_cast<char>(out[at + i] ^ mask[i % 4]);
+}
+
+struct ServerFrame {
+  unsigned opcode = 0;
+  std::string_view payload;
+};
+
+// Takes the next whole frame off the front of `bytes`; false while it is incomplete.
+bool NextServerFrame(std::string_view& bytes, ServerFrame& frame) {
+  if (bytes.size() < 2) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t header = 2;
+  std::uint64_t length = b[1] & 0x7f;
+  if (length == 126) {
+    header = 4;
+    if (bytes.size() < header) return false;
+    length = (std::uint64_t{b[2]} << 8) | b[3];
+  } else if (length == 127) {
+    header = 10;
+    if (bytes.size() < header) return false;
+    length = 0;
+    for (int i = 0; i < 8; ++i) length = (length << 8) | b[2 + i];
+  }
+  if (b[1] & 0x80) throw std::runtime_error("a masked frame from the server");
+  if (bytes.size() - header < length) return false;
+  frame.opcode = b[0] & 0x0f;
+  frame.payload = bytes.substr(header, static_cast<std::size_t>(length));
+  bytes.remove_prefix(header + static_cast<std::size_t>(length));
+  return true;
+}
+
+// One member: its socket, the bytes of a frame not yet whole, and what it still has to write.
+struct Member {
+  int fd = -1;
+  std::array<unsigned char, 4> mask{};
+  std::string partial;
+  std::string out;
+  bool wantsWrite = false;
+  std::int64_t due = 0;  // next send, steady-clock nanoseconds
+
+  Member() = default;
+  Member(const Member&) = delete;
+  Member& operator=(const Member&) = delete;
+  ~Member() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  void Send(const Frame& f, Clock::time_point deadline) {
+    std::string bytes;
+    AppendClientFrame(bytes, EncodeFrame(f).bytes, mask);
+    WriteAll(fd, bytes, deadline);
+  }
+
+  // Blocking read of the next protocol frame (setup only); pings are answered.
+  Frame Read(Clock::time_point deadline) {
+    for (;;) {
+      std::string_view view(partial);
+      ServerFrame f;
+      if (NextServerFrame(view, f)) {
+        const std::string payload(f.payload);
+        const unsigned opcode = f.opcode;
+        partial.erase(0, partial.size() - view.size());
+        if (opcode == 0x9) {
+          std::string pong;
+          pong.push_back(static_cast<char>(0x8A));
+          pong.push_back(static_cast<char>(0x80 | payload.size()));
+          pong.append(reinterpret_cast<const char*>(mask.data()), 4);
+          for (std::size_t i = 0; i < payload.size(); ++i) pong.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+          WriteAll(fd, pong, deadline);
+          continue;
+        }
+        if (opcode == 0x8) throw std::runtime_error("the server closed the connection");
+        if (opcode != 0x2) continue;
+        auto d = DecodeFrame(payload);
+        if (!d.Ok()) throw std::runtime_error("bad frame from the server: " + d.error);
+        return std::move(*d.frame);
+      }
+      if (!WaitFor(fd, POLLIN, deadline)) throw std::runtime_error("no answer from the server");
+      char buf[16384];
+      const auto n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) throw std::runtime_error("the server hung up");
+      partial.append(buf, static_cast<std::size_t>(n));
+    }
   }
   template <class T>
-  T Await() {
+  T Await(Clock::time_point deadline) {
     for (int i = 0; i < 100; ++i) {
-      Frame f = ReadFrame();
+      Frame f = Read(deadline);
       if (auto* m = std::get_if<T>(&f.message)) return *m;
       if (auto* r = std::get_if<Result>(&f.message); r && r->code != ResultCode::Ok) {
         throw std::runtime_error("refused: " + std::string(ResultCodeName(r->code)));
@@ -132,129 +232,292 @@ struct Member : std::enable_shared_from_this<Member> {
     throw std::runtime_error("no answer");
   }
 
-  void Connect(std::uint16_t port, std::size_t index) {
-    beast::get_lowest_layer(ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true));
-    ws.binary(true);
-    ws.auto_fragment(false);
-    ws.handshake("127.0.0.1", kRoomServicePath);
-    SendFrame({1, Hello{Ticket(index), "bench"}});
-    Await<Welcome>();
-    SendFrame({2, SetKeepAlive{RoomLimits::kMaxSilenceTimeoutMs}});
-  }
-
-  void StartReading() {
-    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
-  }
-  void OnRead(beast::error_code ec) {
-    if (ec) return;
-    const auto data = buffer.cdata();
-    const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
-    // EventReceived: envelope 6, code 1, sender 4, payload length 4, payload (the send time).
-    if (bytes.size() == 6 + 1 + 4 + 4 + 8 && static_cast<std::uint8_t>(bytes[1]) == EventReceived::kType) {
-      std::int64_t sentAt = 0;
-      std::memcpy(&sentAt, bytes.data() + 15, 8);
-      ++received;
-      if (measuring->load(std::memory_order_relaxed)) {
-        latencies.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>((NowNs() - sentAt) / 1000, UINT32_MAX)));
-      }
+  void Connect(std::uint16_t port, std::size_t index, std::mt19937& rng) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
     }
-    buffer.consume(buffer.size());
-    StartReading();
-  }
-  void StartSending(Clock::duration phase) {
-    timer.expires_after(phase);
-    timer.async_wait([self = shared_from_this()](beast::error_code ec) { self->Tick(ec); });
-  }
-  void Tick(beast::error_code ec) {
-    if (ec || stopping->load()) return;
-    timer.expires_at(timer.expiry() + period);
-    timer.async_wait([self = shared_from_this()](beast::error_code e) { self->Tick(e); });
-    if (writing) {
-      ++skipped;
-      return;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (auto& m : mask) m = static_cast<unsigned char>(rng());
+    WriteAll(fd,
+             std::string("GET ") + kRoomServicePath +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+             deadline);
+    std::size_t end;
+    while ((end = partial.find("\r\n\r\n")) == std::string::npos) {
+      if (!WaitFor(fd, POLLIN, deadline)) throw std::runtime_error("no handshake answer");
+      char buf[4096];
+      const auto n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) throw std::runtime_error("the server hung up in the handshake");
+      partial.append(buf, static_cast<std::size_t>(n));
     }
-    const std::int64_t now = NowNs();
-    std::string payload(8, '\0');
-    std::memcpy(payload.data(), &now, 8);
-    out = EncodeFrame({0, RaiseEvent{1, Receivers::Others, {}, EventCaching::None, payload}}).bytes;
-    writing = true;
-    ++sent;
-    ws.async_write(net::buffer(out), [self = shared_from_this()](beast::error_code e, std::size_t) {
-      self->writing = false;
-      (void)e;
-    });
+    if (partial.compare(0, 12, "HTTP/1.1 101") != 0) throw std::runtime_error("handshake refused: " + partial.substr(0, end));
+    partial.erase(0, end + 4);
+    Send({1, Hello{Ticket(index), "bench"}}, deadline);
+    Await<Welcome>(deadline);
+    Send({2, SetKeepAlive{RoomLimits::kMaxSilenceTimeoutMs}}, deadline);
   }
 };
 
-// Seats `rooms` rooms of four members; answers the members in order.
-std::vector<std::shared_ptr<Member>> SeatRooms(net::io_context& ioc, std::uint16_t port, std::size_t rooms,
-                                               std::size_t firstAccount) {
-  std::vector<std::shared_ptr<Member>> members;
-  for (std::size_t r = 0; r < rooms; ++r) {
+// Seats rooms first, first + step, ... below `rooms` with four members each.
+void SeatRooms(std::vector<std::unique_ptr<Member>>& members, std::uint16_t port, std::size_t first, std::size_t step,
+               std::size_t rooms, std::size_t firstAccount) {
+  std::mt19937 rng(static_cast<unsigned>(first * 7919 + firstAccount));
+  for (std::size_t r = first; r < rooms; r += step) {
     RoomOptions options;
     options.maxMembers = 4;
     options.visible = false;
+    const std::string name = "bench-" + std::to_string(firstAccount) + "-" + std::to_string(r);
     for (std::size_t k = 0; k < 4; ++k) {
-      auto m = std::make_shared<Member>(ioc);
-      m->Connect(port, firstAccount + members.size());
-      const std::string name = "bench-" + std::to_string(firstAccount) + "-" + std::to_string(r);
+      auto m = std::make_unique<Member>();
+      m->Connect(port, firstAccount + r * 4 + k, rng);
+      const auto deadline = Clock::now() + std::chrono::seconds(30);
       if (k == 0) {
-        m->SendFrame({3, CreateRoom{name, options, {}, {}}});
+        m->Send({3, CreateRoom{name, options, {}, {}}}, deadline);
       } else {
-        m->SendFrame({3, JoinRoom{name, {}}});
+        m->Send({3, JoinRoom{name, {}}}, deadline);
       }
-      m->Await<JoinedRoom>();
+      m->Await<JoinedRoom>(deadline);
       members.push_back(std::move(m));
     }
   }
-  return members;
 }
 
-int ClientLoad(std::uint16_t port, std::size_t rooms, double rate, double seconds, unsigned threads) {
-  net::io_context ioc;
-  auto work = net::make_work_guard(ioc);
-  std::atomic<bool> measuring{false}, stopping{false};
-  auto members = SeatRooms(ioc, port, rooms, 0);
-  std::mt19937 rng(7);
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-  for (auto& m : members) {
-    m->measuring = &measuring;
-    m->stopping = &stopping;
-    m->period = period;
-    m->StartReading();
-    m->StartSending(std::chrono::duration_cast<Clock::duration>(period * std::uniform_real_distribution<double>(0, 1)(rng)));
+// One load phase: every member sends at `rate` from `start`, measured from `measureFrom` to
+// `measureTo`, then the sends stop and what is in flight arrives until `end`.
+struct Phase {
+  double rate = 0;
+  std::int64_t start = 0, measureFrom = 0, measureTo = 0, end = 0;
+};
+struct PhaseResult {
+  std::vector<std::uint32_t> latencies;  // nanoseconds, measured ones only
+  std::uint64_t sent = 0, received = 0, late = 0;
+};
+
+// The body of one client thread in a load run.
+class LoadThread {
+ public:
+  LoadThread(std::uint16_t port, std::size_t index, std::size_t threads, std::size_t rooms)
+      : port_(port), index_(index), threads_(threads), rooms_(rooms) {}
+
+  void Seat() { SeatRooms(members_, port_, index_, threads_, rooms_, 0); }
+
+  void Run(const std::vector<Phase>& phases) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      Member& m = *members_[i];
+      ::fcntl(m.fd, F_SETFL, ::fcntl(m.fd, F_GETFL) | O_NONBLOCK);
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u64 = i;
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, m.fd, &ev);
+    }
+    // The frame every send carries, the send time as its payload's eight bytes at the end.
+    const std::string stamp(8, '\x5a');
+    const std::string encoded = EncodeFrame({0, RaiseEvent{1, Receivers::Others, {}, EventCaching::None, stamp}}).bytes;
+    if (encoded.size() < 8 || encoded.compare(encoded.size() - 8, 8, stamp) != 0) {
+      throw std::runtime_error("the event's payload is not at the end of its frame");
+    }
+    std::mt19937 rng(static_cast<unsigned>(index_ + 1));
+    results_.resize(phases.size());
+    for (std::size_t p = 0; p < phases.size(); ++p) {
+      const Phase& phase = phases[p];
+      const auto period = static_cast<std::int64_t>(1e9 / phase.rate);
+      std::uniform_int_distribution<std::int64_t> phaseOf(0, period - 1);
+      using Due = std::pair<std::int64_t, std::size_t>;
+      std::priority_queue<Due, std::vector<Due>, std::greater<>> dues;
+      for (std::size_t i = 0; i < members_.size(); ++i) dues.push({phase.start + phaseOf(rng), i});
+      PhaseResult& result = results_[p];
+      for (;;) {
+        std::int64_t now = NowNs();
+        if (now >= phase.end) break;
+        // The sends that are due; a member that fell behind sends what it owes in one write.
+        while (!dues.empty() && dues.top().first <= now && now < phase.measureTo) {
+          auto [due, i] = dues.top();
+          dues.pop();
+          Member& m = *members_[i];
+          if (now - due > 1'000'000) ++result.late;  // this thread fell behind its schedule
+          int owed = 0;
+          while (due <= now && owed < 16) {
+            ++owed;
+            due += period;
+          }
+          if (due <= now) due = now + period;  // too far behind: the rest is skipped
+          std::string body = encoded;
+          std::memcpy(body.data() + body.size() - 8, &now, 8);
+          for (int k = 0; k < owed; ++k) AppendClientFrame(m.out, body, m.mask);
+          result.sent += owed;
+          Flush(m, i);
+          dues.push({due, i});
+        }
+        const std::int64_t wakeAt = std::min(phase.end, dues.empty() || now >= phase.measureTo ? phase.end : dues.top().first);
+        timespec timeout{};
+        const std::int64_t wait = std::max<std::int64_t>(0, wakeAt - NowNs());
+        timeout.tv_sec = wait / 1'000'000'000;
+        timeout.tv_nsec = wait % 1'000'000'000;
+        const int n = ::epoll_pwait2(epoll_, events_, kEvents, &timeout, nullptr);
+        const bool measuring = now >= phase.measureFrom && now < phase.measureTo;
+        for (int e = 0; e < n; ++e) {
+          const std::size_t i = events_[e].data.u64;
+          if (events_[e].events & EPOLLOUT) Flush(*members_[i], i);
+          if (events_[e].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) Receive(*members_[i], i, result, measuring);
+        }
+      }
+    }
   }
-  std::vector<std::thread> pool;
-  for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&] { ioc.run(); });
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // warm-up
-  measuring = true;
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  measuring = false;
-  stopping = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ioc.stop();
-  for (auto& t : pool) t.join();
-  std::vector<std::uint32_t> all;
-  std::uint64_t sent = 0, received = 0, skipped = 0;
-  for (auto& m : members) {
-    all.insert(all.end(), m->latencies.begin(), m->latencies.end());
-    sent += m->sent;
-    received += m->received;
-    skipped += m->skipped;
+
+  std::vector<PhaseResult>& Results() { return results_; }
+  std::size_t Members() const { return members_.size(); }
+
+ private:
+  static constexpr int kEvents = 256;
+
+  void Flush(Member& m, std::size_t i) {
+    while (!m.out.empty()) {
+      const auto n = ::send(m.fd, m.out.data(), m.out.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      m.out.erase(0, static_cast<std::size_t>(n));
+    }
+    const bool wants = !m.out.empty();
+    if (wants != m.wantsWrite) {
+      m.wantsWrite = wants;
+      epoll_event ev{};
+      ev.events = EPOLLIN | (wants ? EPOLLOUT : 0u);
+      ev.data.u64 = i;
+      ::epoll_ctl(epoll_, EPOLL_CTL_MOD, m.fd, &ev);
+    }
   }
-  const Percentiles p = Summarise(all);
-  std::cout << json{{"p50_ms", p.p50},   {"p99_ms", p.p99},         {"samples", p.count},
-                    {"sent", sent},      {"received", received},    {"expected", sent * 3},
-                    {"skipped", skipped}, {"members", members.size()}}
-                   .dump()
-            << std::endl;
+
+  void Receive(Member& m, std::size_t i, PhaseResult& result, bool measuring) {
+    const std::size_t kept = m.partial.size();
+    if (kept + 65536 > buffer_.size()) buffer_.resize(kept + 65536);
+    std::memcpy(buffer_.data(), m.partial.data(), kept);
+    const auto n = ::recv(m.fd, buffer_.data() + kept, buffer_.size() - kept, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      ::epoll_ctl(epoll_, EPOLL_CTL_DEL, m.fd, nullptr);
+      ++dropped_;
+      return;
+    }
+    if (n < 0) return;
+    const std::int64_t now = NowNs();
+    std::string_view bytes(buffer_.data(), kept + static_cast<std::size_t>(n));
+    ServerFrame f;
+    while (NextServerFrame(bytes, f)) {
+      // EventReceived: envelope 6, code 1, sender 4, payload length 4, payload (the send time).
+      if (f.opcode == 0x2 && f.payload.size() == 6 + 1 + 4 + 4 + 8 &&
+          static_cast<std::uint8_t>(f.payload[1]) == EventReceived::kType) {
+        std::int64_t sentAt = 0;
+        std::memcpy(&sentAt, f.payload.data() + 15, 8);
+        ++result.received;
+        if (measuring) {
+          result.latencies.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(now - sentAt, UINT32_MAX)));
+        }
+      } else if (f.opcode == 0x9) {
+        std::string pong;
+        pong.push_back(static_cast<char>(0x8A));
+        pong.push_back(static_cast<char>(0x80 | f.payload.size()));
+        pong.append(reinterpret_cast<const char*>(m.mask.data()), 4);
+        for (std::size_t k = 0; k < f.payload.size(); ++k) pong.push_back(static_cast<char>(f.payload[k] ^ m.mask[k % 4]));
+        m.out += pong;
+        Flush(m, i);
+      }
+    }
+    m.partial.assign(bytes);
+  }
+
+  std::uint16_t port_;
+  std::size_t index_, threads_, rooms_;
+  std::vector<std::unique_ptr<Member>> members_;
+  int epoll_ = -1;
+  epoll_event events_[kEvents]{};
+  std::vector<char> buffer_;
+  std::vector<PhaseResult> results_;
+
+ public:
+  std::size_t dropped_ = 0;
+};
+
+// Seats `rooms` rooms across `threads` threads, then runs one phase per rate (a second of warm-up,
+// `seconds` measured, half a second for what is in flight) and prints one line of figures per phase.
+int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>& rates, double seconds, unsigned threads) {
+  std::vector<std::unique_ptr<LoadThread>> loads;
+  for (unsigned t = 0; t < threads; ++t) loads.push_back(std::make_unique<LoadThread>(port, t, threads, rooms));
+  std::vector<std::string> errors(threads);
+  {
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        try {
+          loads[t]->Seat();
+        } catch (const std::exception& e) {
+          errors[t] = e.what();
+        }
+      });
+    }
+    for (auto& t : pool) t.join();
+  }
+  for (const auto& e : errors) {
+    if (!e.empty()) throw std::runtime_error("seating: " + e);
+  }
+  std::vector<Phase> phases;
+  std::int64_t at = NowNs() + 100'000'000;
+  const auto measured = static_cast<std::int64_t>(seconds * 1e9);
+  for (double rate : rates) {
+    Phase p{rate, at, at + 1'000'000'000, at + 1'000'000'000 + measured, at + 1'500'000'000 + measured};
+    phases.push_back(p);
+    at = p.end;
+  }
+  {
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        try {
+          loads[t]->Run(phases);
+        } catch (const std::exception& e) {
+          errors[t] = e.what();
+        }
+      });
+    }
+    for (auto& t : pool) t.join();
+  }
+  for (const auto& e : errors) {
+    if (!e.empty()) throw std::runtime_error("load: " + e);
+  }
+  json out = json::array();
+  std::size_t members = 0, dropped = 0;
+  for (auto& l : loads) {
+    members += l->Members();
+    dropped += l->dropped_;
+  }
+  for (std::size_t p = 0; p < phases.size(); ++p) {
+    std::vector<std::uint32_t> all;
+    std::uint64_t sent = 0, received = 0, late = 0;
+    for (auto& l : loads) {
+      PhaseResult& r = l->Results()[p];
+      all.insert(all.end(), r.latencies.begin(), r.latencies.end());
+      sent += r.sent;
+      received += r.received;
+      late += r.late;
+    }
+    const Percentiles pc = Summarise(all);
+    out.push_back({{"rate", phases[p].rate}, {"p50_ms", pc.p50}, {"p99_ms", pc.p99},
+                   {"samples", pc.count}, {"sent", sent}, {"received", received}, {"expected", sent * 3},
+                   {"late", late}, {"members", members}, {"dropped", dropped}});
+  }
+  std::cout << json{{"phases", out}}.dump() << std::endl;
   return 0;
 }
 
-int ClientIdle(std::uint16_t port, std::size_t members) {
-  net::io_context ioc;
-  auto seated = SeatRooms(ioc, port, members / 4, 1'000'000);
+int ClientIdle(std::uint16_t port, std::size_t count) {
+  std::vector<std::unique_ptr<Member>> seated;
+  SeatRooms(seated, port, 0, 1, count / 4, 1'000'000);
   std::cout << json{{"seated", seated.size()}}.dump() << std::endl;
   char c;
   while (::read(STDIN_FILENO, &c, 1) > 0) {  // until the parent closes our stdin
@@ -282,7 +545,7 @@ int ClientRtt(std::uint16_t port, int rounds) {
       if (n <= 0) return 1;
       got += static_cast<std::size_t>(n);
     }
-    ns.push_back(static_cast<std::uint32_t>((NowNs() - t0) / 1000));
+    ns.push_back(static_cast<std::uint32_t>(NowNs() - t0));
   }
   ::close(fd);
   const Percentiles p = Summarise(ns);
@@ -301,7 +564,7 @@ struct Child {
   int in = -1;   // its stdin
 };
 
-Child Spawn(const std::vector<std::string>& args, std::optional<int> core = std::nullopt) {
+Child Spawn(const std::vector<std::string>& args, std::optional<cpu_set_t> cores = std::nullopt) {
   int outPipe[2], inPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> text = args;
@@ -311,12 +574,7 @@ Child Spawn(const std::vector<std::string>& args, std::optional<int> core = std:
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    if (core) {
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      CPU_SET(*core, &set);
-      ::sched_setaffinity(0, sizeof set, &set);
-    }
+    if (cores) ::sched_setaffinity(0, sizeof *cores, &*cores);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(inPipe[0], STDIN_FILENO);
     ::execv(argv[0], argv.data());
@@ -372,7 +630,7 @@ struct Server {
   std::uint16_t port = 0;
 };
 
-Server StartServer(const std::filesystem::path& dir, unsigned threads, std::optional<int> core) {
+Server StartServer(const std::filesystem::path& dir, unsigned threads, std::optional<cpu_set_t> core) {
   std::filesystem::create_directories(dir);
   const auto secret = dir / "secret";
   std::ofstream(secret) << kSecret;
@@ -400,8 +658,9 @@ Server StartServer(const std::filesystem::path& dir, unsigned threads, std::opti
   return s;
 }
 
-json RunClient(const std::vector<std::string>& args, std::chrono::seconds timeout) {
-  Child c = Spawn(args);
+json RunClient(const std::vector<std::string>& args, std::chrono::seconds timeout,
+               std::optional<cpu_set_t> cores = std::nullopt) {
+  Child c = Spawn(args, cores);
   const std::string line = ReadLine(c.out, timeout);
   Finish(c);
   const auto j = json::parse(line, nullptr, false);
@@ -413,39 +672,80 @@ std::string Self() { return std::filesystem::read_symlink("/proc/self/exe").stri
 
 }  // namespace
 
+std::string Figures(const json& r) {
+  char line[256];
+  std::snprintf(line, sizeof line, "p50 %.3f ms, p99 %.3f ms (%llu sent, %llu of %llu deliveries, %llu sends late)",
+                r["p50_ms"].get<double>(), r["p99_ms"].get<double>(), r["sent"].get<unsigned long long>(),
+                r["received"].get<unsigned long long>(), r["expected"].get<unsigned long long>(),
+                r["late"].get<unsigned long long>());
+  return line;
+}
+
 int main(int argc, char** argv) {
   RaiseFileLimit();
   ::signal(SIGPIPE, SIG_IGN);
   CLI::App app{"bench_rooms: latency, capacity and memory of the room service"};
   std::size_t rooms = 1000, idle = 10'000, maxMembers = 16'000;
   double rate = 50, seconds = 5, p99Goal = 50;
-  int core = 0;
-  unsigned threads = 2;
+  std::vector<double> lowerRates{25, 10, 2};
+  int core = -1;
+  unsigned threads = 4;
   bool skipCapacity = false;
   std::string client;
   std::uint16_t port = 0;
   app.add_option("--rooms", rooms, "rooms of four members in the latency run")->capture_default_str();
   app.add_option("--rate", rate, "events per second each member sends")->capture_default_str();
+  app.add_option("--lower-rates", lowerRates, "rates the latency run also measures, below the server's saturation")
+      ->delimiter(',')
+      ->capture_default_str();
   app.add_option("--seconds", seconds, "measured seconds of each load run")->capture_default_str();
   app.add_option("--idle", idle, "idle members for the memory figure")->capture_default_str();
-  app.add_option("--core", core, "the core the server is pinned to in the capacity search")->capture_default_str();
+  app.add_option("--core", core, "the core the server is pinned to in the capacity search (default: the last one "
+                                 "this process may use)");
   app.add_option("--p99-ms", p99Goal, "the p99 a held load must stay under")->capture_default_str();
   app.add_option("--max-members", maxMembers, "where the capacity search stops")->capture_default_str();
   app.add_option("--client-threads", threads, "threads of the client process")->capture_default_str();
   app.add_flag("--skip-capacity", skipCapacity, "leave out the capacity search");
   app.add_option("--client", client, "(internal) run as the client process: load, idle or rtt");
   app.add_option("--port", port, "(internal) the server's port");
+  std::vector<double> rates;
+  app.add_option("--rates", rates, "(internal) the load phases of a client process")->delimiter(',');
   CLI11_PARSE(app, argc, argv);
 
   try {
-    if (client == "load") return ClientLoad(port, rooms, rate, seconds, threads);
+    if (client == "load") return ClientLoad(port, rooms, rates, seconds, std::max(1u, threads));
     if (client == "idle") return ClientIdle(port, idle);
     if (client == "rtt") return ClientRtt(port, 5000);
+
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ::sched_getaffinity(0, sizeof allowed, &allowed);
+    if (core < 0) {
+      for (int c = CPU_SETSIZE - 1; c >= 0; --c) {
+        if (CPU_ISSET(c, &allowed)) {
+          core = c;
+          break;
+        }
+      }
+    }
+    // The clients never share the pinned server's core.
+    cpu_set_t others = allowed;
+    if (CPU_COUNT(&others) > 1) CPU_CLR(core, &others);
+    cpu_set_t serverCore;
+    CPU_ZERO(&serverCore);
+    CPU_SET(core, &serverCore);
 
     char pattern[] = "/tmp/bench-rooms.XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
     const std::filesystem::path dir = pattern;
     const auto limit = std::chrono::seconds(static_cast<long>(seconds) + 120);
+    auto loadArgs = [&](std::uint16_t serverPort, std::size_t n, const std::vector<double>& phaseRates) {
+      std::vector<std::string> args{Self(), "--client", "load", "--port", std::to_string(serverPort), "--rooms",
+                                    std::to_string(n), "--seconds", std::to_string(seconds), "--client-threads",
+                                    std::to_string(threads), "--rates"};
+      for (double r : phaseRates) args.push_back(std::to_string(r));
+      return args;
+    };
 
     // 1. Raw loopback TCP: an echo server on a thread of this process, the client in another.
     {
@@ -468,41 +768,43 @@ int main(int argc, char** argv) {
       echo.join();
       std::printf("loopback TCP round trip: p50 %.3f ms, p99 %.3f ms (%zu samples)\n", rtt["p50_ms"].get<double>(),
                   rtt["p99_ms"].get<double>(), rtt["samples"].get<std::size_t>());
+      std::fflush(stdout);
     }
 
-    // 2. One send to three receivers, --rooms rooms of four at --rate each.
+    // 2. One send to three receivers, --rooms rooms of four at --rate each, then at lower rates.
     {
       Server server = StartServer(dir / "latency", std::max(2u, std::thread::hardware_concurrency() / 2), std::nullopt);
-      const json r = RunClient({Self(), "--client", "load", "--port", std::to_string(server.port), "--rooms",
-                                std::to_string(rooms), "--rate", std::to_string(rate), "--seconds",
-                                std::to_string(seconds), "--client-threads", std::to_string(threads)},
-                               limit + std::chrono::seconds(rooms / 50));
+      std::vector<double> phaseRates{rate};
+      phaseRates.insert(phaseRates.end(), lowerRates.begin(), lowerRates.end());
+      const json r = RunClient(loadArgs(server.port, rooms, phaseRates),
+                               limit * static_cast<long>(phaseRates.size()) + std::chrono::seconds(rooms / 50));
       Finish(server.child);
-      std::printf("send -> 3 receivers, %zu rooms x 4 members at %.0f/s each: p50 %.3f ms, p99 %.3f ms "
-                  "(%llu sent, %llu of %llu deliveries, %llu sends skipped behind a write)\n",
-                  rooms, rate, r["p50_ms"].get<double>(), r["p99_ms"].get<double>(),
-                  r["sent"].get<unsigned long long>(), r["received"].get<unsigned long long>(),
-                  r["expected"].get<unsigned long long>(), r["skipped"].get<unsigned long long>());
+      for (const json& phase : r["phases"]) {
+        std::printf("send -> 3 receivers, %zu rooms x 4 members at %.0f/s each: %s\n", rooms,
+                    phase["rate"].get<double>(), Figures(phase).c_str());
+      }
+      std::fflush(stdout);
     }
 
     // 3. Capacity of one server core at --rate per member.
     if (!skipCapacity) {
       std::size_t held = 0;
       for (std::size_t trialRooms = 250; trialRooms * 4 <= maxMembers; trialRooms = trialRooms * 3 / 2) {
-        Server server = StartServer(dir / ("capacity-" + std::to_string(trialRooms)), 1, core);
-        const json r = RunClient({Self(), "--client", "load", "--port", std::to_string(server.port), "--rooms",
-                                  std::to_string(trialRooms), "--rate", std::to_string(rate), "--seconds",
-                                  std::to_string(seconds), "--client-threads", std::to_string(threads)},
-                                 limit + std::chrono::seconds(trialRooms / 50));
+        Server server = StartServer(dir / ("capacity-" + std::to_string(trialRooms)), 1, serverCore);
+        const json all = RunClient(loadArgs(server.port, trialRooms, {rate}), limit + std::chrono::seconds(trialRooms / 50),
+                                   others);
         Finish(server.child);
+        const json& r = all["phases"][0];
         const double p99 = r["p99_ms"].get<double>();
         const double delivered = r["received"].get<double>() / std::max(1.0, r["expected"].get<double>());
-        std::printf("  one core, %zu members: p99 %.3f ms, %.1f%% delivered\n", trialRooms * 4, p99, delivered * 100);
+        std::printf("  core %d, %zu members: %s\n", core, trialRooms * 4, Figures(r).c_str());
+        std::fflush(stdout);
         if (p99 > p99Goal || delivered < 0.95) break;
         held = trialRooms * 4;
       }
       std::printf("members one server core holds at %.0f/s with p99 under %.0f ms: %zu%s\n", rate, p99Goal, held,
                   held * 3 / 2 > maxMembers ? " (or more: the search stopped at --max-members)" : "");
+      std::fflush(stdout);
     }
 
     // 4. Memory per idle member.

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "server/backend/GameResults.h"
+#include "server/rooms/BatchedWriteStream.h"
 #include "server/rooms/GameFollower.h"
 #include "server/rooms/RoomContext.h"
 #include "server/rooms/RoomPeer.h"
@@ -19,7 +20,7 @@ std::shared_ptr<const std::string> ServiceFrame(std::uint32_t requestId, online:
     std::cerr << "zindle-server: rooms: a service frame did not encode: " << encoded.error << "\n";
     return nullptr;
   }
-  return std::make_shared<const std::string>(std::move(encoded.bytes));
+  return std::make_shared<const std::string>(WireFrame(encoded.bytes));
 }
 
 namespace {
@@ -278,7 +279,7 @@ void Room::SetMemberProperties(const std::shared_ptr<RoomPeer>& session, std::ui
 void Room::DropCachedEvents(std::uint32_t sender, std::uint8_t code, bool allCodes) {
   for (auto it = cache_.begin(); it != cache_.end();) {
     if (it->sender == sender && (allCodes || it->code == code)) {
-      cacheBytes_ -= it->frame->size();
+      cacheBytes_ -= WireMessage(*it->frame).size();
       it = cache_.erase(it);
     } else {
       ++it;
@@ -294,11 +295,12 @@ void Room::RaiseEvent(const std::shared_ptr<RoomPeer>& session, std::uint32_t ac
   if (!frame) return;
   Follow(members_.at(actor), e);
   if (e.caching == online::EventCaching::AddToRoomCache) {
-    if (cache_.size() >= ctx_.settings.maxCachedEvents || cacheBytes_ + frame->size() > ctx_.settings.maxCachedBytes) {
+    const std::size_t bytes = WireMessage(*frame).size();
+    if (cache_.size() >= ctx_.settings.maxCachedEvents || cacheBytes_ + bytes > ctx_.settings.maxCachedBytes) {
       return Answer(session, requestId, ResultCode::TooLarge, "the room's event cache is full");
     }
     cache_.push_back(CachedEvent{actor, e.code, frame});
-    cacheBytes_ += frame->size();
+    cacheBytes_ += bytes;
   }
   switch (e.receivers) {
     case online::Receivers::Others: Broadcast(frame, actor); break;

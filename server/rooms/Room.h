@@ -127,8 +127,8 @@ class Room : public std::enable_shared_from_this<Room> {
   std::unique_ptr<GameFollower> follower_;
 };
 
-// Encodes a frame of the service into a buffer to share between receivers; null (and a log line)
-// in the impossible case that it does not encode.
+// Encodes a frame of the service into a buffer to share between receivers, framed for the wire
+// (WireFrame); null (and a log line) in the impossible case that it does not encode.
 std::shared_ptr<const std::string> ServiceFrame(std::uint32_t requestId, online::RoomMessage message);
 
 }  // namespace zindle::server

@@ -58,6 +58,10 @@ RoomSession<Stream>::~RoomSession() { --ctx_->stats.connections; }
 template <class Stream>
 void RoomSession<Stream>::Start(HttpRequest request) {
   net::dispatch(strand_, [self = Self(), req = std::move(request)]() mutable {
+    RoomSession* session = self.get();
+    self->ws_.next_layer().SetOwner(self->weak_from_this(), [session](beast::error_code ec, std::size_t bytes) {
+      session->OnWritten(ec, bytes);
+    });
     // Events are small and must not wait for the next one to fill a packet.
     beast::error_code ignored;
     beast::get_lowest_layer(self->ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
@@ -479,7 +483,25 @@ void RoomSession<Stream>::Deliver(std::shared_ptr<const std::string> frame) {
     if (!overflowed_.exchange(true)) net::post(strand_, [self = Self()] { self->Cut(); });
     return;
   }
-  net::post(strand_, [self = Self(), f = std::move(frame)]() mutable { self->Enqueue(std::move(f)); });
+  bool post = false;
+  {
+    std::lock_guard lock(inboxMutex_);
+    inbox_.push_back(std::move(frame));
+    post = !std::exchange(inboxPosted_, true);
+  }
+  if (post) net::post(strand_, [self = Self()] { self->DrainInbox(); });
+}
+
+template <class Stream>
+void RoomSession<Stream>::DrainInbox() {
+  {
+    std::lock_guard lock(inboxMutex_);
+    drained_.swap(inbox_);
+    inboxPosted_ = false;
+  }
+  for (auto& frame : drained_) Enqueue(std::move(frame));
+  drained_.clear();
+  if (drained_.capacity() > 256) std::vector<std::shared_ptr<const std::string>>().swap(drained_);
 }
 
 template <class Stream>
@@ -488,38 +510,14 @@ void RoomSession<Stream>::Enqueue(std::shared_ptr<const std::string> frame) {
     queuedBytes_ -= frame->size();
     return;
   }
-  queue_.push_back(std::move(frame));
-  if (!writing_) Write();
+  ws_.next_layer().Queue(std::move(frame));
 }
 
 template <class Stream>
-void RoomSession<Stream>::Cork(bool on) {
-  // While frames wait behind each other, the kernel packs them into full segments; the last one
-  // out uncorks, which sends what is left at once.
-  if (corked_ == on) return;
-  corked_ = on;
-  const int value = on ? 1 : 0;
-  ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
-}
-
-template <class Stream>
-void RoomSession<Stream>::Write() {
-  if (queue_.size() > 1) Cork(true);
-  writing_ = true;
-  ws_.async_write(net::buffer(*queue_.front()), beast::bind_front_handler(&RoomSession::OnWrite, Self()));
-}
-
-template <class Stream>
-void RoomSession<Stream>::OnWrite(beast::error_code ec, std::size_t) {
-  writing_ = false;
-  if (!queue_.empty()) {
-    queuedBytes_ -= queue_.front()->size();
-    queue_.pop_front();
-  }
+void RoomSession<Stream>::OnWritten(beast::error_code ec, std::size_t bytes) {
+  queuedBytes_ -= bytes;
   if (ec) return Finish();
-  if (!queue_.empty()) return Write();
-  Cork(false);
-  if (closing_ && !closeStarted_) StartClose();
+  if (closing_ && !closeStarted_ && ws_.next_layer().Idle()) StartClose();
 }
 
 template <class Stream>
@@ -544,14 +542,12 @@ void RoomSession<Stream>::Close(RoomCloseCode code, std::string reason) {
     if (!ec) self->Cut();
   });
   if (!accepted_) return Cut();
-  if (!writing_ && queue_.empty()) StartClose();
+  if (ws_.next_layer().Idle()) StartClose();
 }
 
 template <class Stream>
 void RoomSession<Stream>::StartClose() {
   closeStarted_ = true;
-  for (const auto& f : queue_) queuedBytes_ -= f->size();
-  queue_.clear();
   ws_.async_close(*closing_, [self = Self()](beast::error_code) { self->Finish(); });
 }
 
@@ -575,7 +571,7 @@ void RoomSession<Stream>::Finish() {
     auto room = std::move(room_);
     net::post(room->GetStrand(), [room, self = Self(), actor = actor_] { room->Dropped(self.get(), actor); });
   }
-  if (!closeStarted_ && !writing_) {
+  if (!closeStarted_ && ws_.next_layer().Idle()) {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }

@@ -2,8 +2,9 @@
 // One client connection of the room service: a WebSocket that the HTTP listener handed over on an
 // upgrade of /rooms. The session reads one frame at a time, checks it (size, rate, form, order:
 // Hello first), answers what it can itself and posts room requests to the room's strand. It owns
-// a bounded send queue: the rooms hand it shared frames from any thread, and a connection whose
-// queue passes the bound is cut rather than waited for.
+// a bounded send queue: the rooms hand it shared frames from any thread (gathered in an inbox that
+// costs one handler per batch, not per frame), and a connection whose queue passes the bound is
+// cut rather than waited for. Its frames go out through BatchedWriteStream, many per write.
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -11,11 +12,13 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "online/protocol/RoomProtocol.h"
 #include "server/net/Http.h"
+#include "server/rooms/BatchedWriteStream.h"
 #include "server/rooms/ChatGuard.h"
 #include "server/rooms/RoomDirectory.h"
 #include "server/rooms/RoomPeer.h"
@@ -67,9 +70,8 @@ class RoomSession final : public RoomPeer {
   void Reply(std::uint32_t requestId, online::RoomMessage message);
   void Fail(std::uint32_t requestId, online::ResultCode code, std::string message);
   void Enqueue(std::shared_ptr<const std::string> frame);
-  void Write();
-  void Cork(bool on);
-  void OnWrite(boost::beast::error_code ec, std::size_t bytes);
+  void DrainInbox();
+  void OnWritten(boost::beast::error_code ec, std::size_t bytes);
   void Close(online::RoomCloseCode code, std::string reason);
   void StartClose();
   void Cut();
@@ -78,17 +80,19 @@ class RoomSession final : public RoomPeer {
   bool TakeMessageToken();
 
   std::shared_ptr<RoomContext> ctx_;
-  boost::beast::websocket::stream<Stream> ws_;
+  boost::beast::websocket::stream<BatchedWriteStream<Stream>> ws_;
   Executor strand_;
   boost::beast::flat_buffer buffer_;
   RequestContext request_;
   boost::asio::steady_timer helloTimer_;
   boost::asio::steady_timer closeTimer_;
 
-  // Send queue: frames waiting to be written; bytes counted when queued from any thread.
-  std::deque<std::shared_ptr<const std::string>> queue_;
-  bool writing_ = false;
-  bool corked_ = false;
+  // Frames handed over from other strands, waiting for DrainInbox; bytes of every frame not yet
+  // written (inbox and write queue) counted when handed over, from any thread.
+  std::mutex inboxMutex_;
+  std::vector<std::shared_ptr<const std::string>> inbox_;
+  bool inboxPosted_ = false;
+  std::vector<std::shared_ptr<const std::string>> drained_;
   std::atomic<std::size_t> queuedBytes_{0};
   std::atomic<bool> overflowed_{false};
   std::atomic<bool> over_{false};

@@ -1,0 +1,199 @@
+#pragma once
+// The layer under a room connection's WebSocket that does all of its writing. The session hands
+// it whole frames, already framed for the wire and shared between every receiver of one message;
+// the WebSocket stream above writes its own control frames (the handshake answer, pings, pongs,
+// the close) through it as an ordinary next layer. Both go into one queue in the order they come.
+// A write is started by a handler posted behind the work already queued, so that whatever
+// arrives meanwhile, and whatever arrives while a write is in flight, goes out together: one
+// gathered write for all the frames queued, not one system call per frame.
+//
+// Everything runs on the stream's executor (one thread, or a strand). A write in flight keeps its
+// owner (the session, whose member this layer is) alive through the weak pointer it was given.
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/role.hpp>
+#include <boost/beast/websocket/teardown.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zindle::server {
+
+// The bytes of one server-to-client WebSocket message: a binary, final, unmasked frame holding
+// `message`.
+std::string WireFrame(std::string_view message);
+// The message inside a frame made by WireFrame.
+std::string_view WireMessage(std::string_view frame);
+
+template <class Next>
+class BatchedWriteStream {
+ public:
+  using next_layer_type = Next;
+  using executor_type = typename Next::executor_type;
+  // Told after each write of the bytes of the session's own frames it took (not the WebSocket
+  // stream's control frames), and of its error if it failed.
+  using Written = std::function<void(boost::beast::error_code, std::size_t frameBytes)>;
+
+  explicit BatchedWriteStream(Next&& next) : next_(std::move(next)) {}
+  BatchedWriteStream(BatchedWriteStream&&) = default;
+
+  Next& next_layer() { return next_; }
+  const Next& next_layer() const { return next_; }
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+
+  // Before any write: who a write in flight keeps alive, and whom it tells.
+  void SetOwner(std::weak_ptr<void> owner, Written written) {
+    owner_ = std::move(owner);
+    written_ = std::move(written);
+  }
+
+  // Queues one frame of the session (made by WireFrame); it goes out with the next write.
+  void Queue(std::shared_ptr<const std::string> frame) {
+    queue_.push_back(Entry{std::move(frame), nullptr});
+    Schedule();
+  }
+
+  // Nothing queued and nothing in flight.
+  bool Idle() const { return !writing_ && !scheduled_ && queue_.empty(); }
+
+  template <class MutableBuffers, class Handler>
+  auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+    return next_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+
+  // The WebSocket stream's own writes: copied into the queue, done once they are on the wire.
+  template <class ConstBuffers, class Handler>
+  auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+    return boost::asio::async_initiate<Handler, void(boost::beast::error_code, std::size_t)>(
+        [this](auto&& h, const ConstBuffers& b) {
+          using H = std::decay_t<decltype(h)>;
+          auto bytes = std::make_shared<const std::string>(boost::beast::buffers_to_string(b));
+          if (error_) {
+            auto ex = boost::asio::get_associated_executor(h, get_executor());
+            boost::asio::post(ex, [h = std::move(h), ec = error_]() mutable { h(ec, 0); });
+            return;
+          }
+          queue_.push_back(Entry{std::move(bytes), std::make_unique<Done<H>>(std::move(h))});
+          Schedule();
+        },
+        handler, buffers);
+  }
+
+ private:
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void Complete(boost::beast::error_code ec, std::size_t bytes) = 0;
+  };
+  template <class H>
+  struct Done final : Waiter {
+    explicit Done(H&& h) : handler(std::move(h)) {}
+    // Called from a completion on this stream's executor (the handler's own), never from an
+    // initiating function.
+    void Complete(boost::beast::error_code ec, std::size_t bytes) override { handler(ec, bytes); }
+    H handler;
+  };
+  struct Entry {
+    std::shared_ptr<const std::string> bytes;
+    std::unique_ptr<Waiter> waiter;  // set for the WebSocket stream's own writes
+  };
+
+  void Schedule() {
+    if (writing_ || scheduled_) return;
+    auto keep = owner_.lock();
+    if (!keep) return Fail(boost::asio::error::operation_aborted);
+    scheduled_ = true;
+    boost::asio::post(next_.get_executor(), [this, keep = std::move(keep)] {
+      scheduled_ = false;
+      Flush();
+    });
+  }
+
+  void Flush() {
+    if (writing_ || queue_.empty()) return;
+    if (error_) return Fail(error_);
+    auto keep = owner_.lock();
+    if (!keep) return Fail(boost::asio::error::operation_aborted);
+    writing_ = true;
+    flight_.swap(queue_);
+    buffers_.clear();
+    for (const Entry& e : flight_) buffers_.push_back(boost::asio::buffer(*e.bytes));
+    boost::asio::async_write(
+        next_, buffers_,
+        boost::asio::bind_executor(next_.get_executor(), [this, keep = std::move(keep)](boost::beast::error_code ec,
+                                                                                          std::size_t) {
+          writing_ = false;
+          if (ec && !error_) error_ = ec;
+          std::vector<Entry> done;
+          done.swap(flight_);
+          std::size_t ownBytes = 0;
+          for (Entry& e : done) {
+            if (e.waiter) {
+              e.waiter->Complete(ec, ec ? 0 : e.bytes->size());
+            } else {
+              ownBytes += e.bytes->size();
+            }
+          }
+          done.clear();
+          // Keep the buffers for the next write, unless a burst made them large.
+          if (done.capacity() <= kKeptEntries && flight_.capacity() < done.capacity()) flight_.swap(done);
+          if (buffers_.capacity() > kKeptEntries) std::vector<boost::asio::const_buffer>().swap(buffers_);
+          if (written_) written_(ec, ownBytes);
+          if (error_) return Fail(error_);
+          Flush();
+        }));
+  }
+
+  // The stream failed: everything queued is dropped, the waiting writes fail.
+  void Fail(boost::beast::error_code ec) {
+    if (!error_) error_ = ec;
+    std::vector<Entry> dropped;
+    dropped.swap(queue_);
+    std::size_t ownBytes = 0;
+    for (Entry& e : dropped) {
+      if (e.waiter) {
+        auto waiter = std::move(e.waiter);
+        boost::asio::post(next_.get_executor(), [w = std::move(waiter), ec]() mutable { w->Complete(ec, 0); });
+      } else {
+        ownBytes += e.bytes->size();
+      }
+    }
+    if (ownBytes > 0 && written_) written_(ec, ownBytes);
+  }
+
+  static constexpr std::size_t kKeptEntries = 256;
+
+  Next next_;
+  std::weak_ptr<void> owner_;
+  Written written_;
+  std::vector<Entry> queue_;   // waiting for the next write
+  std::vector<Entry> flight_;  // in the write in flight
+  std::vector<boost::asio::const_buffer> buffers_;
+  bool writing_ = false;
+  bool scheduled_ = false;
+  boost::beast::error_code error_;
+};
+
+// The WebSocket stream ends the connection through its next layer: this one has nothing of its
+// own to end (the WebSocket stream's close frame was written before it asks).
+template <class Next>
+void teardown(boost::beast::role_type role, BatchedWriteStream<Next>& stream, boost::beast::error_code& ec) {
+  using boost::beast::websocket::teardown;
+  teardown(role, stream.next_layer(), ec);
+}
+
+template <class Next, class Handler>
+void async_teardown(boost::beast::role_type role, BatchedWriteStream<Next>& stream, Handler&& handler) {
+  using boost::beast::websocket::async_teardown;
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+}  // namespace zindle::server
