@@ -1,0 +1,171 @@
+// The write layer of room connections on a real loopback socket: its frames, read by an ordinary
+// WebSocket client, arrive whole and in order with the WebSocket stream's own control frames,
+// and a connection that breaks fails what waits instead of holding it.
+#include "server/rooms/BatchedWriteStream.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zindle::server {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+struct Side : std::enable_shared_from_this<Side> {
+  explicit Side(tcp::socket socket) : ws(beast::tcp_stream(std::move(socket))) {}
+  websocket::stream<BatchedWriteStream<beast::tcp_stream>> ws;
+  std::size_t queued = 0;
+  std::size_t written = 0;  // or dropped after a failure: every byte queued comes back once
+  beast::error_code writeError;
+
+  void Own() {
+    ws.next_layer().SetOwner(weak_from_this(), [this](beast::error_code ec, std::size_t bytes) {
+      written += bytes;
+      if (ec) writeError = ec;
+    });
+  }
+  void Queue(const std::string& message) {
+    auto frame = std::make_shared<const std::string>(WireFrame(message));
+    queued += frame->size();
+    ws.next_layer().Queue(std::move(frame));
+  }
+};
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + n) % 26);
+  return s;
+}
+
+class BatchedWriteStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    acceptor_.open(tcp::v4());
+    acceptor_.bind({net::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+    client_.connect(acceptor_.local_endpoint());
+    server_ = std::make_shared<Side>(acceptor_.accept());
+    server_->Own();
+    thread_ = std::thread([this] { ioc_.run(); });
+  }
+  void TearDown() override {
+    work_.reset();
+    ioc_.stop();
+    thread_.join();
+  }
+  // Runs `f` on the server side's thread and waits for it.
+  template <class F>
+  void OnServer(F f) {
+    std::promise<void> done;
+    net::post(ioc_, [&] {
+      f(*server_);
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+
+  net::io_context ioc_;
+  net::executor_work_guard<net::io_context::executor_type> work_ = net::make_work_guard(ioc_);
+  tcp::acceptor acceptor_{ioc_};
+  net::io_context clientContext_;
+  tcp::socket client_{clientContext_};
+  std::shared_ptr<Side> server_;
+  std::thread thread_;
+};
+
+TEST_F(BatchedWriteStreamTest, FramesOfEveryLengthAndControlFramesArriveInTheOrderGiven) {
+  std::promise<beast::error_code> accepted;
+  net::post(ioc_, [&] { server_->ws.async_accept([&](beast::error_code ec) { accepted.set_value(ec); }); });
+  websocket::stream<tcp::socket> client(std::move(client_));
+  client.read_message_max(1 << 20);
+  client.handshake("127.0.0.1", "/");
+  ASSERT_FALSE(accepted.get_future().get());
+
+  // Every length form of the header: 7 bits, 16 bits and 64 bits, at their edges.
+  const std::vector<std::size_t> lengths{0, 1, 125, 126, 65535, 65536, 70000};
+  std::size_t wireBytes = 0;
+  OnServer([&](Side& s) {
+    for (std::size_t n : lengths) {
+      s.Queue(Pattern(n));
+      wireBytes += WireFrame(Pattern(n)).size();
+    }
+    s.ws.async_ping("between", [](beast::error_code) {});
+    s.Queue("after the ping");
+    s.Queue("last");
+    wireBytes += WireFrame("after the ping").size() + WireFrame("last").size();
+    // Asked for while frames wait: the close frame still goes after them.
+    s.ws.async_close(websocket::close_code::normal, [](beast::error_code) {});
+  });
+
+  std::vector<std::string> seen;
+  client.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::ping) seen.push_back("ping:" + std::string(payload));
+  });
+  beast::error_code ec;
+  for (int i = 0; i < 20 && !ec; ++i) {
+    beast::flat_buffer buffer;
+    client.read(buffer, ec);
+    if (!ec) seen.push_back(beast::buffers_to_string(buffer.data()));
+  }
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(client.reason().code, websocket::close_code::normal);
+
+  std::vector<std::string> expected;
+  for (std::size_t n : lengths) expected.push_back(Pattern(n));
+  expected.insert(expected.end(), {"ping:between", "after the ping", "last"});
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(seen[i], expected[i]) << "message " << i;
+  OnServer([&](Side& s) { EXPECT_EQ(s.written, wireBytes); });
+  EXPECT_EQ(WireMessage(WireFrame(Pattern(70000))), Pattern(70000));
+}
+
+TEST_F(BatchedWriteStreamTest, ABrokenConnectionDropsWhatIsQueuedAndFailsTheWaitingWrite) {
+  std::promise<beast::error_code> accepted;
+  net::post(ioc_, [&] { server_->ws.async_accept([&](beast::error_code ec) { accepted.set_value(ec); }); });
+  websocket::stream<tcp::socket> client(std::move(client_));
+  client.handshake("127.0.0.1", "/");
+  ASSERT_FALSE(accepted.get_future().get());
+  // The peer goes away at once (a reset), without reading.
+  client.next_layer().set_option(net::socket_base::linger(true, 0));
+  client.next_layer().close();
+
+  const std::string big = Pattern(60000);
+  bool failed = false;
+  for (int i = 0; i < 200 && !failed; ++i) {  // until a write fails (the reset arrives within a few)
+    OnServer([&](Side& s) {
+      for (int k = 0; k < 10; ++k) s.Queue(big);
+      failed = static_cast<bool>(s.writeError);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(failed);
+  std::promise<beast::error_code> ping;
+  OnServer([&](Side& s) { s.ws.async_ping("", [&](beast::error_code ec) { ping.set_value(ec); }); });
+  auto result = ping.get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+  // What was queued after the failure and never written is handed back too: nothing stays counted.
+  OnServer([&](Side& s) { s.Queue(big); });
+  bool idle = false;
+  for (int i = 0; i < 200 && !idle; ++i) {
+    OnServer([&](Side& s) { idle = s.ws.next_layer().Idle(); });
+    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(idle);
+  OnServer([&](Side& s) { EXPECT_EQ(s.written, s.queued); });
+}
+
+}  // namespace
+}  // namespace zindle::server
