@@ -16,6 +16,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/role.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -126,8 +128,7 @@ class BatchedWriteStream {
     flight_.swap(queue_);
     buffers_.clear();
     for (const Entry& e : flight_) buffers_.push_back(boost::asio::buffer(*e.bytes));
-    boost::asio::async_write(
-        next_, buffers_,
+    auto onWritten =
         boost::asio::bind_executor(next_.get_executor(), [this, keep = std::move(keep)](boost::beast::error_code ec,
                                                                                           std::size_t) {
           writing_ = false;
@@ -149,7 +150,14 @@ class BatchedWriteStream {
           if (written_) written_(ec, ownBytes);
           if (error_) return Fail(error_);
           Flush();
-        }));
+        });
+    // A plain connection is written on its socket: the WebSocket stream above keeps its own time
+    // limits, so the TCP stream's (one timer for each operation) would only cost.
+    if constexpr (std::is_same_v<Next, boost::beast::tcp_stream>) {
+      boost::asio::async_write(next_.socket(), buffers_, std::move(onWritten));
+    } else {
+      boost::asio::async_write(next_, buffers_, std::move(onWritten));
+    }
   }
 
   // The stream failed: everything queued is dropped, the waiting writes fail.
