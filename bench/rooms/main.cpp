@@ -363,11 +363,10 @@ class LoadThread {
         timeout.tv_sec = wait / 1'000'000'000;
         timeout.tv_nsec = wait % 1'000'000'000;
         const int n = ::epoll_pwait2(epoll_, events_, kEvents, &timeout, nullptr);
-        const bool measuring = now >= phase.measureFrom && now < phase.measureTo;
         for (int e = 0; e < n; ++e) {
           const std::size_t i = events_[e].data.u64;
           if (events_[e].events & EPOLLOUT) Flush(*members_[i], i);
-          if (events_[e].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) Receive(*members_[i], i, result, measuring);
+          if (events_[e].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) Receive(*members_[i], i, phases);
         }
       }
     }
@@ -395,7 +394,9 @@ class LoadThread {
     }
   }
 
-  void Receive(Member& m, std::size_t i, PhaseResult& result, bool measuring) {
+  // Each delivery counts for the phase it was sent in; its latency when it was sent in the
+  // phase's measured part.
+  void Receive(Member& m, std::size_t i, const std::vector<Phase>& phases) {
     const std::size_t kept = m.partial.size();
     if (kept + 65536 > buffer_.size()) buffer_.resize(kept + 65536);
     std::memcpy(buffer_.data(), m.partial.data(), kept);
@@ -415,8 +416,11 @@ class LoadThread {
           static_cast<std::uint8_t>(f.payload[1]) == EventReceived::kType) {
         std::int64_t sentAt = 0;
         std::memcpy(&sentAt, f.payload.data() + 15, 8);
+        std::size_t p = 0;
+        while (p + 1 < phases.size() && sentAt >= phases[p + 1].start) ++p;
+        PhaseResult& result = results_[p];
         ++result.received;
-        if (measuring) {
+        if (sentAt >= phases[p].measureFrom && sentAt < phases[p].measureTo) {
           result.latencies.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(now - sentAt, UINT32_MAX)));
         }
       } else if (f.opcode == 0x9) {
@@ -474,6 +478,7 @@ int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>&
     phases.push_back(p);
     at = p.end;
   }
+  phases.back().end += 1'500'000'000;  // what is still in flight after the last sends
   {
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) {
@@ -789,7 +794,7 @@ int main(int argc, char** argv) {
     // 3. Capacity of one server core at --rate per member.
     if (!skipCapacity) {
       std::size_t held = 0;
-      for (std::size_t trialRooms = 250; trialRooms * 4 <= maxMembers; trialRooms = trialRooms * 3 / 2) {
+      for (std::size_t trialRooms = 50; trialRooms * 4 <= maxMembers; trialRooms = trialRooms * 3 / 2) {
         Server server = StartServer(dir / ("capacity-" + std::to_string(trialRooms)), 1, serverCore);
         const json all = RunClient(loadArgs(server.port, trialRooms, {rate}), limit + std::chrono::seconds(trialRooms / 50),
                                    others);
