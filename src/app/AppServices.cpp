@@ -10,6 +10,7 @@
 #include "app/HouseAdView.h"
 #include "app/IntroScene.h"
 #include "app/IntroScreenUIController.h"
+#include "app/MenuRules.h"
 #include "app/MultiplayerChatLink.h"
 #include "app/OnlineSceneHook.h"
 #include "app/SiblingAppBridge.h"
@@ -30,6 +31,7 @@
 #include "engine/Engine.h"
 #include "engine/screens/DialogBox.h"
 #include "core/PlayerPreference.h"
+#include "engine/screens/UIServices.h"
 #include "engine/styles/CanvasScaler.h"
 #include "engine/styles/UIRootScaler.h"
 #include "platform/DataFolder.h"
@@ -138,6 +140,7 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
   network_->SetPresenter(raw);
   ads_->Start();
   appPauseSub_ = engine_.onAppPauseEvent.Subscribe([this](bool paused) { OnApplicationPause(paused); });
+  UIServices::shareGame = [this] { ShareGame(); };
 }
 
 void AppServices::OnApplicationPause(bool paused) {
@@ -223,6 +226,7 @@ void AppServices::SetFullscreen(bool on) {
 
 AppServices::~AppServices() {
   fullscreenKey_.Reset();
+  UIServices::shareGame = nullptr;
   appPauseSub_.Reset();
   if (Game::reachabilityProbe && multiplayer_) Game::reachabilityProbe = nullptr;
   if (ChatRoomLink::Instance() == chatLink_.get()) ChatRoomLink::SetInstance(nullptr);
@@ -311,6 +315,13 @@ void AppServices::Share(const std::string& text, const std::string& subject) {
     return;
   }
   dialogs_->ShowToast(Localization::Instance().GetLocalizedString("COPIEDTOCLIPBOARD"), 2.0f, true);
+}
+
+void AppServices::ShareGame() {
+  if (backend_) backend_->LogEvent(GameEvents::ShareGame, {"ShareGame", "true"});
+  const std::string title = GameData::Current().gameTitle;
+  const std::string platforms = backend_ ? backend_->shareUrlAvailablePlatformsMessage() : std::string();
+  Share(MenuRules::ShareText(title, platforms), MenuRules::ShareSubject(title));
 }
 
 void AppServices::Quit() {

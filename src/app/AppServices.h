@@ -114,6 +114,8 @@ class AppServices {
   // ---- platform calls ----
   void OpenURL(const std::string& url);
   void Share(const std::string& text, const std::string& subject);
+  // Shares the game itself (its title and where to get it), from the main menu or the game HUD.
+  void ShareGame();
   void Quit();
   // The calls made while recordPlatformCalls is set.
   const std::vector<std::string>& platformCalls() const { return platformCalls_; }

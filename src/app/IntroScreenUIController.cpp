@@ -566,11 +566,7 @@ void IntroScreenUIController::TryMigrateGameData() {
 
 void IntroScreenUIController::ShareOnFacebook() {
   if (!CheckIfConnectedToInternet(true)) return;
-  BackendManager* backend = Backend();
-  if (backend) backend->LogEvent(GameEvents::ShareGame, {"ShareGame", "true"});
-  const std::string title = GameData::Current().gameTitle;
-  const std::string platforms = backend ? backend->shareUrlAvailablePlatformsMessage() : std::string();
-  services_.Share(MenuRules::ShareText(title, platforms), MenuRules::ShareSubject(title));
+  services_.ShareGame();
 }
 
 // ---- profile ----

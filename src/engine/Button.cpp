@@ -1,5 +1,7 @@
 #include "engine/Button.h"
 
+#include "engine/screens/DialogBox.h"
+
 namespace zindle {
 
 Button::Button(std::string name) : Image(std::move(name)) {}
@@ -18,7 +20,13 @@ void Button::OnPointerUp(PointerEvent&) {
 }
 
 void Button::OnPointerClick(PointerEvent&) {
-  if (IsInteractable() && ActiveInHierarchy()) onClick.Raise();
+  if (!ActiveInHierarchy()) return;
+  if (IsInteractable()) {
+    onClick.Raise();
+  } else if (disabledReason) {
+    // A greyed control says why rather than doing nothing.
+    if (const std::string why = disabledReason(); !why.empty()) DialogBox::ShowToastMessage(why, 2.0f);
+  }
 }
 
 void Button::OnPointerEnter(PointerEvent&) { inside_ = true; }

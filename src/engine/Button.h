@@ -2,6 +2,9 @@
 // A clickable image. While pressed it shows its pressed look (a tint and an optional scale);
 // when not interactable it shows its disabled colour and ignores presses. A click is a press and
 // release on the button that did not turn into a drag.
+#include <functional>
+#include <string>
+
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "platform/Event.h"
@@ -24,6 +27,10 @@ class Button : public Image, public PointerDownHandler, public PointerUpHandler,
   void SetButtonInteractable(bool v) { interactableSelf_ = v; }
   bool IsPressed() const { return pressed_; }
   bool IsPointerInside() const { return inside_; }
+
+  // Why the button cannot be used now, told as a toast when it is tapped while not interactable;
+  // none or an empty text: the tap does nothing.
+  std::function<std::string()> disabledReason;
 
   Event<> onClick;
   Event<> onPointerDownEvent;

@@ -34,10 +34,52 @@ PlannedMove ChooseDiscard(const Player& player) {
   if (target < 0) target = fallback;
   return {card, CellType::DiscardPile, target};
 }
+// The pile a hint puts `card` on: the computer's rule (an empty pile or one of the same rank, else
+// an empty pile once a higher card is found), with the first pile topped by a higher card in place
+// of the computer's random one.
+int HintDiscardPile(const Player& player, const Card& card) {
+  int higher = -1;
+  for (int i = 0; i < Player::DISCARDPILES; ++i) {
+    const CardPtr top = player.GetTopCardFromTheDiscardPile(i);
+    if (!top || top->rank() == card.rank()) return i;
+    if (top->rank() > card.rank()) {
+      for (int e = 0; e < Player::DISCARDPILES; ++e) {
+        if (player.DiscardPile(e).empty()) return e;
+      }
+      if (higher < 0) higher = i;
+    }
+  }
+  return higher < 0 ? 0 : higher;
+}
 }  // namespace
 
 std::optional<PlannedMove> SeatMovePlanner::ChooseMove(const Player& player, const std::array<CardPtr, 4>& tops,
                                                   int& pileIndex) {
+  if (auto move = ChooseBuildMove(player, tops, pileIndex)) return move;
+  pileIndex = 0;
+  if (player.Hand().empty()) return std::nullopt;
+  return ChooseDiscard(player);
+}
+
+std::optional<PlannedMove> SeatMovePlanner::Hint(const Player& player, const std::array<CardPtr, 4>& tops) {
+  int pileIndex = 0;
+  if (auto move = ChooseBuildMove(player, tops, pileIndex)) return move;
+  const CardList& hand = player.Hand();
+  if (hand.empty()) return std::nullopt;
+  // Keep the wild cards and the low ones, which the piles need next: offer the highest other card.
+  CardPtr card;
+  for (const CardPtr& c : hand) {
+    if (!c) continue;
+    if (!card || (card->isZindleCard() && !c->isZindleCard()) ||
+        (!c->isZindleCard() && !card->isZindleCard() && c->rank() > card->rank()))
+      card = c;
+  }
+  if (!card) return std::nullopt;
+  return PlannedMove{card, CellType::DiscardPile, HintDiscardPile(player, *card)};
+}
+
+std::optional<PlannedMove> SeatMovePlanner::ChooseBuildMove(const Player& player, const std::array<CardPtr, 4>& tops,
+                                                       int& pileIndex) {
   // The stock pile first, on the first pile it fits.
   if (const CardPtr stock = player.topStockPileCard()) {
     for (int i = 0; i < 4; ++i) {
@@ -91,9 +133,7 @@ std::optional<PlannedMove> SeatMovePlanner::ChooseMove(const Player& player, con
       }
     }
   }
-  pileIndex = 0;
-  if (player.Hand().empty()) return std::nullopt;
-  return ChooseDiscard(player);
+  return std::nullopt;
 }
 
 }  // namespace zindle

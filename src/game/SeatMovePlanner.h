@@ -24,6 +24,16 @@ class SeatMovePlanner {
   // search of the piles resumes, as the computer's own search does. None with an empty hand.
   static std::optional<PlannedMove> ChooseMove(const Player& player, const std::array<CardPtr, 4>& buildPileTops,
                                                int& pileIndex);
+  // The move to suggest to a person: the computer's build-pile move as it would choose it at the
+  // start of its search, or else a discard. Unlike the computer it draws nothing from the game's
+  // random generator (a hint must not change the game): it discards the highest card that is not
+  // a wild card. None with an empty hand.
+  static std::optional<PlannedMove> Hint(const Player& player, const std::array<CardPtr, 4>& buildPileTops);
+
+ private:
+  // The computer's search of the build piles alone; none when no card fits.
+  static std::optional<PlannedMove> ChooseBuildMove(const Player& player, const std::array<CardPtr, 4>& buildPileTops,
+                                                    int& pileIndex);
 };
 
 }  // namespace zindle

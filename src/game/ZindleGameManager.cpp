@@ -328,6 +328,15 @@ std::array<CardPtr, ZindleGame::BUILDPILES> ZindleGameManager::GetBuildPileTopCa
   return game->GetBuildPileTopCards();
 }
 
+std::optional<PlannedMove> ZindleGameManager::GetHintForLocalPlayer() const {
+  const PlayerPtr local = localPlayer();
+  if (!game || !local || !local->isMyTurn() || !local->playerTurnStarted() || local->playedCurrentTurn() ||
+      local->didTimeout())
+    return std::nullopt;
+  const auto tops = game->GetBuildPileTopCards();
+  return SeatMovePlanner::Hint(*local, {tops[0], tops[1], tops[2], tops[3]});
+}
+
 std::optional<CardList> ZindleGameManager::GetCardsFromDeckForHand(int count, bool fireNetworkEvent) {
   if (!game) return std::nullopt;
   return game->GetCardsFromDeckForHand(count, fireNetworkEvent);

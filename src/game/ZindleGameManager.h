@@ -15,6 +15,7 @@
 
 #include "game/GameAssetsReference.h"
 #include "game/GameViews.h"
+#include "game/SeatMovePlanner.h"
 #include "game/ZindleGame.h"
 #include "platform/Cancellation.h"
 #include "platform/Event.h"
@@ -99,6 +100,9 @@ class ZindleGameManager {
   void onValidBuildPileDrop(const CardPtr& card, int buildCellID, CardDragSourceType source, int playerID);
   const CardList* GetBuildPile(int index) const { return game ? game->GetBuildPile(index) : nullptr; }
   std::array<CardPtr, ZindleGame::BUILDPILES> GetBuildPileTopCards() const;
+  // The move the computer opponent would suggest to the device's player now; none outside that
+  // player's turn (or once it has discarded).
+  std::optional<PlannedMove> GetHintForLocalPlayer() const;
   CardPtr GetTopCardFromTheBuildPile(int pileID) const { return game ? game->GetTopCardFromTheBuildPile(pileID, false) : nullptr; }
   CardPtr GetCardByRank(int rank) { return game ? game->GetCardByRank(rank) : nullptr; }
   std::optional<CardList> GetCardsFromDeckForHand(int count, bool fireNetworkEvent);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/SoundManager.h"
 #include "game/Player.h"
 #include "table/TableAccess.h"
 #include "table/UICard.h"
@@ -53,8 +54,16 @@ bool CardSelection::Select(UICard* card) {
   return true;
 }
 
-void CardSelection::OnCardClicked(UICard* card) {
+void CardSelection::OnCardClicked(UICard* card, double now) {
   if (!card) return;
+  const bool doubleClick = now >= 0 && lastClickTime_ >= 0 && lastClicked_.Get() == card &&
+                           now - lastClickTime_ <= DOUBLECLICKSECONDS;
+  lastClicked_ = card->Handle<UICard>();
+  lastClickTime_ = doubleClick ? -1 : now;
+  if (doubleClick) {
+    SendToFirstLegalPile(card);
+    return;
+  }
   UICard* current = Selected();
   if (current == card) {
     Clear();
@@ -68,6 +77,19 @@ void CardSelection::OnCardClicked(UICard* card) {
     }
   }
   Select(card);
+}
+
+bool CardSelection::SendToFirstLegalPile(UICard* card) {
+  if (!card || !card->card() || !IsPlayable(card)) return false;
+  for (int i = 0; i < 4; ++i) {
+    UIDropCell* cell = table_.buildPileCell(i);
+    if (!cell || !cell->isInteractive() || !cell->ValidateBuildPileDrop(*card->card())) continue;
+    Select(card);
+    return PlayOn(cell);
+  }
+  Clear();
+  SoundManager::PlayOneShot(AudioClips::ClickSharp, 1.0f);
+  return false;
 }
 
 void CardSelection::OnCellClicked(UIDropCell* cell) {

@@ -2,8 +2,9 @@
 // Playing a card without dragging it: click (or tap) one of your playable cards to pick it, then
 // click the build pile or discard pile it should go to. The same with the keyboard: Left/Right
 // (or Tab) pick the previous/next playable card, 1-4 play it on build pile 1-4, Q W E R put it
-// on your discard pile 1-4, Backspace lets go of it. The move is judged exactly as a drop on
-// that pile (UIDropCell), so both ways of playing obey the same rules.
+// on your discard pile 1-4, Backspace lets go of it. A double click (or double tap) on a playable
+// card sends it to the first build pile it fits. The move is judged exactly as a drop on that
+// pile (UIDropCell), so every way of playing obeys the same rules.
 #include <SDL.h>
 
 #include <vector>
@@ -27,7 +28,15 @@ class CardSelection {
   bool Select(UICard* card);
   // A click on a card: picks it, lets go of it when it was picked, or, when a hand card is
   // picked and the clicked card lies on one of the player's discard piles, discards onto it.
-  void OnCardClicked(UICard* card);
+  // A second click on the same card within DOUBLECLICKSECONDS is a double click (`now` is the
+  // game clock's time of the click).
+  void OnCardClicked(UICard* card, double now);
+  void OnCardClicked(UICard* card) { OnCardClicked(card, -1); }
+  // Plays the card on the first build pile (1 to 4) that takes it; false (and a refusal sound)
+  // when none does or the card cannot be played now. Discarding is never done for the player:
+  // it ends the turn.
+  bool SendToFirstLegalPile(UICard* card);
+  static constexpr double DOUBLECLICKSECONDS = 0.4;
   // A click on a pile: plays the picked card there.
   void OnCellClicked(UIDropCell* cell);
   void OnKeyDown(SDL_Keycode key);
@@ -43,6 +52,8 @@ class CardSelection {
 
   UIZindleGame& table_;
   NodeHandle<UICard> selected_;
+  NodeHandle<UICard> lastClicked_;
+  double lastClickTime_ = -1;
 };
 
 }  // namespace zindle

@@ -11,6 +11,7 @@
 #include "core/Game.h"
 #include "core/GameManager.h"
 #include "core/LKeys.h"
+#include "core/Localization.h"
 #include "core/PlayerPreference.h"
 #include "core/PlayerProfile.h"
 #include "core/SoundManager.h"
@@ -20,6 +21,7 @@
 #include "engine/screens/DialogBox.h"
 #include "engine/screens/UIScreen.h"
 #include "engine/screens/UIServices.h"
+#include "engine/screens/UIWindow.h"
 #include "game/DialogLink.h"
 #include "game/RoomLink.h"
 #include "game/SceneLink.h"
@@ -31,6 +33,7 @@
 #include "table/TableAccess.h"
 #include "table/VoiceLink.h"
 #include "table/UIGameOverPanel.h"
+#include "table/UIZindleGame.h"
 
 namespace zindle {
 
@@ -79,6 +82,8 @@ UIScreen* AddScreenPanel(UIController* controller, UIScreens name, bool blocking
   return screen;
 }
 
+std::string LocText(const char* key) { return Localization::Instance().GetLocalizedString(key); }
+
 const PanelStyle kButtonStyle{Color::RGBA8(40, 60, 110), Color::RGBA8(250, 210, 90), 3, 16};
 }  // namespace
 
@@ -87,6 +92,7 @@ GameSceneUIController::GameSceneUIController() : UIController("GameSceneUIContro
   BuildGameplayScreen();
   BuildPauseScreen();
   BuildGameOverScreen();
+  BuildWindows();
 }
 
 GameSceneUIController::~GameSceneUIController() {
@@ -137,12 +143,16 @@ void GameSceneUIController::BuildGameplayScreen() {
   chatButton_ = MakeButton(frame, "ChatButton", {0, 0}, {1177, 308}, {90, 50}, "\u2709", 28);
   chatButton_->onClick.Subscribe([this] { ShowChatWindow(); }).Release();
   pingLabel_ = AddText(frame, "Ping", {0, 0}, {1150, 270}, {240, 24}, "", 16);
+  hintButton_ = MakeButton(frame, "HintButton", {0, 0}, {1177, 240}, {150, 50}, LocText("HINT"), 24);
+  hintButton_->onClick.Subscribe([this] { ShowHint(); }).Release();
+  hintButton_->disabledReason = [] { return LocText("HINTNOTYOURTURN"); };
   using H = TableLayout::HudPart;
   frame->onLayOut = [frame](bool portrait) {
     const std::pair<const char*, H> parts[] = {{"CoinIcon", H::CoinIcon}, {"Coins", H::Coins},
                                                {"ChipsAnimation", H::CoinIcon}, {"MusicButton", H::Music},
                                                {"SFXButton", H::Sfx}, {"PauseButton", H::Pause},
-                                               {"ChatButton", H::Chat}, {"Ping", H::Ping}};
+                                               {"ChatButton", H::Chat}, {"Ping", H::Ping},
+                                               {"HintButton", H::Hint}};
     for (const auto& [name, part] : parts) {
       if (Node* n = frame->FindChild(name)) n->SetAnchoredPosition(TableLayout::Hud(part, portrait));
     }
@@ -151,7 +161,7 @@ void GameSceneUIController::BuildGameplayScreen() {
 
 void GameSceneUIController::BuildPauseScreen() {
   UIScreen* screen = AddScreenPanel(this, UIScreens::PauseScreen, true, Color(0, 0, 0, 0.55f));
-  auto* panel = AddImage(screen, "Panel", {0.5f, 0.5f}, {0, 0}, {520, 460}, DrawnArt::Panel(PanelStyle{}, {520, 460}));
+  auto* panel = AddImage(screen, "Panel", {0.5f, 0.5f}, {0, 0}, {560, 560}, DrawnArt::Panel(PanelStyle{}, {560, 560}));
   AddText(panel, "Title", {0.5f, 1}, {0, -55}, {440, 60}, Game::GetLocTxt(LKeys::GAMEPAUSED), 40,
           Color::RGBA8(255, 230, 120));
   auto addToggle = [&](const char* name, float y, const std::string& label, Image*& tick, auto onClick) {
@@ -166,6 +176,47 @@ void GameSceneUIController::BuildPauseScreen() {
   pauseResumeButton_->onClick.Subscribe([this] { TogglePauseScreen(); }).Release();
   pauseQuitButton_ = MakeButton(panel, "QuitButton", {0.5f, 1}, {0, -380}, {360, 64}, Game::GetLocTxt(LKeys::QUIT), 30);
   pauseQuitButton_->onClick.Subscribe([this] { QuitGame(); }).Release();
+  rulesButton_ = MakeButton(panel, "RulesButton", {0.5f, 1}, {-170, -475}, {160, 60}, Game::GetLocTxt(LKeys::GAMERULES), 22);
+  rulesButton_->onClick.Subscribe([this] { ShowGameRulesWindow(); }).Release();
+  howToPlayButton_ =
+      MakeButton(panel, "HowToPlayButton", {0.5f, 1}, {0, -475}, {160, 60}, Game::GetLocTxt(LKeys::HOWTOPLAY), 22);
+  howToPlayButton_->onClick.Subscribe([this] { ShowHowToPlayWindow(); }).Release();
+  shareButton_ = MakeButton(panel, "ShareButton", {0.5f, 1}, {170, -475}, {160, 60}, Game::GetLocTxt(LKeys::SHARE), 22);
+  shareButton_->onClick.Subscribe([this] { ShareGame(); }).Release();
+}
+
+// A window over the HUD: a dimmed cover that takes every touch, a panel with its title and a
+// close button.
+Node* GameSceneUIController::AddHudWindow(UIWindows name, const std::string& title, Vec2 size) {
+  auto* window = AddChild<UIWindow>(name, std::string(EnumName(name)));
+  window->Stretch();
+  window->showBannerAd = false;
+  window->panelEntryPos = {0, -720};
+  window->panelExitPos = {0, -720};
+  auto* cover = AddImage(window, "Cover", {0.5f, 0.5f}, {0, 0}, {4000, 4000}, DrawnArt::RoundedRect(1), Color(0, 0, 0, 0.6f));
+  cover->SetRaycastTarget(true);
+  auto* panel = AddImage(window, "Panel", {0.5f, 0.5f}, {0, 0}, size, DrawnArt::Panel(PanelStyle{}, size));
+  AddText(panel, "Title", {0.5f, 1}, {0, -45}, {size.x - 180, 56}, title, 36, Color::RGBA8(255, 230, 120));
+  Button* close = MakeButton(panel, "CloseButton", {1, 1}, {-50, -45}, {64, 64}, "X", 30);
+  close->onClick.Subscribe([this, name] { HideWindow(name, {}); }).Release();
+  AddWindow(window);
+  window->SetActive(false);
+  return panel;
+}
+
+void GameSceneUIController::BuildWindows() {
+  const Vec2 size{1000, 620};
+  auto body = [&](Node* panel, const char* name, const char* key) {
+    Text* text = AddText(panel, name, {0.5f, 0.5f}, {0, -30}, {size.x - 100, size.y - 160}, LocText(key), 26);
+    text->SetWrap(true);
+    text->SetBestFit(true, 14);
+    text->SetAlignment(HAlign::Left, VAlign::Top);
+    return text;
+  };
+  rulesText_ = body(AddHudWindow(UIWindows::GameRulesWindow, Game::GetLocTxt(LKeys::GAMERULES), size), "Rules",
+                    "GAMERULESTEXT");
+  howToPlayText_ = body(AddHudWindow(UIWindows::HowToPlayWindow, Game::GetLocTxt(LKeys::HOWTOPLAY), size), "HowToPlay",
+                        "HOWTOPLAYTEXT");
 }
 
 void GameSceneUIController::BuildGameOverScreen() {
@@ -209,6 +260,26 @@ void GameSceneUIController::OnDestroy() {
       GameManager::instance->gameSceneUIController == this)
     GameManager::instance->gameSceneUIController = nullptr;
   if (instance == this) instance = nullptr;
+}
+
+void GameSceneUIController::Update(double dt) {
+  UIController::Update(dt);
+  // The lesson shows its own moves; elsewhere a hint is there on the player's turn.
+  hintButton_->SetActive(!Game::showingTutorial);
+  auto* manager = ZindleGameManager::instance;
+  const PlayerPtr local = LocalModelPlayer();
+  hintButton_->SetButtonInteractable(manager && local && local->isMyTurn() && local->playerTurnStarted() &&
+                                     !local->playedCurrentTurn() && !local->didTimeout());
+}
+
+void GameSceneUIController::ShowHint() {
+  UIZindleGame* table = CurrentTable();
+  if (!table || !table->ShowHint()) DialogBox::ShowToastMessage(LocText("HINTNOTYOURTURN"), 2.0f);
+}
+
+void GameSceneUIController::ShareGame() {
+  if (!UIServices::shareGame || !CheckIfConnectedToInternet(true)) return;
+  UIServices::shareGame();
 }
 
 void GameSceneUIController::InitApp() {

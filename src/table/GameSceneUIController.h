@@ -68,7 +68,9 @@ class GameSceneUIController final : public UIController, public GameHud {
   // Leaves the game at once for the main menu, as a confirmed quit does but without the ad: the
   // player chose to go elsewhere (an offline game stays saved, a room seat is given up).
   void LeaveGameNow();
-  void ShareGame() {}
+  void ShareGame();
+  // The hint button: the move the computer would make for the device's player, shown on the table.
+  void ShowHint();
   void RetryGame() {}
   void ForceEndCounterDownTimerAndStartTheGame();
   void OnDisconnectedInGameOverScreen() override;
@@ -96,6 +98,12 @@ class GameSceneUIController final : public UIController, public GameHud {
   Button* pauseQuitButton() const { return pauseQuitButton_; }
   Button* pauseResumeButton() const { return pauseResumeButton_; }
   Button* gameOverHomeButton() const { return gameOverHomeButton_; }
+  Button* hintButton() const { return hintButton_; }
+  Button* rulesButton() const { return rulesButton_; }
+  Button* howToPlayButton() const { return howToPlayButton_; }
+  Button* shareButton() const { return shareButton_; }
+  Text* howToPlayText() const { return howToPlayText_; }
+  Text* rulesText() const { return rulesText_; }
   EffectPlayer* chipsAnimation() const { return chipsAnimation_; }
   bool countdownRunning() const { return countdown_.IsRunning(); }
 
@@ -112,6 +120,8 @@ class GameSceneUIController final : public UIController, public GameHud {
   void BuildGameplayScreen();
   void BuildPauseScreen();
   void BuildGameOverScreen();
+  void BuildWindows();
+  Node* AddHudWindow(UIWindows name, const std::string& title, Vec2 size);
   Task Countdown(CancellationToken token);
   void Leave();
   void ShowCoins(int coins);
@@ -136,6 +146,12 @@ class GameSceneUIController final : public UIController, public GameHud {
   Button* pauseResumeButton_ = nullptr;
   Button* pauseQuitButton_ = nullptr;
   Button* gameOverHomeButton_ = nullptr;
+  Button* hintButton_ = nullptr;
+  Button* rulesButton_ = nullptr;
+  Button* howToPlayButton_ = nullptr;
+  Button* shareButton_ = nullptr;
+  Text* howToPlayText_ = nullptr;
+  Text* rulesText_ = nullptr;
   UIGameOverPanel* uiGameOverPanel_ = nullptr;
   HudChat* chat_ = nullptr;
   HudFriends* friends_ = nullptr;

@@ -81,6 +81,7 @@ Vec2 TableLayout::Hud(HudPart part, bool portrait) {
       case HudPart::Pause: return {1239, 378};
       case HudPart::Chat: return {1177, 308};
       case HudPart::Ping: return {1150, 270};
+      case HudPart::Hint: return {1177, 240};
     }
   }
   switch (part) {
@@ -91,6 +92,7 @@ Vec2 TableLayout::Hud(HudPart part, bool portrait) {
     case HudPart::Pause: return {654, 790};
     case HudPart::Chat: return {440, 790};
     case HudPart::Ping: return {360, 745};
+    case HudPart::Hint: return {290, 790};
   }
   return {};
 }

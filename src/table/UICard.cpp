@@ -313,7 +313,8 @@ void UICard::OnTurnTimerTick(int time) {
 
 void UICard::OnPointerClick(PointerEvent& /*e*/) {
   if (auto* table = CurrentTable()) {
-    if (auto* selection = table->selection()) selection->OnCardClicked(this);
+    auto* engine = Engine::CurrentOrNull();
+    if (auto* selection = table->selection()) selection->OnCardClicked(this, engine ? engine->Time() : -1);
   }
 }
 

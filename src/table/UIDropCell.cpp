@@ -4,6 +4,8 @@
 
 #include "core/Game.h"
 #include "core/SoundManager.h"
+#include "engine/DrawnArt.h"
+#include "engine/Image.h"
 #include "game/ZindleGameManager.h"
 #include "table/CardSelection.h"
 #include "table/TableAccess.h"
@@ -108,6 +110,21 @@ bool UIDropCell::ValidateBuildPileDrop(const Card& card) const {
   const CardPtr top = manager ? manager->GetTopCardFromTheBuildPile(cellID) : nullptr;
   if (top) return card.IsValidIncrementalCard(*top);
   return card.isZindleCard() || card.rank() == 1;
+}
+
+void UIDropCell::SetHighlight(DropHighlight highlight) {
+  if (highlight == highlight_) return;
+  highlight_ = highlight;
+  if (!ring_) {
+    if (highlight == DropHighlight::None) return;
+    ring_ = AddChild<Image>("DropHighlight");
+    ring_->Stretch({-10, -10}, {-10, -10});
+    ring_->SetArt(DrawnArt::Panel(PanelStyle{Color::Clear(), Color::White(), 7, 18, Color::Clear(), false}));
+    ring_->SetRaycastTarget(false);
+  }
+  ring_->SetActive(highlight != DropHighlight::None);
+  ring_->SetColor(highlight == DropHighlight::Hint ? Color::RGBA8(90, 220, 255) : Color::RGBA8(150, 255, 120, 220));
+  ring_->SetAsLastSibling();
 }
 
 void UIDropCell::SetDropCellAsCardParent(UICard* card) {

@@ -12,7 +12,11 @@
 
 namespace zindle {
 
+class Image;
 class UICard;
+
+// How a pile is lit: not at all, as a place the dragged card may go, or as the hinted move.
+enum class DropHighlight { None, Legal, Hint };
 
 class UIDropCell final : public Node, public DropTarget, public PointerClickHandler {
  public:
@@ -31,10 +35,15 @@ class UIDropCell final : public Node, public DropTarget, public PointerClickHand
   void SetDropCellAsCardParent(UICard* card);
   void ToggleInteractive(bool interactive) { _isInteractive = interactive; }
   bool isInteractive() const { return _isInteractive; }
+  // A ring around the pile, wider than the card on it so that it shows whatever lies on top.
+  void SetHighlight(DropHighlight highlight);
+  DropHighlight highlight() const { return highlight_; }
 
  private:
   bool ValidateDrop(UICard* view, bool repaired);
   bool _isInteractive = true;
+  DropHighlight highlight_ = DropHighlight::None;
+  Image* ring_ = nullptr;
 };
 
 }  // namespace zindle

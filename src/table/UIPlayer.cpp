@@ -83,6 +83,12 @@ UIPlayer::UIPlayer(bool localSeat, std::string name) : Node(std::move(name)), lo
     SetSizeDelta({410, 210});
     BuildOpponentLayout();
   }
+  // A ring around the avatar, wherever a layout puts it.
+  turnMarker_ = profileImage_->AddChild<Image>("TurnMarker");
+  turnMarker_->Stretch({-9, -9}, {-9, -9});
+  turnMarker_->SetArt(DrawnArt::Panel(PanelStyle{Color::Clear(), Color::RGBA8(255, 214, 64), 6, 16, Color::Clear(), false}));
+  turnMarker_->SetRaycastTarget(false);
+  turnMarker_->SetActive(false);
   // When the seat is created: no highlight, no timer, no bubble, no voice icons.
   timerImage_->SetActive(false);
   turnTimer_->SetActive(false);
@@ -448,6 +454,12 @@ void UIPlayer::ToggleTurnTimer(bool show) {
     SetPanelStyle(false);
   }
 }
+
+void UIPlayer::ShowTurnMarker(bool show) {
+  if (turnMarker_->ActiveSelf() != show) turnMarker_->SetActive(show);
+}
+
+bool UIPlayer::turnMarkerShown() const { return turnMarker_->ActiveSelf(); }
 
 void UIPlayer::ToggleTurnTimerWithText(bool show) {
   timerImage_->SetActive(show);

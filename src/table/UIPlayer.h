@@ -72,6 +72,10 @@ class UIPlayer final : public Node, public SeatView {
   void onMyTurnEnd();
   void OnTimerTick(int seconds);
   void ToggleTurnTimer(bool show);
+  // The ring around the avatar of the seat whose turn it is; the table keeps it on the model's
+  // current seat, also in the pauses between two turns when no seat has begun its own.
+  void ShowTurnMarker(bool show);
+  bool turnMarkerShown() const;
   void TogglePlayerCardsTouch(bool enable);
   void EnableHand();
   void DisableHand();
@@ -193,6 +197,7 @@ class UIPlayer final : public Node, public SeatView {
   Text* stockPileCountLabel_ = nullptr;
   Image* stockPileCountLabelAnimationParticle_ = nullptr;
   Image* profileImage_ = nullptr;
+  Image* turnMarker_ = nullptr;
   Node* handCardsParent_ = nullptr;
   std::array<Node*, HANDSLOTS> handCardsRects_{};
   std::array<DummyHome, HANDSLOTS> dummyHome_{};

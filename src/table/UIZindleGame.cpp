@@ -222,7 +222,87 @@ void UIZindleGame::LayOutParts(bool portrait) {
   }
 }
 
-void UIZindleGame::Update(double /*dt*/) { FitToScene(); }
+void UIZindleGame::Update(double /*dt*/) {
+  FitToScene();
+  UpdateHighlights();
+  UpdateTurnMarkers();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help while playing
+
+bool UIZindleGame::ShowHint() {
+  ClearHint();
+  auto* manager = ZindleGameManager::instance;
+  UIPlayer* seat = LocalSeat();
+  if (!manager || !seat || !selection_) return false;
+  const auto move = manager->GetHintForLocalPlayer();
+  if (!move || !move->card) return false;
+  auto* view = dynamic_cast<UICard*>(move->card->uiCard());
+  UIDropCell* cell = move->cellType == CellType::BuildPile ? buildPileCell(move->cellID) : seat->discardPileCell(move->cellID);
+  if (!view || !cell || !selection_->Select(view)) return false;
+  hintCard_ = view->Handle<UICard>();
+  hintCell_ = cell->Handle<UIDropCell>();
+  auto* engine = Engine::CurrentOrNull();
+  hintUntil_ = (engine ? engine->Time() : 0) + HINTSECONDS;
+  cell->SetHighlight(DropHighlight::Hint);
+  return true;
+}
+
+void UIZindleGame::ClearHint() {
+  if (UIDropCell* cell = hintCell_.Get()) cell->SetHighlight(DropHighlight::None);
+  if (UICard* card = hintCard_.Get(); card && selection_ && selection_->Selected() == card) selection_->Clear();
+  hintCard_.Reset();
+  hintCell_.Reset();
+}
+
+// While a card is dragged the piles it may go to are lit; otherwise only a hinted pile is.
+void UIZindleGame::UpdateHighlights() {
+  auto* engine = Engine::CurrentOrNull();
+  UICard* dragged = engine ? dynamic_cast<UICard*>(engine->Input().DraggedNode()) : nullptr;
+  if (dragged && (!dragged->draggingCard || !dragged->card())) dragged = nullptr;
+  const PlayerPtr local = LocalModelPlayer();
+  const bool canPlay = local && local->isMyTurn() && !local->didTimeout() && !Game::handlingDisconnectedPlayerSync;
+  if (hintCell_.Get()) {
+    UICard* card = hintCard_.Get();
+    const bool expired = engine && engine->Time() >= hintUntil_;
+    if (!card || !card->selected || !canPlay || dragged || expired) ClearHint();
+  }
+  UIPlayer* seat = LocalSeat();
+  auto light = [&](UIDropCell* cell) {
+    if (!cell) return;
+    DropHighlight h = DropHighlight::None;
+    if (dragged && canPlay && cell->isInteractive()) {
+      const bool legal = cell->cellType == CellType::BuildPile
+                             ? cell->ValidateBuildPileDrop(*dragged->card())
+                             : dragged->card()->cardDragSourceType() == CardDragSourceType::Hand;
+      if (legal) h = DropHighlight::Legal;
+    } else if (!dragged && cell == hintCell_.Get()) {
+      h = DropHighlight::Hint;
+    }
+    cell->SetHighlight(h);
+  };
+  for (UIDropCell* cell : _buildPiles) light(cell);
+  for (UIPlayer* p : players_) {
+    for (int i = 0; i < Player::DISCARDPILES; ++i) {
+      UIDropCell* cell = p->discardPileCell(i);
+      if (p == seat) {
+        light(cell);
+      } else if (cell) {
+        cell->SetHighlight(DropHighlight::None);
+      }
+    }
+  }
+}
+
+// The model's current seat stays marked from the moment its turn is set, through the computer's
+// first pause and the wait after the previous seat's discard, so one seat is always marked.
+void UIZindleGame::UpdateTurnMarkers() {
+  auto* manager = ZindleGameManager::instance;
+  const PlayerPtr current = manager ? manager->currentPlayer() : nullptr;
+  const bool over = Game::uiScreen == UIScreens::GameOverScreen;
+  for (UIPlayer* p : players_) p->ShowTurnMarker(!over && current && p->player() && p->id() == current->id());
+}
 
 void UIZindleGame::OnEnable() { Subscribe(); }
 void UIZindleGame::OnDisable() { Unsubscribe(); }

@@ -21,6 +21,8 @@
 #include "game/GameViews.h"
 #include "game/ZindleGame.h"
 #include "platform/Event.h"
+#include "table/UICard.h"
+#include "table/UIDropCell.h"
 
 namespace zindle {
 
@@ -121,6 +123,16 @@ class UIZindleGame final : public Node, public TableView {
   void DespawnCard(UICard* card);
   std::size_t SpawnedCardCount();
 
+  // ---- help while playing
+  // Shows the move the computer opponent would make for the device's player: that card picked
+  // (a click on the lit pile, or its number key, then plays it) and the pile lit, for
+  // HINTSECONDS or until the card is played or let go. False when there is no move to show
+  // (not the player's turn).
+  bool ShowHint();
+  void ClearHint();
+  UIDropCell* hintedCell() const { return hintCell_.Get(); }
+  static constexpr double HINTSECONDS = 6;
+
   // True when no card is moving or flipping and no seat runs a timed sequence: what a player
   // sees has come to rest.
   bool IsSettled();
@@ -140,6 +152,8 @@ class UIZindleGame final : public Node, public TableView {
   void FitToScene();
   // Places the seats, piles and buttons on the portrait or the landscape canvas.
   void LayOutParts(bool portrait);
+  void UpdateHighlights();
+  void UpdateTurnMarkers();
 
   Image* background_ = nullptr;
   Node* buildPilesParent_ = nullptr;
@@ -171,6 +185,9 @@ class UIZindleGame final : public Node, public TableView {
   std::unique_ptr<ObjectPool<UICard>> pool_;
   std::unique_ptr<CardSelection> selection_;
   Subscription keys_;
+  NodeHandle<UICard> hintCard_;
+  NodeHandle<UIDropCell> hintCell_;
+  double hintUntil_ = 0;
 };
 
 }  // namespace zindle

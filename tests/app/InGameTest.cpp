@@ -176,3 +176,48 @@ TEST_F(InGame, GoingToTheBackgroundReachesTheGameHud) {
 
 }  // namespace
 }  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+bool WindowOpen(GameSceneUIController* hud, UIWindows name) {
+  UIWindow* window = hud->GetWindow(name);
+  return window && window->ActiveSelf();
+}
+
+// The pause screen of a game reaches the rules and how to play in the player's language, and
+// shares the game the way the main menu does.
+TEST_F(InGame, ThePauseScreenReachesRulesHowToPlayAndShare) {
+  EnterGame();
+  if (HasFatalFailure()) return;
+  auto* hud = engine->Stage().FindDescendantOfType<GameSceneUIController>();
+  ASSERT_NE(hud, nullptr);
+  Tap("PauseButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::PauseScreen && !Game::tweeningUI; }, 3));
+  const struct {
+    const char* button;
+    UIWindows window;
+    const char* key;
+    Text* text;
+  } windows[] = {{"RulesButton", UIWindows::GameRulesWindow, "GAMERULESTEXT", hud->rulesText()},
+                 {"HowToPlayButton", UIWindows::HowToPlayWindow, "HOWTOPLAYTEXT", hud->howToPlayText()}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.button);
+    Tap(w.button);
+    ASSERT_TRUE(WaitUntil([&] { return WindowOpen(hud, w.window) && !Game::tweeningUI; }, 3));
+    EXPECT_EQ(w.text->GetText(), Localization::Instance().GetLocalizedString(w.key));
+    EXPECT_FALSE(w.text->GetText().empty());
+    EXPECT_TRUE(w.text->ActiveInHierarchy());
+    // The back key closes the window and leaves the game paused.
+    Back();
+    ASSERT_TRUE(WaitUntil([&] { return !WindowOpen(hud, w.window) && !Game::tweeningUI; }, 3));
+    EXPECT_EQ(Game::uiScreen, UIScreens::PauseScreen);
+  }
+  const int shares = CountCalls("share ");
+  Tap("ShareButton");
+  EXPECT_EQ(CountCalls("share "), shares + 1) << "the game is shared as from the main menu";
+  EXPECT_NE(ZindleGameManager::instance->gameInstance(), nullptr);
+}
+
+}  // namespace
+}  // namespace zindle::testing

@@ -77,8 +77,10 @@ TEST_F(TableTest, ClickACardThenAPileToPlayIt) {
 
   Click(card);
   EXPECT_EQ(selection->Selected(), card);
+  Step(CardSelection::DOUBLECLICKSECONDS + 0.1);  // a quicker second click would be a double click
   Click(card);
   EXPECT_EQ(selection->Selected(), nullptr) << "a second click lets go of it";
+  Step(CardSelection::DOUBLECLICKSECONDS + 0.1);
   Click(card);
   Click(Table()->buildPileCell(pile));
   EXPECT_EQ(Manager()->GetTopCardFromTheBuildPile(pile), model);

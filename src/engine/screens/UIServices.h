@@ -21,6 +21,9 @@ class UIServices {
   static inline std::function<void()> hideBanner;
   static inline std::function<void()> showNativeAd;
   static inline std::function<void()> hideNativeAd;
+  // Shares the game as the main menu's share does (on a desktop: the text to the clipboard, and
+  // a toast that says so); installed by the app.
+  static inline std::function<void()> shareGame;
 
   // A panel that allows a banner shows it; any other hides it.
   static void ApplyBannerRule(bool showBannerAd) {
@@ -43,7 +46,7 @@ class UIServices {
 
   // Back to no hooks (tests).
   static void Reset() {
-    showBanner = hideBanner = showNativeAd = hideNativeAd = nullptr;
+    showBanner = hideBanner = showNativeAd = hideNativeAd = shareGame = nullptr;
     collectGarbageRequests = 0;
   }
 };
