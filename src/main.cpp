@@ -45,6 +45,7 @@
 #include "game/ZindleGameManager.h"
 #include "platform/Clock.h"
 #include "platform/DataFolder.h"
+#include "platform/LogFile.h"
 #include "platform/MainLoop.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Random.h"
@@ -152,6 +153,8 @@ int Run(const Options& opt) {
                  ec.message().c_str());
     return 1;
   }
+  // Warnings reach the player's data folder in every build, beside standard error.
+  LogFile::Default().Open(DataFolder::Path() / "zindle.log");
   if (opt.headless) {
     // A headless run makes no sound and needs no display.
     setenv("SDL_AUDIODRIVER", "dummy", 0);

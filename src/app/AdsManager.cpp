@@ -190,7 +190,7 @@ void AdsManager::OnInitializationComplete() {
 }
 
 void AdsManager::OnInitializationFailed(const std::string& error) {
-  OnMainThread([error] { Game::Log("Video ads initialisation failed: " + error); });
+  OnMainThread([error] { Game::LogWarning("Video ads initialisation failed: " + error); });
 }
 
 void AdsManager::OnAdLoaded(const std::string& placementId) {
@@ -199,14 +199,14 @@ void AdsManager::OnAdLoaded(const std::string& placementId) {
 
 void AdsManager::OnAdFailedToLoad(const std::string& placementId, const std::string& error) {
   OnMainThread([this, placementId, error] {
-    Game::Log("Ad placement " + placementId + " failed to load: " + error);
+    Game::LogWarning("Ad placement " + placementId + " failed to load: " + error);
     SetReady(placementId, false);
   });
 }
 
 void AdsManager::OnShowFailure(const std::string& placementId, const std::string& error) {
   OnMainThread([this, placementId, error] {
-    Game::Log("Ad placement " + placementId + " failed to show: " + error);
+    Game::LogWarning("Ad placement " + placementId + " failed to show: " + error);
     SetReady(placementId, false);
     // The caller is told the video did not play, rather than waiting forever.
     if (placementId == kRewardedPlacement) FinishRewardShow(false);

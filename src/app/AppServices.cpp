@@ -294,14 +294,14 @@ void AppServices::OpenURL(const std::string& url) {
   // Links come from the designer settings and the remote configuration: only web pages open.
   const bool web = ExtensionUtils::IsValidURL(url) && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0);
   if (!web) {
-    Game::Log("not opened, not a web address: " + url);
+    Game::LogWarning("not opened, not a web address: " + url);
     return;
   }
   if (options_.recordPlatformCalls) {
     platformCalls_.push_back("open " + url);
     return;
   }
-  if (SDL_OpenURL(url.c_str()) != 0) Game::Log(std::string("opening a link failed: ") + SDL_GetError());
+  if (SDL_OpenURL(url.c_str()) != 0) Game::LogWarning(std::string("opening a link failed: ") + SDL_GetError());
 }
 
 void AppServices::Share(const std::string& text, const std::string& subject) {
@@ -310,7 +310,7 @@ void AppServices::Share(const std::string& text, const std::string& subject) {
   if (options_.recordPlatformCalls) {
     platformCalls_.push_back("share " + subject + "\n" + text);
   } else if (SDL_SetClipboardText(text.c_str()) != 0) {
-    Game::Log(std::string("copying to the clipboard failed: ") + SDL_GetError());
+    Game::LogWarning(std::string("copying to the clipboard failed: ") + SDL_GetError());
     dialogs_->ShowToast(Game::GetLocTxt(LKeys::SOMETHINGWENTWRONG), 2.0f, true);
     return;
   }

@@ -289,7 +289,7 @@ void FortuneWheelManager::TurnWheel(SpinKind kind) {
       if (settings_.IsFreeTurnEnabled && answer.nextFreeSpinAt > 0) FollowServerFreeTime(answer.nextFreeSpinAt);
       const bool closed = std::exchange(closedWhileAsking_, false);
       if (!answer.ok || answer.sector < 0 || answer.sector >= static_cast<int>(settings_.Sectors.size())) {
-        Game::Log("The wheel's spin was refused: " + answer.error);
+        Game::LogWarning("The wheel's spin was refused: " + answer.error);
         if (PlayerProfile::currency && answer.balance >= 0) PlayerProfile::currency->ApplyServerBalance(answer.balance);
         _currentCoinsAmount = std::max(PlayerProfile::totalCoins(), 0);
         shownCoins_ = _currentCoinsAmount;

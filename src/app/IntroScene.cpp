@@ -170,6 +170,7 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
   avatar->SetRaycastTarget(false);
   c->mainMenuProfileImage = avatar;
   c->playerProfileButton = picture;
+  picture->disabledReason = [] { return Localization::Instance().GetLocalizedString("PROFILENEEDSACCOUNT"); };
   c->mainMenuProfileNameLabel = Label(bar, "PlayerName", "", {0, 0}, {260, 50}, "Subtitle", 34);
   c->mainMenuProfileNameLabel->Place({0, 0.5f}, {260, 18}, {260, 50});
   c->mainMenuProfileNameLabel->SetAlignment(HAlign::Left);
@@ -500,6 +501,10 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
                     {300, 84}, [self, size] {
                       if (IntroScreenUIController* ctl = self.Get()) ctl->SelectCardsCount(size);
                     });
+      // Only the first is open while the lesson is being started.
+      c->_selectStockCardsCountButtons[static_cast<std::size_t>(i)]->disabledReason = [] {
+        return Localization::Instance().GetLocalizedString("TUTORIALFIVECARDS");
+      };
     }
     auto* timer = w.panel->AddChild<Node>("UseMPTimerPanel");
     timer->Place({0.5f, 0.5f}, {0, -235}, {700, 80});

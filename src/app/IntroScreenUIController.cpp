@@ -386,7 +386,7 @@ void IntroScreenUIController::UpdateMainMenuButtons() {
   for (UIButton* b : {shareOnFacebookButton, achievementsButton, leaderboardButton, newsButton})
     if (b) b->SetActive(online);
   // The picture stays on the menu; only its profile window needs the account.
-  if (playerProfileButton) playerProfileButton->SetInteractable(online);
+  if (playerProfileButton) playerProfileButton->ChangeButtonState(online ? ButtonState::Enabled : ButtonState::Disabled);
   if (friendsButton) friendsButton->SetActive(online && startFlow_->onlineAvailable());
   if (inviteFriendsButton) inviteFriendsButton->SetActive(false);
   std::vector<UIButton*> shown;

@@ -52,6 +52,9 @@ UIFriendItem::UIFriendItem(FriendItem item, int listSize)
   challenge_ = menu::KeyButton(this, "ChallengeButton", LKeys::INVITE, {260, 0}, {190, 64}, [this] { ChallengeFriend(); },
                                "Secondary");
   challengePosition_ = challenge_->AnchoredPosition();
+  challenge_->disabledReason = [this] {
+    return challengeSent_ ? Game::GetLocTxt(LKeys::INVITESENT) : item_.name + " " + Game::GetLocTxt(LKeys::WENTOFFILINE);
+  };
   challenge_->SetActive(false);
   Refresh();
 }

@@ -149,7 +149,7 @@ const std::string& BackendManager::CustomId() {
   if (!customId_ || customId_->empty()) {
     const auto folder = options_.dataFolder.empty() ? DataFolder::Path() : options_.dataFolder;
     auto loaded = DeviceIdentity::LoadOrCreate(folder);
-    if (loaded.error) Game::Log("The device identity could not be stored: " + loaded.error.message());
+    if (loaded.error) Game::LogWarning("The device identity could not be stored: " + loaded.error.message());
     customId_ = DeviceIdentity::CustomIdFrom(loaded.deviceId);
   }
   return *customId_;
@@ -268,7 +268,7 @@ void BackendManager::LoginAsGuestToOldAccount(std::function<void(bool, std::opti
             [callback = std::move(callback)](std::optional<BackendError> error, std::string ticket,
                                              std::optional<LoginPayload> payload) {
               if (error) {
-                Game::Log("No account on the earlier title: " + error->message);
+                Game::LogWarning("No account on the earlier title: " + error->message);
                 return callback(false, std::nullopt);
               }
               callback(true, OldLogin{std::move(ticket), std::move(*payload)});
@@ -303,7 +303,7 @@ void BackendManager::LoginToNewGuestAccount() {
                        // Copied before (an earlier run ended before it could note it): carry nothing.
                        ForgetOldAccount();
                      } else {
-                       Game::Log("Moving the earlier account failed: " + reply.error->message);
+                       Game::LogWarning("Moving the earlier account failed: " + reply.error->message);
                      }
                      OnNewLoginSucceeded(std::move(payload));
                    });
@@ -469,12 +469,12 @@ void BackendManager::SendDataWrite(DataWrite write) {
     auto lane = dataLanes_.find(write.key);
     if (reply.ok() || lane == dataLanes_.end() || lane->second.next) return FinishDataWrite(write.key);
     if (!Game::isConnectedToInternet() || !reply.error->Retryable()) {
-      Game::Log("Player data '" + write.key + "' not written: " + reply.error->message);
+      Game::LogWarning("Player data '" + write.key + "' not written: " + reply.error->message);
       return FinishDataWrite(write.key);
     }
     --write.retries;
     if (write.retries < 0) {
-      Game::Log("Player data '" + write.key + "' given up after its retries: " + reply.error->message);
+      Game::LogWarning("Player data '" + write.key + "' given up after its retries: " + reply.error->message);
       return FinishDataWrite(write.key);
     }
     const double delay = RetryDelay(kPlayerDataRetries - write.retries);  // 1 for the first repeat
@@ -651,7 +651,7 @@ void BackendManager::SendEconomyCall(std::string path, json body, BackendTranspo
           lifetime_.Token());
       return;
     }
-    if (!reply.ok()) Game::Log(path + " refused: " + reply.error->message);
+    if (!reply.ok()) Game::LogWarning(path + " refused: " + reply.error->message);
     ApplyBalance(reply);
     if (done) done(std::move(reply));
     SendNextEconomyCall();
@@ -749,7 +749,7 @@ void BackendManager::SendOfflineEvents() {
     if (reply.data.contains("nextFreeSpinAt")) nextFreeSpinAt_ = IntOf(reply.data, "nextFreeSpinAt", 0);
     const auto refused = reply.data.find("refused");
     if (refused != reply.data.end() && refused->is_array() && !refused->empty()) {
-      Game::Log("The backend refused " + std::to_string(refused->size()) + " of the offline events");
+      Game::LogWarning("The backend refused " + std::to_string(refused->size()) + " of the offline events");
     }
   });
 }
@@ -855,7 +855,7 @@ void BackendManager::LoadImage(const std::string& url, std::function<void(bool, 
   if (!callback) return;
   if (!ExtensionUtils::IsValidURL(url) || !Url::Parse(url)) return callback(false, {}, "Invalid Avatar url");
   if (!IsPictureAllowed(url)) {
-    Game::Log("picture not downloaded, its host is not allowed: " + url);
+    Game::LogWarning("picture not downloaded, its host is not allowed: " + url);
     return callback(false, {}, "Picture host not allowed");
   }
   transport_.Download(

@@ -153,11 +153,11 @@ void VoiceChatManager::SignIn() {
         std::move(events));
     std::string error;
     if (!_client->engine->Start(&error)) {
-      Game::Log("voice chat: " + error);
+      Game::LogWarning("voice chat: " + error);
       OnLoginResult(false);
       return;
     }
-    if (!_client->engine->deviceError().empty()) Game::Log("voice chat: " + _client->engine->deviceError());
+    if (!_client->engine->deviceError().empty()) Game::LogWarning("voice chat: " + _client->engine->deviceError());
   });
 }
 

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "core/Localization.h"
 #include "core/PlayerProfile.h"
 #include "platform/AtomicFile.h"
+#include "platform/LogFile.h"
 
 namespace zindle {
 namespace {
@@ -229,7 +232,6 @@ std::optional<std::string> HexToBytes(std::string_view hex) {
   return out;
 }
 
-#ifndef NDEBUG
 // The member name of a function signature: "void zindle::Foo::Bar(int)" -> "Bar".
 std::string_view MemberName(std::string_view signature) {
   auto paren = signature.find('(');
@@ -238,7 +240,6 @@ std::string_view MemberName(std::string_view signature) {
   if (space != std::string_view::npos) signature = signature.substr(space + 1);
   return signature;
 }
-#endif
 
 }  // namespace
 
@@ -355,6 +356,35 @@ std::string Game::FormatLogLine(std::string_view message, std::string_view membe
   out += std::to_string(line);
   out += "\n";
   return out;
+}
+
+std::string Game::FormatWarningLine(std::string_view message, std::string_view memberName, int line) {
+  std::string out = "warning: ";
+  out += message;
+  out += " (";
+  out += memberName;
+  out += ":";
+  out += std::to_string(line);
+  out += ")";
+  return out;
+}
+
+void Game::LogWarning(std::string_view message, std::source_location where) {
+  const std::string line = FormatWarningLine(message, MemberName(where.function_name()), static_cast<int>(where.line()));
+  if (warningSink) {
+    warningSink(line);
+  } else {
+    std::fprintf(stderr, "zindle: %s\n", line.c_str());
+  }
+  LogFile& file = LogFile::Default();
+  if (!file.isOpen()) return;
+  // The file's lines carry the time, in UTC, to line them up with a server's log.
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ ", &utc);
+  file.Write(std::string(stamp) + line);
 }
 
 #ifndef NDEBUG

@@ -228,6 +228,15 @@ class Game {
   static void Log(std::string_view, int = 0, std::string_view = {}, const void* = nullptr) {}
 #endif
   static std::string FormatLogLine(std::string_view message, std::string_view memberName, int line);
+  // A warning a player or an operator must be able to read (no audio device, a sound that did not
+  // load, a network or file operation that failed): in every build and whatever `logEnabled`
+  // says, one line "warning: {message} ({member}:{line})" to standard error (or `warningSink`)
+  // and, with the time, to the log file in the data folder once it is open (LogFile::Default).
+  // Developer chatter stays with Log.
+  static void LogWarning(std::string_view message, std::source_location where = std::source_location::current());
+  static std::string FormatWarningLine(std::string_view message, std::string_view memberName, int line);
+  // Where warning lines go instead of standard error (tests).
+  static inline std::function<void(std::string_view)> warningSink;
   static inline bool logEnabled = true;  // GameManager switches it off at start
   // Where log lines go; unset = standard error.
   static inline std::function<void(std::string_view)> logSink;

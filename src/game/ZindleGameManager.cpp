@@ -58,7 +58,7 @@ void ZindleGameManager::Init() {
     if (auto refs = GameAssetsReference::LoadFile(GameAssetsReference::DefaultFile(), &error)) {
       _gameAssetsReferences = std::move(*refs);
     } else {
-      Game::Log("computer player names not loaded: " + error);
+      Game::LogWarning("computer player names not loaded: " + error);
     }
   }
   if (auto* assets = gameAssetsReference()) assets->Init();
@@ -172,7 +172,7 @@ void ZindleGameManager::LoadOfflineGame() {
   std::string error;
   auto loaded = ReadSavedGame(*saveFileStore_, &error);
   if (!loaded) {
-    if (!error.empty()) Game::Log("saved game not loaded: " + error);
+    if (!error.empty()) Game::LogWarning("saved game not loaded: " + error);
     return;
   }
   Game::stockPileCardsCount = loaded->StockPileCount();
@@ -230,7 +230,7 @@ void ZindleGameManager::SaveOfflineGameToDisk() {
   if (!game || game->playMode() != PlayModes::Offline || !saveFileStore_) return;
   // A failed write leaves the previous save as it was; nothing to tell the player.
   if (auto ec = saveFileStore_->Save(SAVEDGAMEKEY, game->ToJsonText(SerialForm::SaveFile)))
-    Game::Log("saving the game failed: " + ec.message());
+    Game::LogWarning("saving the game failed: " + ec.message());
 }
 
 void ZindleGameManager::DeleteSaveFile() {

@@ -118,7 +118,7 @@ void MultiplayerManager::Connect() {
   }
   connectRetries_ = 0;
   connecting_ = false;
-  Game::Log("room service: connect refused to start");
+  Game::LogWarning("room service: connect refused to start");
   onConnectedToMaster.Raise(false);
 }
 
@@ -184,7 +184,7 @@ void MultiplayerManager::CreateRoom(const std::string& roomName, int maxPlayers,
   options.properties = roomProperties;
   options.lobbyProperties = lobbyProperties;
   // The background keep-alive (240 s) is asked for when the app actually goes to the background.
-  if (!room_.CreateRoom(roomName, options)) Game::Log("room service: create refused to start");
+  if (!room_.CreateRoom(roomName, options)) Game::LogWarning("room service: create refused to start");
 }
 
 void MultiplayerManager::OnCreatedRoom() {
@@ -207,7 +207,7 @@ void MultiplayerManager::OnCreateRoomFailed(RoomError error, const std::string&)
 }
 
 void MultiplayerManager::JoinRoom(const std::string& roomName) {
-  if (!room_.JoinRoom(roomName)) Game::Log("room service: join refused to start");
+  if (!room_.JoinRoom(roomName)) Game::LogWarning("room service: join refused to start");
 }
 
 void MultiplayerManager::OnJoinedRoom() {
@@ -370,7 +370,13 @@ void MultiplayerManager::OnLeftRoom() {}
 void MultiplayerManager::OnDisconnected(DisconnectCause cause) {
   // The menus' connection for friends ends quietly; the next check at the menus connects again.
   if (std::exchange(presenceOnly_, false) | std::exchange(presenceConnection_, false)) return;
-  Game::Log(std::string("room service: disconnected (") + std::string(ToString(cause)) + ")");
+  // A disconnection the player asked for is no warning.
+  const std::string what = std::string("room service: disconnected (") + std::string(ToString(cause)) + ")";
+  if (manualDisconnection_) {
+    Game::Log(what);
+  } else {
+    Game::LogWarning(what);
+  }
   if (std::exchange(connecting_, false)) {
     // The connection was never made: the menus' flows hear it as a failed connection.
     onConnectedToMaster.Raise(false);
@@ -707,7 +713,7 @@ void MultiplayerManager::RaiseEvent(NetEvents code, const Value& content, const 
   if (!Game::isOnlineGame() || !Game::isConnectedToInternet()) return;
   const auto byte = static_cast<std::uint8_t>(code);
   if (!room_.RaiseEvent(byte, NetPayload::Encode(byte, content), options))
-    Game::Log("room service: event " + std::string(EnumName(code)) + " not sent");
+    Game::LogWarning("room service: event " + std::string(EnumName(code)) + " not sent");
 }
 
 void MultiplayerManager::OnRoomServiceEvent(const RoomEvent& event) {
@@ -720,7 +726,7 @@ void MultiplayerManager::OnRoomServiceEvent(const RoomEvent& event) {
   if (event.code != static_cast<std::uint8_t>(NetEvents::ON_PLAYER_PAUSED)) lastReceivedEvent_ = event.code;
   auto content = NetPayload::Decode(event.code, event.payload);
   if (!content) {
-    Game::Log("room event " + std::to_string(event.code) + " dropped: " + content.Error());
+    Game::LogWarning("room event " + std::to_string(event.code) + " dropped: " + content.Error());
     return;
   }
   HandleEvent(static_cast<NetEvents>(event.code), *content, event.senderActor);
@@ -856,7 +862,7 @@ void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int s
         break;
     }
   } catch (const std::exception& e) {
-    Game::Log("room event " + std::string(EnumName(code)) + " dropped: " + e.what());
+    Game::LogWarning("room event " + std::string(EnumName(code)) + " dropped: " + e.what());
   }
 }
 
@@ -880,7 +886,7 @@ void MultiplayerManager::CompareStateHash(const Value& content, int) {
   if (!game || !j || !j->is_object() || !j->contains("hash") || !(*j)["hash"].is_string()) return;
   if ((*j)["hash"].get<std::string>() == GameStateHash::ToText(GameStateHash::Of(*game))) return;
   if (room_.isMasterClient() || awaitingRepair_) return;  // the master's copy is the reference
-  Game::Log("game state differs from the seat owner's: asking the master for its copy");
+  Game::LogWarning("game state differs from the seat owner's: asking the master for its copy");
   awaitingRepair_ = true;
   ++repairsRequested_;
   RaiseEvent(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE, Value(), EventReceivers::MasterClient);

@@ -31,7 +31,7 @@ std::string MultiplayerManager::AnswerText(const std::string& playerName, LKeys 
 
 void MultiplayerManager::SendPrivateMessage(const std::string& to, const std::string& message) {
   if (to.empty() || message.empty()) return;
-  if (!room_.SendDirectMessage(to, message)) Game::Log("direct message: not connected to the room service");
+  if (!room_.SendDirectMessage(to, message)) Game::LogWarning("direct message: not connected to the room service");
 }
 
 void MultiplayerManager::AddFriend(const std::string& backendID, const std::string& playerName) {
@@ -96,7 +96,7 @@ void MultiplayerManager::OnFriendPresenceChanged(const std::string& backendID, b
 }
 
 void MultiplayerManager::OnDirectMessageFailed(const std::string& to, RoomError, const std::string& message) {
-  Game::Log("direct message to " + to + " refused: " + message);
+  Game::LogWarning("direct message to " + to + " refused: " + message);
 }
 
 void MultiplayerManager::OnDirectMessage(const std::string& from, const std::string& text, bool) {
@@ -111,7 +111,7 @@ void MultiplayerManager::OnDirectMessage(const std::string& from, const std::str
     auto challenge = json::parse(body, nullptr, false);
     if (!challenge.is_object() || !challenge.contains("senderID") || challenge["senderID"] != from ||
         !challenge.contains("roomName") || !challenge["roomName"].is_string()) {
-      Game::Log("challenge dropped: it does not name its sender");
+      Game::LogWarning("challenge dropped: it does not name its sender");
       return;
     }
     Game::onGameRequestEvent.Raise(challenge.dump(-1, ' ', false, json::error_handler_t::replace));

@@ -364,7 +364,7 @@ void MultiplayerManager::HandleRecoveryEvent(NetEvents code, const Value& conten
       awaitingLatestInstance_ = false;
       auto j = NetPayload::ToJson(content);
       if (!j) {
-        Game::Log("rejoined: no game came back");
+        Game::LogWarning("rejoined: no game came back");
         DisconnectFromRoomService();
         break;
       }
@@ -372,7 +372,7 @@ void MultiplayerManager::HandleRecoveryEvent(NetEvents code, const Value& conten
       try {
         latest = ZindleGame::FromJson(*j, SerialForm::Message);
       } catch (const std::exception& e) {
-        Game::Log(std::string("rejoined: the game that came back is damaged: ") + e.what());
+        Game::LogWarning(std::string("rejoined: the game that came back is damaged: ") + e.what());
         DisconnectFromRoomService();
         break;
       }
@@ -427,7 +427,7 @@ void MultiplayerManager::HandleRecoveryEvent(NetEvents code, const Value& conten
       try {
         m = NetPlayerPauseMessage::FromJson(*j);
       } catch (const std::exception& e) {
-        Game::Log(std::string("pause message dropped: ") + e.what());
+        Game::LogWarning(std::string("pause message dropped: ") + e.what());
         break;
       }
       const std::string reminder = "STILLMIN" + std::to_string(senderActor);

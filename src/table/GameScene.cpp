@@ -54,7 +54,7 @@ GameSceneRoot::GameSceneRoot() : Node("GameSceneRoot") {
     }
     manager_->SetGameAssetsReferences(std::move(*refs));
   } else {
-    Game::Log("table skins not loaded: " + error);
+    Game::LogWarning("table skins not loaded: " + error);
   }
   manager_->SetSaveFileStore(saves_.get());
   // The felt reaches every edge, also where a smaller table leaves room.

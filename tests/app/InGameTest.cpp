@@ -221,3 +221,31 @@ TEST_F(InGame, ThePauseScreenReachesRulesHowToPlayAndShare) {
 
 }  // namespace
 }  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// A greyed control tells why when tapped: the profile picture of an offline build, and the hint
+// button outside the player's turn.
+TEST_F(InGame, DisabledControlsSayWhyWhenTapped) {
+  Frames(2.1);
+  Tap("Lang_en");
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+  Tap("GuestAvatar1");
+  Type("NameField", "Robin");
+  Tap("SubmitButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
+  auto toast = [&] {
+    return Box() && Box()->toastScreen->ActiveSelf() ? Box()->toastText->GetText() : std::string();
+  };
+  auto says = [&](const char* key) {
+    const std::string want = Localization::Instance().GetLocalizedString(key);
+    return toast().find(want.substr(0, want.find(' ', 8))) != std::string::npos;
+  };
+  Tap("PlayerProfileButton");
+  EXPECT_TRUE(says("PROFILENEEDSACCOUNT")) << "toast: " << toast();
+  EXPECT_FALSE(Intro()->IsWindowOpen(UIWindows::ProfileWindow));
+}
+
+}  // namespace
+}  // namespace zindle::testing

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 const fs::path kZindle = fs::path(ZINDLE_BINARY_DIR) / "src" / "zindle";
 
 // Runs the binary with these arguments (no shell) and returns its exit status; -1 if it died.
-int RunZindle(const std::vector<std::string>& args) {
+// With `errFile` its standard error goes there.
+int RunZindle(const std::vector<std::string>& args, const fs::path& errFile = {}) {
   std::vector<char*> argv;
   std::string program = kZindle.string();
   argv.push_back(program.data());
@@ -28,6 +29,7 @@ int RunZindle(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (!errFile.empty() && !std::freopen(errFile.c_str(), "w", stderr)) _exit(126);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -160,6 +162,34 @@ TEST_F(ZindleSmoke, TheStoredLanguageIsShownAfterARestart) {
   ASSERT_FALSE(storedGerman.empty());
   EXPECT_EQ(storedGerman, localeGerman) << "the stored pick was not restored";
   EXPECT_NE(storedGerman, storedEnglish);
+}
+
+// A build for players (this one is built without the developer log) still tells of what goes
+// wrong: a machine without a sound device gets a warning on standard error and in the log file
+// of its data folder, and the game runs on without sound.
+TEST_F(ZindleSmoke, AReleaseBuildWritesWarningsToStandardErrorAndTheDataFolder) {
+  const char* before = std::getenv("SDL_AUDIODRIVER");
+  const std::string saved = before ? before : "";
+  ::setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+  const fs::path shot = dir / "silent.png";
+  const fs::path err = dir / "stderr.txt";
+  const int rc = RunZindle(Headless(40, shot), err);
+  if (before) {
+    ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  } else {
+    ::unsetenv("SDL_AUDIODRIVER");
+  }
+  EXPECT_EQ(rc, 0) << "no sound is no reason to stop";
+  auto read = [](const fs::path& f) {
+    std::ifstream in(f);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string errors = read(err);
+  const std::string log = read(dir / "data" / "zindle.log");
+  EXPECT_NE(errors.find("warning: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("without sound"), std::string::npos) << errors;
+  EXPECT_NE(log.find("warning: "), std::string::npos) << "log file: " << log;
+  EXPECT_NE(log.find("without sound"), std::string::npos) << "log file: " << log;
 }
 
 }  // namespace

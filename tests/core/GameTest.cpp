@@ -1,14 +1,18 @@
 #include "core/Game.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "CoreStateFixture.h"
 #include "core/LKeys.h"
 #include "core/Localization.h"
 #include "platform/AtomicFile.h"
+#include "platform/LogFile.h"
 #include "platform/TempFolder.h"
 
 namespace zindle {
@@ -155,6 +159,37 @@ TEST_F(GameTest, LogWritesTheFixedFormatAndCanBeSwitchedOff) {
   Game::logEnabled = false;
   LogFromHere(line);
   EXPECT_LE(lines.size(), 1u);
+}
+
+void WarnFromHere(int& line) {
+  line = __LINE__ + 1;
+  Game::LogWarning("no audio device");
+}
+
+// Warnings are written in every build (this test runs in release builds too), with the log off,
+// to standard error's sink and with the time to the log file once it is open.
+TEST_F(GameTest, WarningsAreWrittenInEveryBuildAndReachTheLogFile) {
+  std::vector<std::string> lines;
+  Game::warningSink = [&](std::string_view l) { lines.emplace_back(l); };
+  Game::logEnabled = false;
+  const auto folder = std::filesystem::temp_directory_path() / ("zindle-warn-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(LogFile::Default().Open(folder / "zindle.log"));
+  int line = 0;
+  WarnFromHere(line);
+  LogFile::Default().Close();
+  Game::warningSink = {};
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "warning: no audio device (WarnFromHere:" + std::to_string(line) + ")");
+  std::ifstream in(folder / "zindle.log");
+  std::string written;
+  std::getline(in, written);
+  std::filesystem::remove_all(folder);
+  // "2026-12-25T04:50:01Z warning: ..."
+  ASSERT_GT(written.size(), 21u);
+  EXPECT_EQ(written[10], 'T');
+  EXPECT_EQ(written.substr(19, 2), "Z ");
+  EXPECT_EQ(written.substr(21), lines[0]);
 }
 
 TEST_F(GameTest, GetLocTxtUsesTheKeysName) {

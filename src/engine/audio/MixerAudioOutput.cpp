@@ -1,5 +1,7 @@
 #include "engine/audio/MixerAudioOutput.h"
 
+#include "core/Game.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -56,6 +58,7 @@ MixerAudioOutput::MixerAudioOutput(std::filesystem::path assetsRoot, Options opt
   }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     silenceReason_ = std::string("audio unavailable: ") + SDL_GetError();
+    Game::LogWarning(silenceReason_ + "; the game runs without sound");
     return;
   }
   ownsSdlAudio_ = true;
@@ -66,6 +69,7 @@ MixerAudioOutput::MixerAudioOutput(std::filesystem::path assetsRoot, Options opt
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     ownsSdlAudio_ = false;
+    Game::LogWarning(silenceReason_ + "; the game runs without sound");
     return;
   }
   const int channels = 1 + std::max(1, options_.effectChannels);
@@ -118,11 +122,17 @@ std::optional<AudioClipHandle> MixerAudioOutput::LoadClip(std::string_view resou
   for (std::size_t i = 0; i < clips_.size(); ++i)
     if (clips_[i].resource == resourceName) return AudioClipHandle{static_cast<std::uint32_t>(i + 1)};
   auto file = ResolveResource(resourceName);
-  if (!file) return std::nullopt;
+  if (!file) {
+    Game::LogWarning("sound not found: " + std::string(resourceName));
+    return std::nullopt;
+  }
   Clip clip{std::string(resourceName), *file, nullptr};
   if (open_) {
     clip.chunk = DecodeFile(*file);
-    if (!clip.chunk) return std::nullopt;  // present but not a sound we can decode
+    if (!clip.chunk) {  // present but not a sound we can decode
+      Game::LogWarning("sound not loaded: " + file->string() + ": " + Mix_GetError());
+      return std::nullopt;
+    }
   }
   clips_.push_back(std::move(clip));
   return AudioClipHandle{static_cast<std::uint32_t>(clips_.size())};

@@ -41,7 +41,7 @@ ArtPtr UISprites::Find(const std::string& name) {
       try {
         art = std::make_shared<ImageFileArt>((std::filesystem::path(ZINDLE_ASSETS_DIR) / rel).string());
       } catch (const std::exception& e) {
-        Game::Log(std::string("sprite not loaded: ") + e.what());
+        Game::LogWarning(std::string("sprite not loaded: ") + e.what());
       }
     }
   }

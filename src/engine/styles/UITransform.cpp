@@ -61,12 +61,12 @@ bool UITransform::ApplyStyle() {
   if (!style) return false;
   const UITransformStyleEntry* entry = style->GetEntry();
   if (!entry) {
-    Game::Log(MissingEntryMessage(style->name));
+    Game::LogWarning(MissingEntryMessage(style->name));
     return false;
   }
   auto values = ParseTransformJson(entry->transformJson);
   if (!values) {
-    Game::Log(style->name + ": the placement of this skin cannot be read");
+    Game::LogWarning(style->name + ": the placement of this skin cannot be read");
     return false;
   }
   if (values->position) SetAnchoredPosition(*values->position);
