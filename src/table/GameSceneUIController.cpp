@@ -262,8 +262,7 @@ void GameSceneUIController::OnDestroy() {
   if (instance == this) instance = nullptr;
 }
 
-void GameSceneUIController::Update(double dt) {
-  UIController::Update(dt);
+void GameSceneUIController::UpdateHintButton() {
   // The lesson shows its own moves; elsewhere a hint is there on the player's turn.
   hintButton_->SetActive(!Game::showingTutorial);
   auto* manager = ZindleGameManager::instance;
@@ -476,6 +475,7 @@ bool GameSceneUIController::WaitingForPlayers() {
 
 void GameSceneUIController::Update(double dt) {
   UIController::Update(dt);
+  UpdateHintButton();
   if (friendsButton_) {
     const bool wanted = FriendsButtonWanted();
     if (friendsButton_->ActiveSelf() != wanted) friendsButton_->SetActive(wanted);

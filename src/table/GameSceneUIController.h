@@ -121,6 +121,7 @@ class GameSceneUIController final : public UIController, public GameHud {
   void BuildPauseScreen();
   void BuildGameOverScreen();
   void BuildWindows();
+  void UpdateHintButton();
   Node* AddHudWindow(UIWindows name, const std::string& title, Vec2 size);
   Task Countdown(CancellationToken token);
   void Leave();
