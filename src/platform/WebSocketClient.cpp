@@ -349,6 +349,7 @@ struct WebSocketClient::State {
   bool finished = false;  // onClose was delivered
   bool silenced = false;  // closed by the handle: nothing more is delivered
   bool pingOutstanding = false;
+  std::function<void()> onClosed;  // CloseThen's notice: the connection has ended
 
   bool CanPost() const { return *clientAlive && !finished && !silenced; }
   template <class Fn>
@@ -412,12 +413,21 @@ WebSocketClient::Connection WebSocketClient::Connect(const std::string& url, Han
       if (s.handlers.onPong) s.handlers.onPong(seconds);
     });
   };
-  reporter.close = [deliver](WebSocketClose close) {
-    deliver([close = std::move(close)](State& s) mutable {
-      s.finished = true;
-      s.opened = false;
-      auto onClose = std::move(s.handlers.onClose);
-      s.handlers = {};
+  reporter.close = [loop, alive = alive_, weakState = std::weak_ptr<State>(state)](WebSocketClose close) {
+    loop->Post([alive, weakState, close = std::move(close)]() mutable {
+      auto s = weakState.lock();
+      if (!*alive || !s || s->finished) return;
+      s->finished = true;
+      s->opened = false;
+      if (s->silenced) {  // closed by the handle: only CloseThen's notice, if one was asked for
+        auto notice = std::move(s->onClosed);
+        s->onClosed = {};
+        s->handlers = {};
+        if (notice) notice();
+        return;
+      }
+      auto onClose = std::move(s->handlers.onClose);
+      s->handlers = {};
       if (onClose) onClose(std::move(close));
     });
   };
@@ -480,6 +490,13 @@ void WebSocketClient::Connection::Close(int code, std::string reason) {
   }
   // The handlers stay until the state goes: Close may be called from inside one of them.
   state_->silenced = true;
+}
+
+bool WebSocketClient::Connection::CloseThen(std::function<void()> closed, int code, std::string reason) {
+  if (!state_ || !state_->CanPost()) return false;
+  state_->onClosed = std::move(closed);
+  Close(code, std::move(reason));
+  return true;
 }
 
 bool WebSocketClient::Connection::IsOpen() const { return state_ && state_->opened && state_->CanPost(); }

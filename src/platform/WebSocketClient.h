@@ -93,6 +93,10 @@ class WebSocketClient {
     bool Ping();
     // A normal close (code 1000 unless given); no event follows, not even onClose.
     void Close(int code = 1000, std::string reason = {});
+    // A normal close like Close(), whose end is told once through `closed` on the main loop:
+    // when the peer has answered it, or the connection failed or ran out of time. Keep the
+    // handle until then. False (and no call) when the connection had already ended.
+    bool CloseThen(std::function<void()> closed, int code = 1000, std::string reason = {});
     // Open and not closed.
     bool IsOpen() const;
     // Connecting or open, not yet closed.

@@ -282,6 +282,20 @@ TEST_F(WebSocketClientTest, EchoesInOrderOnTheMainLoopAndMeasuresPings) {
   EXPECT_FALSE(conn.Send(all));
   Pump(0.2);
   EXPECT_FALSE(rec.closed.has_value());
+
+  // A close that tells its end: once the server has answered it, and without onClose.
+  Recorder rec2;
+  auto told = client.Connect(server.Url(), rec2.Handlers());
+  ASSERT_TRUE(PumpUntil([&] { return rec2.opened; }));
+  int ends = 0;
+  ASSERT_TRUE(told.CloseThen([&] { ++ends; }));
+  EXPECT_FALSE(told.IsActive());
+  ASSERT_TRUE(PumpUntil([&] { return ends > 0; }));
+  Pump(0.1);
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(rec2.closed.has_value());
+  EXPECT_FALSE(told.CloseThen([&] { ++ends; })) << "nothing left to close";
+  EXPECT_FALSE(conn.CloseThen([&] { ++ends; }));
 }
 
 TEST_F(WebSocketClientTest, EndsAreReportedWithTheirKind) {
