@@ -4,6 +4,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -107,14 +108,16 @@ PgRoomDirectory::PgRoomDirectory(PgDirectorySettings settings)
       expiry_(std::to_string(settings_.expiry.count()) + " milliseconds"),
       local_(settings_.maxRooms) {
   try {
-    conn_ = std::make_unique<Connection>(Connection{Connect(settings_)});
-    pqxx::work tx(*conn_->c);
+    auto conn = std::make_unique<Connection>(Connection{Connect(settings_)});
+    pqxx::work tx(*conn->c);
     tx.exec("SELECT pg_advisory_xact_lock(7306143)");
     tx.exec("CREATE SCHEMA IF NOT EXISTS " + tx.quote_name(settings_.schema));
     tx.exec(kTables);
     tx.exec_params("INSERT INTO room_nodes(id, name, region) VALUES ($1, $2, $3)", nodeId_, settings_.node,
                    settings_.region);
     tx.commit();
+    idle_.push_back(std::move(conn));
+    while (idle_.size() < settings_.connections) idle_.push_back(std::make_unique<Connection>(Connection{Connect(settings_)}));
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("the room directory in PostgreSQL: ") + e.what());
   }
@@ -124,19 +127,33 @@ PgRoomDirectory::~PgRoomDirectory() { Clear(); }
 
 template <class F>
 bool PgRoomDirectory::Use(const char* what, F&& f) const {
-  std::lock_guard lock(dbMutex_);
+  const std::size_t kMaxIdle = std::max<std::size_t>(settings_.connections, 1);
   for (int attempt = 0; attempt < 2; ++attempt) {
+    std::unique_ptr<Connection> conn;
+    {
+      std::lock_guard lock(poolMutex_);
+      if (!idle_.empty()) {
+        conn = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
     try {
-      if (!conn_ || !conn_->c || !conn_->c->is_open()) conn_ = std::make_unique<Connection>(Connection{Connect(settings_)});
-      f(*conn_->c);
-      return true;
+      if (!conn || !conn->c || !conn->c->is_open()) conn = std::make_unique<Connection>(Connection{Connect(settings_)});
+      f(*conn->c);
     } catch (const pqxx::broken_connection& e) {
-      conn_.reset();
       if (attempt == 1) std::cerr << "zindle-server: room directory (" << what << "): " << e.what() << "\n";
+      continue;  // that connection is dropped; the next attempt makes a new one
     } catch (const std::exception& e) {
       std::cerr << "zindle-server: room directory (" << what << "): " << e.what() << "\n";
+      if (conn && conn->c && conn->c->is_open()) {
+        std::lock_guard lock(poolMutex_);
+        if (idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
+      }
       return false;
     }
+    std::lock_guard lock(poolMutex_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
+    return true;
   }
   return false;
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/rooms/MemoryRoomDirectory.h"
 
@@ -28,6 +29,7 @@ struct PgDirectorySettings {
   std::chrono::milliseconds heartbeat{2000};
   std::chrono::milliseconds expiry{10'000};
   std::size_t maxRooms = 100'000;
+  std::size_t connections = 4;  // opened at start, so that no call waits for a new one
 };
 
 class PgRoomDirectory final : public RoomDirectory {
@@ -40,6 +42,7 @@ class PgRoomDirectory final : public RoomDirectory {
   // The address clients are redirected to for this node's rooms; starts the heartbeat.
   void SetUrl(const std::string& url);
   const std::string& NodeId() const { return nodeId_; }
+  bool Blocking() const override { return true; }
 
   AddOutcome Add(std::shared_ptr<Room> room, RoomListing& listing) override;
   RoomLocation Find(const RoomKey& key) const override;
@@ -52,8 +55,9 @@ class PgRoomDirectory final : public RoomDirectory {
   void Clear() override;
 
  private:
-  // Runs `f` with the shared connection under its lock, connecting again after a lost one.
-  // Database faults are logged and answered with false.
+  // Runs `f` with a connection of the pool (an idle one, or a new one), connecting again after a
+  // lost one; calls on several threads use several connections. Database faults are logged and
+  // answered with false.
   template <class F>
   bool Use(const char* what, F&& f) const;
   void Beat();
@@ -63,9 +67,9 @@ class PgRoomDirectory final : public RoomDirectory {
   std::string nodeId_;
   std::string expiry_;  // the expiry as an SQL interval
   MemoryRoomDirectory local_;
-  mutable std::mutex dbMutex_;
+  mutable std::mutex poolMutex_;
   struct Connection;  // a pqxx connection
-  mutable std::unique_ptr<Connection> conn_;
+  mutable std::vector<std::unique_ptr<Connection>> idle_;
   std::mutex beatMutex_;
   std::condition_variable beatWake_;
   bool stop_ = false;

@@ -46,7 +46,8 @@ Room::Room(RoomContext& ctx, boost::asio::io_context& ioc, RoomKey key, online::
       options_(std::move(options)),
       properties_(std::move(properties)),
       timer_(strand_),
-      follower_(std::make_unique<GameFollower>(key_.name, key_.space.substr(0, key_.space.find('\x1f')))) {}
+      follower_(std::make_unique<GameFollower>(key_.name, key_.space.substr(0, key_.space.find('\x1f')))),
+      lane_(ctx.directoryCalls.MakeLane()) {}
 
 Room::~Room() {
   for (const auto& [actor, m] : members_) ctx_.members.Remove(m.accountId, key_.name);
@@ -116,7 +117,28 @@ void Room::Create(std::shared_ptr<RoomPeer> session, std::uint32_t requestId, st
   for (const auto& name : options_.lobbyProperties) {
     if (auto it = properties_.find(name); it != properties_.end()) listing.lobbyProperties.insert(*it);
   }
-  switch (ctx_.directory->Add(shared_from_this(), listing)) {
+  creating_ = true;
+  ctx_.directoryCalls.Ask(
+      strand_, [self = shared_from_this(), listing](RoomDirectory& d) mutable { return d.Add(self, listing); },
+      [self = shared_from_this(), session = std::move(session), requestId, accountId = std::move(accountId),
+       props = std::move(memberProperties)](AddOutcome outcome) mutable {
+        self->Created(outcome, std::move(session), requestId, std::move(accountId), std::move(props));
+      },
+      &lane_);
+}
+
+void Room::Created(AddOutcome outcome, std::shared_ptr<RoomPeer> session, std::uint32_t requestId,
+                   std::string accountId, online::Properties memberProperties) {
+  creating_ = false;
+  // Joins that found the room while it was being registered are answered once it is (or is not).
+  struct Replay {
+    Room* room;
+    ~Replay() {
+      auto waiting = std::move(room->waiting_);
+      for (auto& [s, r] : waiting) room->Join(std::move(s), std::move(r));
+    }
+  } replay{this};
+  switch (outcome) {
     case AddOutcome::NameTaken:
       return session->JoinDone(JoinResult{requestId, ResultCode::RoomNameTaken, "a room of that name exists", nullptr, 0});
     case AddOutcome::Full:
@@ -140,6 +162,10 @@ void Room::Join(std::shared_ptr<RoomPeer> session, JoinRequest request) {
   auto fail = [&](ResultCode code, std::string message) {
     session->JoinDone(JoinResult{request.requestId, code, std::move(message), nullptr, 0});
   };
+  if (creating_) {
+    waiting_.emplace_back(std::move(session), std::move(request));
+    return;
+  }
   if (gone_ || !registered_) return fail(ResultCode::RoomNotFound, "no room of that name");
   Member* existing = FindAccount(request.accountId);
 
@@ -177,10 +203,10 @@ void Room::Join(std::shared_ptr<RoomPeer> session, JoinRequest request) {
   TakeSeat(session, m);
   emptySince_.reset();
   ElectMaster(m.actor);
+  Publish();  // the seat count is on its way to the directory before anyone hears of the seat
   SendJoined(session, m, request.requestId, false, false);
   Broadcast(ServiceFrame(0, online::MemberJoined{Info(m), false}), m.actor);
   Reschedule();
-  Publish();
 }
 
 void Room::Leave(const std::shared_ptr<RoomPeer>& session, std::uint32_t actor, bool becomeInactive,
@@ -373,7 +399,27 @@ void Room::Publish() {
   for (const auto& name : options_.lobbyProperties) {
     if (auto it = properties_.find(name); it != properties_.end()) listing.lobbyProperties.insert(*it);
   }
-  ctx_.directory->Update(this, listing);
+  // One update at a time is on its way to the directory; the newest waits behind it and
+  // replaces any older one still waiting.
+  unpublished_ = std::move(listing);
+  if (!publishing_) PublishNext();
+}
+
+void Room::PublishNext() {
+  if (!unpublished_ || gone_) {
+    publishing_ = false;
+    return;
+  }
+  publishing_ = true;
+  RoomListing listing = std::move(*unpublished_);
+  unpublished_.reset();
+  ctx_.directoryCalls.Ask(
+      strand_,
+      [self = shared_from_this(), listing = std::move(listing)](RoomDirectory& d) {
+        d.Update(self.get(), listing);
+        return true;
+      },
+      [self = shared_from_this()](bool) { self->PublishNext(); }, &lane_);
 }
 
 void Room::Reschedule() {
@@ -420,7 +466,10 @@ void Room::Close() {
   gone_ = true;
   timer_.cancel();
   armedFor_.reset();
-  ctx_.directory->Remove(this, key_);
+  unpublished_.reset();
+  // Behind any update still on its way, so the room's row cannot come back.
+  ctx_.directoryCalls.Tell([self = shared_from_this(), key = key_](RoomDirectory& d) { d.Remove(self.get(), key); },
+                           &lane_);
 }
 
 }  // namespace zindle::server

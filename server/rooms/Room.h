@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "online/protocol/RoomProtocol.h"
+#include "server/rooms/DirectoryQueue.h"
 #include "server/rooms/RoomDirectory.h"
 
 namespace zindle::server {
@@ -102,7 +104,11 @@ class Room : public std::enable_shared_from_this<Room> {
   void DropCachedEvents(std::uint32_t sender, std::uint8_t code, bool allCodes);
   // Hands a game event to the room's copy of the game; a trusted game it ends goes to the backend.
   void Follow(const Member& sender, const online::RaiseEvent& event);
+  // The outcome of registering in the directory: seats the creator, or answers why not.
+  void Created(AddOutcome outcome, std::shared_ptr<RoomPeer> session, std::uint32_t requestId, std::string accountId,
+               online::Properties memberProperties);
   void Publish();
+  void PublishNext();
   void Reschedule();
   void OnTimer();
   void Close();
@@ -125,6 +131,12 @@ class Room : public std::enable_shared_from_this<Room> {
   boost::asio::steady_timer timer_;
   std::optional<Clock::time_point> armedFor_;
   std::unique_ptr<GameFollower> follower_;
+  // The room's directory calls, in order.
+  std::optional<DirectoryQueue::Lane> lane_;
+  bool creating_ = false;  // registering in the directory
+  std::vector<std::pair<std::shared_ptr<RoomPeer>, JoinRequest>> waiting_;  // joins meanwhile
+  bool publishing_ = false;                  // a listing update is on its way
+  std::optional<RoomListing> unpublished_;   // the newest listing, still to send
 };
 
 // Encodes a frame of the service into a buffer to share between receivers, framed for the wire

@@ -3,6 +3,7 @@
 // the room directory, the counters the operator sees and the room-creation limiter. Owned by the
 // RoomService; sessions hold it by shared_ptr, rooms by reference (the directory inside it owns
 // the rooms, so a room holding it back would never be freed).
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "server/backend/SessionTicket.h"
+#include "server/rooms/DirectoryQueue.h"
 #include "server/net/RateLimiter.h"
 #include "server/net/WallClock.h"
 #include "server/rooms/JoinToken.h"
@@ -34,6 +36,7 @@ struct RoomSettings {
   std::size_t maxCachedBytes = 1024 * 1024;
   DirectMessageSettings direct;  // direct messages between players
   std::chrono::milliseconds joinTokenLifetime{30'000};  // of a redirect's join token
+  std::size_t directoryThreads = 4;  // for a directory that waits on a database
 };
 
 struct RoomStats {
@@ -48,7 +51,8 @@ struct RoomContext {
   RoomContext(boost::asio::io_context& io, const WallClock& c, RoomSettings s, TicketSigner signer,
               std::unique_ptr<RoomDirectory> dir)
       : ioc(io), clock(c), settings(std::move(s)), tickets(std::move(signer)), directory(std::move(dir)),
-        creationLimiter(settings.roomCreation), presence(c, settings.direct) {}
+        creationLimiter(settings.roomCreation), presence(c, settings.direct),
+        directoryCalls(*directory, directory->Blocking() ? std::max<std::size_t>(1, settings.directoryThreads) : 0) {}
   boost::asio::io_context& ioc;
   const WallClock& clock;
   // Who holds a seat where, for the voice chat. Declared before the directory, so that it
@@ -63,6 +67,9 @@ struct RoomContext {
   std::atomic<bool> stopping{false};
   // Signs and checks the join tokens of redirects between nodes (with the ticket secret).
   std::unique_ptr<const JoinTokenSigner> joinTokens;
+  // Every call of the directory goes through here (last: it goes first, with the rooms its
+  // queued calls still hold, while everything those rooms use is still there).
+  DirectoryQueue directoryCalls;
 };
 
 }  // namespace zindle::server

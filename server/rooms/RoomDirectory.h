@@ -50,6 +50,10 @@ class RoomDirectory {
  public:
   virtual ~RoomDirectory() = default;
 
+  // Whether a call may wait on another process (a database): such a directory is called off the
+  // threads that carry the rooms' traffic (DirectoryQueue).
+  virtual bool Blocking() const { return false; }
+
   // Registers a new room under `listing.key` (filling in `listing.created`) unless the key is taken
   // or the directory holds as many rooms as it may.
   virtual AddOutcome Add(std::shared_ptr<Room> room, RoomListing& listing) = 0;

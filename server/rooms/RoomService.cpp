@@ -50,6 +50,7 @@ void RoomService::Install(Router& router) {
 
 void RoomService::Stop() {
   ctx_->stopping = true;
+  ctx_->directoryCalls.Stop();  // no directory call runs any more while the directory empties
   ctx_->directory->Clear();
 }
 

@@ -53,7 +53,14 @@ RoomSession<Stream>::RoomSession(Stream&& stream, std::shared_ptr<RoomContext> c
 }
 
 template <class Stream>
-RoomSession<Stream>::~RoomSession() { --ctx_->stats.connections; }
+RoomSession<Stream>::~RoomSession() { Uncount(); }
+
+template <class Stream>
+void RoomSession<Stream>::Uncount() {
+  if (!counted_) return;
+  counted_ = false;
+  --ctx_->stats.connections;
+}
 
 template <class Stream>
 void RoomSession<Stream>::Start(HttpRequest request) {
@@ -67,6 +74,12 @@ void RoomSession<Stream>::Start(HttpRequest request) {
     beast::get_lowest_layer(self->ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
     self->ws_.read_message_max(online::RoomLimits::kMaxClientFrameBytes);
     self->ws_.auto_fragment(false);
+    // A connection whose close has begun no longer counts against the node's limit: a client
+    // that closes one connection and opens the next (a region probe, then the real one) is not
+    // refused by its own first one. Beast calls this before it answers the close.
+    self->ws_.control_callback([s = self.get()](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) s->Uncount();
+    });
     self->ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "zindle-server"); }));
     self->SetSilenceTimeout(self->ctx_->settings.silenceTimeout);
@@ -162,8 +175,14 @@ bool RoomSession<Stream>::Handle(std::uint32_t requestId, online::RoomMessage& m
     return true;
   }
   if (std::holds_alternative<ListRooms>(message)) {
-    Reply(requestId, RoomList{ctx_->directory->List(space_, RoomLimits::kMaxListedRooms)});
-    return true;
+    // The next frame is read once the list is answered, so answers keep their order.
+    ctx_->directoryCalls.Ask(
+        strand_, [space = space_](RoomDirectory& d) { return d.List(space, RoomLimits::kMaxListedRooms); },
+        [self = Self(), requestId](std::vector<RoomSummary> rooms) {
+          self->Reply(requestId, RoomList{std::move(rooms)});
+          self->Read();
+        });
+    return false;
   }
   if (auto* m = std::get_if<CreateRoom>(&message)) return OnCreate(requestId, *m);
   if (auto* m = std::get_if<JoinRoom>(&message)) return OnJoin(requestId, *m);
@@ -336,29 +355,50 @@ template <class Stream>
 bool RoomSession<Stream>::OnJoin(std::uint32_t requestId, online::JoinRoom& join) {
   if (!CheckRoomFree(requestId) || !MemberPropertiesAllowed(requestId, join.memberProperties)) return true;
   if (!JoinTokenAccepted(requestId, join.name, join.joinToken)) return true;
-  RoomLocation where = ctx_->directory->Find(RoomKey{space_, join.name});
-  if (!where.local) {
-    if (where.Found()) RedirectTo(requestId, where, join.name);
-    else Fail(requestId, ResultCode::RoomNotFound, "no room of that name");
-    return true;
-  }
   joinPending_ = true;
-  JoinRequest request{JoinKind::ByName, requestId, accountId_, WithoutEmpty(std::move(join.memberProperties))};
-  net::post(where.local->GetStrand(), [room = where.local, self = Self(), r = std::move(request)]() mutable {
-    room->Join(std::move(self), std::move(r));
-  });
+  FindAndJoin(JoinRequest{JoinKind::ByName, requestId, accountId_, WithoutEmpty(std::move(join.memberProperties))},
+              std::move(join.name));
   return false;
+}
+
+template <class Stream>
+void RoomSession<Stream>::FindAndJoin(JoinRequest request, std::string name) {
+  ctx_->directoryCalls.Ask(
+      strand_, [key = RoomKey{space_, name}](RoomDirectory& d) { return d.Find(key); },
+      [self = Self(), request = std::move(request), name](RoomLocation where) mutable {
+        if (self->finished_) return;
+        if (!where.local) {
+          self->joinPending_ = false;
+          if (where.Found()) {
+            self->RedirectTo(request.requestId, where, name);
+          } else {
+            self->Fail(request.requestId, ResultCode::RoomNotFound, "no room of that name");
+          }
+          return self->Read();
+        }
+        net::post(where.local->GetStrand(), [room = where.local, self, r = std::move(request)]() mutable {
+          room->Join(std::move(self), std::move(r));
+        });
+      });
 }
 
 template <class Stream>
 bool RoomSession<Stream>::OnJoinRandom(std::uint32_t requestId, online::JoinRandomRoom& join) {
   if (!CheckRoomFree(requestId) || !MemberPropertiesAllowed(requestId, join.memberProperties)) return true;
-  candidates_ = ctx_->directory->JoinCandidates(space_, join.filter, join.maxMembers, kJoinRandomCandidates);
-  std::reverse(candidates_.begin(), candidates_.end());  // the oldest last, taken first
   randomRequestId_ = requestId;
   randomMemberProperties_ = WithoutEmpty(std::move(join.memberProperties));
   joinPending_ = true;
-  TryNextCandidate();
+  ctx_->directoryCalls.Ask(
+      strand_,
+      [space = space_, filter = std::move(join.filter), max = join.maxMembers](RoomDirectory& d) {
+        return d.JoinCandidates(space, filter, max, kJoinRandomCandidates);
+      },
+      [self = Self()](std::vector<RoomLocation> candidates) {
+        if (self->finished_) return;
+        self->candidates_ = std::move(candidates);
+        std::reverse(self->candidates_.begin(), self->candidates_.end());  // the oldest last, taken first
+        self->TryNextCandidate();
+      });
   return false;
 }
 
@@ -395,17 +435,8 @@ template <class Stream>
 bool RoomSession<Stream>::OnRejoin(std::uint32_t requestId, const online::RejoinRoom& rejoin) {
   if (!CheckRoomFree(requestId)) return true;
   if (!JoinTokenAccepted(requestId, rejoin.name, rejoin.joinToken)) return true;
-  RoomLocation where = ctx_->directory->Find(RoomKey{space_, rejoin.name});
-  if (!where.local) {
-    if (where.Found()) RedirectTo(requestId, where, rejoin.name);
-    else Fail(requestId, ResultCode::RoomNotFound, "no room of that name");
-    return true;
-  }
   joinPending_ = true;
-  JoinRequest request{JoinKind::Rejoin, requestId, accountId_, {}};
-  net::post(where.local->GetStrand(), [room = where.local, self = Self(), r = std::move(request)]() mutable {
-    room->Join(std::move(self), std::move(r));
-  });
+  FindAndJoin(JoinRequest{JoinKind::Rejoin, requestId, accountId_, {}}, rejoin.name);
   return false;
 }
 
@@ -533,6 +564,7 @@ template <class Stream>
 void RoomSession<Stream>::Close(RoomCloseCode code, std::string reason) {
   if (finished_ || closing_) return;
   if (reason.size() > 120) reason.resize(120);  // a close frame's reason is short
+  Uncount();
   websocket::close_reason why;
   why.code = static_cast<std::uint16_t>(code);
   why.reason = reason;
@@ -564,6 +596,7 @@ void RoomSession<Stream>::Finish() {
   if (finished_) return;
   finished_ = true;
   over_ = true;
+  Uncount();
   helloTimer_.cancel();
   closeTimer_.cancel();
   if (authenticated_) ctx_->presence.Disconnected(accountId_, this);

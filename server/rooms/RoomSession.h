@@ -26,6 +26,7 @@
 namespace zindle::server {
 
 struct RoomContext;
+struct JoinRequest;
 
 // `Stream` is boost::beast::tcp_stream for a plain connection or TlsStream for one over TLS.
 template <class Stream>
@@ -58,6 +59,9 @@ class RoomSession final : public RoomPeer {
   bool OnJoinRandom(std::uint32_t requestId, online::JoinRandomRoom& join);
   bool OnRejoin(std::uint32_t requestId, const online::RejoinRoom& rejoin);
   void TryNextCandidate();
+  // Looks the room up in the directory (off this thread when that waits on a database), then
+  // joins it here, redirects to the node that holds it, or answers that there is none.
+  void FindAndJoin(JoinRequest request, std::string name);
   // A join token, when the client brings one, must name this account and room and be unexpired.
   bool JoinTokenAccepted(std::uint32_t requestId, const std::string& room, const std::string& token);
   // Sends the client to the node that hosts `room`, with a join token for it.
@@ -78,6 +82,8 @@ class RoomSession final : public RoomPeer {
   void Finish();
   void SetSilenceTimeout(std::chrono::milliseconds timeout);
   bool TakeMessageToken();
+  // Takes this connection out of the node's count, once (it is closing or gone).
+  void Uncount();
 
   std::shared_ptr<RoomContext> ctx_;
   boost::beast::websocket::stream<BatchedWriteStream<Stream>> ws_;
@@ -97,6 +103,7 @@ class RoomSession final : public RoomPeer {
   std::atomic<bool> overflowed_{false};
   std::atomic<bool> over_{false};
 
+  bool counted_ = true;  // in the node's connection count
   bool accepted_ = false;
   bool finished_ = false;
   std::optional<boost::beast::websocket::close_reason> closing_;

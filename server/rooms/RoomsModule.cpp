@@ -141,6 +141,7 @@ class RoomsModule final : public ServiceModule {
       d.node = s.node;
       d.region = s.region;
       d.maxRooms = s.maxRooms;
+      d.connections = s.directoryThreads;
       d.heartbeat = std::chrono::milliseconds(static_cast<std::int64_t>(heartbeatSeconds_ * 1000));
       d.expiry = std::chrono::milliseconds(static_cast<std::int64_t>(expirySeconds_ * 1000));
       auto pg = std::make_unique<PgRoomDirectory>(std::move(d));

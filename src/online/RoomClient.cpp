@@ -173,7 +173,8 @@ struct RoomClient::Impl {
     WebSocketClient::Connection conn;
     int pingsLeft = 0;
     double bestSeconds = -1;
-    bool done = false;
+    bool done = false;    // measured, or failed
+    bool closed = false;  // the connection has ended (the service no longer counts it)
   };
 
   Impl(RoomClient& client)
@@ -202,6 +203,10 @@ struct RoomClient::Impl {
   double connectDeadline = 0;
   AfterWelcome afterWelcome = AfterWelcome::ConnectedToMaster;
   std::optional<RedirectJoin> redirect;
+  // The join-random asked for last. A room offered on another node may have filled (or closed)
+  // before the directory heard: the join is then asked again where the client is now.
+  std::optional<online::JoinRandomRoom> randomAsked;
+  int randomRetriesLeft = 0;
   std::optional<DisconnectCause> knownCause;  // learned before the close (a refused ticket)
 
   std::uint32_t nextRequestId = 1;
@@ -293,11 +298,19 @@ struct RoomClient::Impl {
           return;
         }
         p->done = true;
-        p->conn.Close();
+        // The service counts a probe among its connections until it has seen it close: the
+        // connection that follows waits for that, or a nearly full node would refuse it.
+        if (!p->conn.CloseThen([this, p] {
+              p->closed = true;
+              ProbesMaybeDone();
+            })) {
+          p->closed = true;
+        }
         ProbesMaybeDone();
       };
       h.onClose = [this, p](WebSocketClose) {
         p->done = true;
+        p->closed = true;
         ProbesMaybeDone();
       };
       probe->conn = ws.Connect(region.url, std::move(h));
@@ -306,7 +319,7 @@ struct RoomClient::Impl {
   }
 
   void ProbesMaybeDone() {
-    if (std::all_of(probes.begin(), probes.end(), [](const auto& p) { return p->done; })) FinishMeasuring();
+    if (std::all_of(probes.begin(), probes.end(), [](const auto& p) { return p->done && p->closed; })) FinishMeasuring();
   }
 
   void FinishMeasuring() {
@@ -544,9 +557,19 @@ struct RoomClient::Impl {
         c.inLobby_ = false;
         c.onLeftLobbyEvent.Raise();
         return;
+      case Op::JoinRandom:
+        if (redirect && randomAsked && randomRetriesLeft > 0 &&
+            (r.code == ResultCode::RoomFull || r.code == ResultCode::RoomClosed || r.code == ResultCode::RoomNotFound)) {
+          --randomRetriesLeft;
+          redirect.reset();
+          auto again = *randomAsked;
+          again.memberProperties = Wire(localProperties);
+          if (Request(std::move(again), Op::JoinRandom)) return;
+          return JoinFailed(Op::JoinRandom, RoomError::NotConnected, "the join could not be sent");
+        }
+        [[fallthrough]];
       case Op::Create:
       case Op::Join:
-      case Op::JoinRandom:
       case Op::Rejoin:
         if (r.code == ResultCode::AlreadyInRoom) return JoinFailed(asked->op, error, r.message);
         return JoinFailed(asked->op, r.code == ResultCode::Ok ? RoomError::ServerError : error, r.message);
@@ -816,6 +839,8 @@ bool RoomClient::RefreshRoomList() {
 bool RoomClient::JoinRandomRoom(const RoomProperties& expectedProperties, int maxPlayers) {
   if (state_ != State::ConnectedToMaster || maxPlayers < 0 || maxPlayers > 255) return false;
   online::JoinRandomRoom m{Wire(expectedProperties), static_cast<std::uint8_t>(maxPlayers), Wire(impl_->localProperties)};
+  impl_->randomAsked = m;
+  impl_->randomRetriesLeft = 2;
   if (!impl_->Request(std::move(m), Impl::Op::JoinRandom)) return false;
   state_ = State::Joining;
   return true;

@@ -263,7 +263,9 @@ class RoomClient {
 
   // Joins an open, visible room with a free seat of this game version whose lobby properties
   // hold every expected key with the expected value (and with maxPlayers when above 0); the
-  // longest-waiting match first. onJoinedRoomEvent, or onJoinRandomFailedEvent.
+  // longest-waiting match first. onJoinedRoomEvent, or onJoinRandomFailedEvent. A room offered
+  // on another node that filled or closed before the directory knew is passed over: the join is
+  // asked again (twice at most) on the node the client was sent to.
   bool JoinRandomRoom(const RoomProperties& expectedProperties = {}, int maxPlayers = 0);
   // onCreatedRoomEvent then onJoinedRoomEvent, or onCreateRoomFailedEvent.
   bool CreateRoom(const std::string& name, const RoomOptions& options);

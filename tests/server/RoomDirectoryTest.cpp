@@ -48,7 +48,8 @@ class RoomDirectoryTest : public ::testing::Test {
     ::chmod(secretFile.c_str(), 0600);
     for (const char* node : {"node-a", "node-b"}) {
       nodes_.push_back(std::make_unique<ServerProcess>(std::vector<std::string>{
-          "--data", dir_.Path().string(), "--secret-file", secretFile.string(), "--only", "rooms", "--threads", "2",
+          "--data", dir_.Path().string(), "--secret-file", secretFile.string(), "--only", "rooms", "--threads",
+          std::to_string(Threads()),
           "--node", node, "--directory", schema_->Url(), "--directory-schema", schema_->Name(),
           "--directory-heartbeat-seconds", "0.2", "--directory-expiry-seconds", "1"}));
       nodes_.back()->Start();
@@ -56,6 +57,29 @@ class RoomDirectoryTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& n : nodes_) n->Stop();
+  }
+  virtual int Threads() const { return 2; }
+
+  // A transaction of the test's own on the directory's tables, to hold their locks.
+  struct Holder {
+    explicit Holder(const PgSchema& schema) : conn(schema.Url()), tx(conn) {
+      tx.exec("SET search_path TO " + tx.quote_name(schema.Name()));
+    }
+    pqxx::connection conn;
+    pqxx::work tx;
+  };
+
+  // Waits (bounded) until node `node`'s lobby shows `room` with `members` seats taken.
+  void AwaitListed(int node, const std::string& room, int members) {
+    auto watcher = Client(900 + node, Port(node));
+    for (int i = 0; i < 200; ++i) {
+      watcher->Send(ListRooms{});
+      for (const auto& r : watcher->Expect<RoomList>().rooms) {
+        if (r.name == room && r.memberCount == members) return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << room << " never showed " << members << " members";
   }
 
   std::uint16_t Port(int node) const { return nodes_[node]->Port(); }
@@ -83,15 +107,23 @@ class RoomDirectoryTest : public ::testing::Test {
 
   // Joins the way the client library does: ask `port`'s node, follow a redirect with its token.
   // Answers the result code and keeps the connection that ended in the room.
+  // A join-random sent to a room that filled before the directory knew asks again where it is
+  // now, as the client library does.
   ResultCode JoinVia(int account, std::uint16_t port, RoomMessage join, std::unique_ptr<RoomTestClient>& kept,
                      Redirect* seen = nullptr) {
     kept = Client(account, port);
-    auto answer = AnswerTo(*kept, kept->Send(std::move(join)));
-    if (auto* r = std::get_if<Redirect>(&answer)) {
+    const bool random = std::holds_alternative<JoinRandomRoom>(join);
+    auto answer = AnswerTo(*kept, kept->Send(join));
+    for (int retries = 2;; --retries) {
+      auto* r = std::get_if<Redirect>(&answer);
+      if (!r) break;
       if (seen) *seen = *r;
       kept = Client(account, PortOf(r->url));
       answer = AnswerTo(*kept, kept->Send(JoinRoom{r->roomName, {}, r->joinToken}));
       if (std::holds_alternative<Redirect>(answer)) throw std::runtime_error("redirected twice");
+      auto* res = std::get_if<Result>(&answer);
+      if (!random || retries == 0 || !res || res->code != ResultCode::RoomFull) break;
+      answer = AnswerTo(*kept, kept->Send(join));
     }
     if (auto* res = std::get_if<Result>(&answer)) return res->code;
     return ResultCode::Ok;
@@ -139,15 +171,39 @@ TEST_F(RoomDirectoryTest, JoinRandomFindsTheOldestOpenRoomOnAnotherNode) {
   ASSERT_EQ(JoinVia(3, Port(1), JoinRandomRoom{{}, 0, {}}, c, &redirect), ResultCode::Ok);
   EXPECT_EQ(redirect.roomName, "older");
   EXPECT_EQ(first->Expect<MemberJoined>().member.actor, 2u);
+  AwaitListed(1, "older", 2);
   // The next one is seated in the newer room on node b itself, without a redirect.
   std::unique_ptr<RoomTestClient> d;
   Redirect none;
-  ASSERT_EQ(JoinVia(4, Port(1), JoinRandomRoom{{}, 0, {}}, d, &none), ResultCode::Ok);
+  ASSERT_EQ(JoinVia(4, Port(1), JoinRandomRoom{{}, 0, {}}, d, &none), ResultCode::Ok) << "sent to " << none.roomName;
   EXPECT_TRUE(none.url.empty());
   EXPECT_EQ(second->Expect<MemberJoined>().member.actor, 2u);
+  AwaitListed(0, "newer", 2);
   // Both full now: nothing left anywhere.
   auto e = Client(5, Port(0));
   EXPECT_EQ(e->ResultOf(JoinRandomRoom{{}, 0, {}}), ResultCode::NoMatchFound);
+}
+
+TEST_F(RoomDirectoryTest, JoinRandomPassesOverARoomThatFilledBeforeTheDirectoryKnew) {
+  auto first = Client(1, Port(0));
+  first->Create("older", Options(2));
+  auto second = Client(2, Port(1));
+  second->Create("newer", Options(2));
+  // The older room's row is locked: node a cannot record that it filled up, and every node
+  // still reads it with a free seat.
+  Holder lock(*schema_);
+  lock.tx.exec("SELECT 1 FROM room_directory WHERE name = 'older' FOR UPDATE");
+  std::unique_ptr<RoomTestClient> c;
+  ASSERT_EQ(JoinVia(3, Port(0), JoinRandomRoom{{}, 0, {}}, c), ResultCode::Ok);
+  EXPECT_EQ(first->Expect<MemberJoined>().member.actor, 2u);
+  // Node b offers the full room; node a refuses it, and the join asked again there ends in the
+  // newer room.
+  std::unique_ptr<RoomTestClient> d;
+  Redirect last;
+  ASSERT_EQ(JoinVia(4, Port(1), JoinRandomRoom{{}, 0, {}}, d, &last), ResultCode::Ok);
+  EXPECT_EQ(last.roomName, "newer");
+  EXPECT_EQ(second->Expect<MemberJoined>().member.actor, 2u);
+  lock.tx.abort();
 }
 
 TEST_F(RoomDirectoryTest, AJoinTokenOnlyAdmitsItsAccountToItsRoom) {
@@ -217,6 +273,42 @@ TEST_F(RoomDirectoryTest, AKilledNodesRoomsLeaveTheDirectory) {
   EXPECT_EQ(asker->ResultOf(JoinRoom{"doomed", {}}), ResultCode::RoomNotFound);
   // The name is free again.
   EXPECT_EQ(asker->ResultOf(CreateRoom{"doomed", Options(4), {}, {}}), ResultCode::Ok);
+}
+
+// One room thread per node: a directory call that waited on the database there would stall
+// every room of the node.
+class RoomDirectoryOneThreadTest : public RoomDirectoryTest {
+ protected:
+  int Threads() const override { return 1; }
+};
+
+TEST_F(RoomDirectoryOneThreadTest, ASlowDirectoryDoesNotHoldUpTheRoomsOfANode) {
+  auto a = Client(1, Port(0));
+  a->Create("busy", Options(4));
+  auto b = Client(2, Port(0));
+  b->Join("busy");
+  a->Expect<MemberJoined>();
+  // The test holds the directory's table: every write to it waits.
+  Holder lock(*schema_);
+  lock.tx.exec("LOCK TABLE room_directory IN ACCESS EXCLUSIVE MODE");
+  // A third member joins (the room's new seat count waits for the table) and another room is
+  // being created (its row waits too); meanwhile the room's events flow.
+  auto c = Client(3, Port(0));
+  c->Join("busy");
+  auto creator = Client(4, Port(0));
+  const auto createId = creator->Send(CreateRoom{"waiting", Options(2), {}, {}});
+  for (int i = 0; i < 20; ++i) {
+    a->Send(RaiseEvent{1, Receivers::Others, {}, EventCaching::None, std::to_string(i)});
+    for (auto* receiver : {b.get(), c.get()}) {
+      EXPECT_EQ(receiver->Expect<EventReceived>(2s).payload, std::to_string(i));
+    }
+  }
+  EXPECT_TRUE(creator->Silent(200ms)) << "the creation cannot be done while the table is held";
+  lock.tx.abort();
+  auto answer = AnswerTo(*creator, createId);
+  ASSERT_TRUE(std::holds_alternative<JoinedRoom>(answer));
+  EXPECT_TRUE(std::get<JoinedRoom>(answer).created);
+  AwaitListed(1, "busy", 3);
 }
 
 }  // namespace
