@@ -1,9 +1,12 @@
-// The room service of the real zindle-server, driven over loopback by WebSocket clients.
+// The room service of the real zindle-server, driven over loopback by WebSocket clients: on one
+// node, and on two nodes sharing their room directory in PostgreSQL, where every client connects
+// to the nodes in turn and follows the redirects to the node that holds its room.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -49,40 +52,75 @@ RoomOptions Options(std::uint8_t max, std::uint32_t playerTtl = 0, std::uint32_t
 
 std::string Payload(int i) { return std::to_string(i); }
 
-class RoomServiceTest : public ::testing::Test {
+// The number of nodes the suite runs on.
+class RoomServiceTest : public ::testing::TestWithParam<int> {
  protected:
+  void SetUp() override {
+    if (GetParam() > 1 && !PostgresUrl()) GTEST_SKIP() << "ZINDLE_TEST_PG_URL is not set";
+  }
   void Start(std::vector<std::string> extra = {}) {
     const auto secretFile = dir_.Path() / "secret";
     {
       std::ofstream(secretFile) << kSecret;
     }
     ::chmod(secretFile.c_str(), 0600);
-    std::vector<std::string> args = {"--data", dir_.Path().string(), "--secret-file", secretFile.string(),
-                                     "--only", "rooms", "--threads", "3"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    server_ = std::make_unique<ServerProcess>(args);
-    server_->Start();
+    if (GetParam() > 1) schema_ = std::make_unique<PgSchema>(*PostgresUrl());
+    for (int node = 0; node < GetParam(); ++node) {
+      std::vector<std::string> args = {"--data", dir_.Path().string(), "--secret-file", secretFile.string(),
+                                       "--only", "rooms", "--threads", "3"};
+      if (schema_) {
+        args.insert(args.end(), {"--node", "node-" + std::to_string(node), "--directory", schema_->Url(),
+                                 "--directory-schema", schema_->Name()});
+      }
+      args.insert(args.end(), extra.begin(), extra.end());
+      nodes_.push_back(std::make_unique<ServerProcess>(args));
+      nodes_.back()->Start();
+    }
   }
   void TearDown() override {
-    if (server_) server_->Stop();
+    for (auto& n : nodes_) n->Stop();
   }
+
+  // The first node (the one that holds the rooms the first client makes).
+  std::uint16_t Port() const { return nodes_.front()->Port(); }
 
   std::string Ticket(const std::string& account, std::int64_t lifetime = 3600, const std::string& secret = kSecret) {
     return TicketSigner(secret).Issue(TicketClaims{Account(account), "T1", std::time(nullptr) + lifetime});
   }
-  // A connected, authenticated client of `account`.
+  // A connected, authenticated client of `account`, on the next node in turn.
   std::unique_ptr<RoomTestClient> Client(const std::string& account, const std::string& version = "12",
                                          int receiveBuffer = 0) {
-    auto c = std::make_unique<RoomTestClient>(server_->Port(), receiveBuffer);
+    const auto port = nodes_[nextNode_++ % nodes_.size()]->Port();
+    auto c = std::make_unique<RoomTestClient>(port, receiveBuffer);
     c->Hello(Ticket(account), version);
+    c->FollowRedirects();
     return c;
   }
 
+  // The lobby as `c` sees it once `done` holds (at once on one node; on several, once the
+  // shared directory has heard of the rooms' latest changes). Fails after a bounded wait.
+  RoomList ListWhen(RoomTestClient& c, const std::function<bool(const RoomList&)>& done) {
+    RoomList list;
+    for (int i = 0; i < 300; ++i) {
+      c.Send(ListRooms{});
+      list = c.Expect<RoomList>();
+      if (done(list)) return list;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the lobby never showed what was expected";
+    return list;
+  }
+
   TempDir dir_;
-  std::unique_ptr<ServerProcess> server_;
+  std::unique_ptr<PgSchema> schema_;
+  std::vector<std::unique_ptr<ServerProcess>> nodes_;
+  std::size_t nextNode_ = 0;
 };
 
-TEST_F(RoomServiceTest, MembersMeetByNameWithActorNumbersInJoinOrder) {
+INSTANTIATE_TEST_SUITE_P(Nodes, RoomServiceTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& nodes) { return nodes.param == 1 ? "OneNode" : "TwoNodes"; });
+
+TEST_P(RoomServiceTest, MembersMeetByNameWithActorNumbersInJoinOrder) {
   Start();
   for (std::uint8_t n : {2, 3, 4}) {
     const std::string name = "room-" + std::to_string(n);
@@ -108,7 +146,7 @@ TEST_F(RoomServiceTest, MembersMeetByNameWithActorNumbersInJoinOrder) {
   EXPECT_EQ(stranger->ResultOf(JoinRoom{"no-such-room", {}}), ResultCode::RoomNotFound);
 }
 
-TEST_F(RoomServiceTest, JoinRandomFillsTheOldestRoomFirstAndHonoursTheFilter) {
+TEST_P(RoomServiceTest, JoinRandomFillsTheOldestRoomFirstAndHonoursTheFilter) {
   Start();
   const Properties random{{"GameMode", "OnlineRandom"}};
   auto a = Client("a");
@@ -130,23 +168,23 @@ TEST_F(RoomServiceTest, JoinRandomFillsTheOldestRoomFirstAndHonoursTheFilter) {
     rooms.push_back(joiners.back()->Expect<JoinedRoom>().name);
   }
   EXPECT_EQ(rooms, (std::vector<std::string>{"older", "older", "newer", "newer"}));
+  // The lobby lists visible rooms with their lobby properties only.
+  auto watcher = Client("w");
+  RoomList list = ListWhen(*watcher, [](const RoomList& l) {
+    return l.rooms.size() == 3 && l.rooms[0].memberCount == 3 && l.rooms[1].memberCount == 3;
+  });
+  ASSERT_EQ(list.rooms.size(), 3u);
+  EXPECT_EQ(list.rooms[0].name, "older");
+  EXPECT_EQ(list.rooms[0].memberCount, 3);
+  EXPECT_EQ(list.rooms[0].lobbyProperties, random);
   auto last = Client("last");
   EXPECT_EQ(last->ResultOf(JoinRandomRoom{random, 0, {}}), ResultCode::NoMatchFound);
   EXPECT_EQ(last->ResultOf(JoinRandomRoom{{{"GameMode", "OnlinePrivate"}}, 3, {}}), ResultCode::NoMatchFound);
   last->Send(JoinRandomRoom{{{"GameMode", "OnlinePrivate"}}, 0, {}});
   EXPECT_EQ(last->Expect<JoinedRoom>().name, "private");
-
-  // The lobby lists visible rooms with their lobby properties only.
-  auto watcher = Client("w");
-  watcher->Send(ListRooms{});
-  RoomList list = watcher->Expect<RoomList>();
-  ASSERT_EQ(list.rooms.size(), 3u);
-  EXPECT_EQ(list.rooms[0].name, "older");
-  EXPECT_EQ(list.rooms[0].memberCount, 3);
-  EXPECT_EQ(list.rooms[0].lobbyProperties, random);
 }
 
-TEST_F(RoomServiceTest, ClosedRoomsAndOtherVersionsAreNotJoined) {
+TEST_P(RoomServiceTest, ClosedRoomsAndOtherVersionsAreNotJoined) {
   Start();
   auto a = Client("a");
   a->Create("r", Options(4), {{"GameMode", "x"}});
@@ -162,6 +200,7 @@ TEST_F(RoomServiceTest, ClosedRoomsAndOtherVersionsAreNotJoined) {
   RoomFlagsChanged flags = a->Expect<RoomFlagsChanged>();
   EXPECT_FALSE(flags.open);
   auto c = Client("c");
+  ListWhen(*c, [](const RoomList& l) { return l.rooms.empty(); });  // hidden now
   EXPECT_EQ(c->ResultOf(JoinRoom{"r", {}}), ResultCode::RoomClosed);
   EXPECT_EQ(c->ResultOf(JoinRandomRoom{{}, 0, {}}), ResultCode::NoMatchFound);
   a->Send(SetRoomFlags{true, false});
@@ -169,7 +208,7 @@ TEST_F(RoomServiceTest, ClosedRoomsAndOtherVersionsAreNotJoined) {
   EXPECT_EQ(c->ResultOf(JoinRoom{"r", {}}), ResultCode::Ok);
 }
 
-TEST_F(RoomServiceTest, PropertiesReachEveryMemberAndLaterJoiners) {
+TEST_P(RoomServiceTest, PropertiesReachEveryMemberAndLaterJoiners) {
   Start();
   auto a = Client("a");
   auto b = Client("b");
@@ -208,7 +247,7 @@ TEST_F(RoomServiceTest, PropertiesReachEveryMemberAndLaterJoiners) {
   EXPECT_EQ(c->ResultOf(SetRoomProperties{{{"k2", big["k2"]}}}), ResultCode::TooLarge);
 }
 
-TEST_F(RoomServiceTest, EventsGoToTheChosenReceivers) {
+TEST_P(RoomServiceTest, EventsGoToTheChosenReceivers) {
   Start();
   std::vector<std::unique_ptr<RoomTestClient>> m;
   for (int i = 0; i < 4; ++i) m.push_back(Client("p" + std::to_string(i)));
@@ -253,7 +292,7 @@ TEST_F(RoomServiceTest, EventsGoToTheChosenReceivers) {
             ResultCode::BadRequest);
 }
 
-TEST_F(RoomServiceTest, CachedEventsReachLaterJoinersAndLeaveWithTheirSender) {
+TEST_P(RoomServiceTest, CachedEventsReachLaterJoinersAndLeaveWithTheirSender) {
   Start();
   auto a = Client("a");
   auto b = Client("b");
@@ -286,7 +325,7 @@ TEST_F(RoomServiceTest, CachedEventsReachLaterJoinersAndLeaveWithTheirSender) {
   EXPECT_TRUE(d->Silent());
 }
 
-TEST_F(RoomServiceTest, InactiveMemberRejoinsWithItsSeatWithinTheTtl) {
+TEST_P(RoomServiceTest, InactiveMemberRejoinsWithItsSeatWithinTheTtl) {
   Start();
   auto a = Client("a");
   auto b = Client("b");
@@ -330,7 +369,7 @@ TEST_F(RoomServiceTest, InactiveMemberRejoinsWithItsSeatWithinTheTtl) {
   EXPECT_EQ(b3->Join("r").actor, 3u);
 }
 
-TEST_F(RoomServiceTest, RejoinTakesOverASeatWhoseOldConnectionLingers) {
+TEST_P(RoomServiceTest, RejoinTakesOverASeatWhoseOldConnectionLingers) {
   Start();
   auto a = Client("a");
   auto b = Client("b");
@@ -345,7 +384,7 @@ TEST_F(RoomServiceTest, RejoinTakesOverASeatWhoseOldConnectionLingers) {
   EXPECT_EQ(b2->Expect<EventReceived>().payload, "still here");
 }
 
-TEST_F(RoomServiceTest, AnEmptyRoomStaysForItsTtlThenGoes) {
+TEST_P(RoomServiceTest, AnEmptyRoomStaysForItsTtlThenGoes) {
   Start();
   auto a = Client("a");
   a->Create("r", Options(2, 0, 800));
@@ -360,7 +399,7 @@ TEST_F(RoomServiceTest, AnEmptyRoomStaysForItsTtlThenGoes) {
   EXPECT_EQ(b->Create("r", Options(2)).actor, 1u);
 }
 
-TEST_F(RoomServiceTest, MasterIsReElectedOnDropAndHandedOverOnRequest) {
+TEST_P(RoomServiceTest, MasterIsReElectedOnDropAndHandedOverOnRequest) {
   Start();
   auto a = Client("a");
   auto b = Client("b");
@@ -382,7 +421,7 @@ TEST_F(RoomServiceTest, MasterIsReElectedOnDropAndHandedOverOnRequest) {
   EXPECT_EQ(c->Expect<EventReceived>().payload, "to master");
 }
 
-TEST_F(RoomServiceTest, BadTicketsAreRefused) {
+TEST_P(RoomServiceTest, BadTicketsAreRefused) {
   Start();
   TicketClaims claims{Account("a"), "T1", std::time(nullptr) + 3600};
   std::string forged = TicketSigner(kSecret).Issue(claims);
@@ -399,16 +438,16 @@ TEST_F(RoomServiceTest, BadTicketsAreRefused) {
       {"malformed", "not-a-ticket", ResultCode::TicketMalformed},
   };
   for (const Case& c : cases) {
-    RoomTestClient client(server_->Port());
+    RoomTestClient client(Port());
     EXPECT_EQ(client.ResultOf(Hello{c.ticket, "12"}), c.code) << c.what;
     EXPECT_EQ(client.WaitClosed(), static_cast<int>(RoomCloseCode::AuthFailed)) << c.what;
   }
-  RoomTestClient early(server_->Port());
+  RoomTestClient early(Port());
   early.Send(ListRooms{});
   EXPECT_EQ(early.WaitClosed(), static_cast<int>(RoomCloseCode::ProtocolError));
 }
 
-TEST_F(RoomServiceTest, AProfileNamingAnotherAccountIsRefused) {
+TEST_P(RoomServiceTest, AProfileNamingAnotherAccountIsRefused) {
   Start();
   auto a = Client("a");
   EXPECT_EQ(a->ResultOf(CreateRoom{"r", Options(4), {}, {{"ppCc", Profile("someone-else")}}}), ResultCode::NotAllowed);
@@ -423,7 +462,7 @@ TEST_F(RoomServiceTest, AProfileNamingAnotherAccountIsRefused) {
   EXPECT_EQ(a->Expect<MemberPropertiesChanged>().changed.at("ppCc"), Profile("b"));
 }
 
-TEST_F(RoomServiceTest, TenThousandEventsArriveInOrderAtThreeReceivers) {
+TEST_P(RoomServiceTest, TenThousandEventsArriveInOrderAtThreeReceivers) {
   Start({"--rooms-message-rate", "0"});
   auto sender = Client("s");
   sender->Create("r", Options(4));
@@ -455,7 +494,7 @@ TEST_F(RoomServiceTest, TenThousandEventsArriveInOrderAtThreeReceivers) {
   EXPECT_EQ(inOrder, (std::vector<int>{kEvents, kEvents, kEvents}));
 }
 
-TEST_F(RoomServiceTest, MisbehavingClientsAreCutOffWhileTheRoomGoesOn) {
+TEST_P(RoomServiceTest, MisbehavingClientsAreCutOffWhileTheRoomGoesOn) {
   Start();
   auto a = Client("a");
   auto b = Client("b");
@@ -512,7 +551,7 @@ TEST_F(RoomServiceTest, MisbehavingClientsAreCutOffWhileTheRoomGoesOn) {
   }
 }
 
-TEST_F(RoomServiceTest, ASlowReceiverIsCutOffWithoutSlowingTheOthers) {
+TEST_P(RoomServiceTest, ASlowReceiverIsCutOffWithoutSlowingTheOthers) {
   Start({"--rooms-message-rate", "0", "--rooms-send-queue-bytes", "1048576"});
   auto sender = Client("s");
   sender->Create("r", Options(4, 5000));
@@ -552,7 +591,7 @@ TEST_F(RoomServiceTest, ASlowReceiverIsCutOffWithoutSlowingTheOthers) {
   EXPECT_EQ(back->Expect<JoinedRoom>().actor, 3u);
 }
 
-TEST_F(RoomServiceTest, SilentConnectionsAreDroppedUnlessTheyAskForLonger) {
+TEST_P(RoomServiceTest, SilentConnectionsAreDroppedUnlessTheyAskForLonger) {
   Start({"--rooms-silence-seconds", "1"});
   auto a = Client("a");
   a->Create("r", Options(4, 5000));
@@ -572,13 +611,13 @@ TEST_F(RoomServiceTest, SilentConnectionsAreDroppedUnlessTheyAskForLonger) {
   EXPECT_EQ(a->Expect<EventReceived>().payload, "still here");
 }
 
-TEST_F(RoomServiceTest, OperatorSeesTheRoomFigures) {
+TEST_P(RoomServiceTest, OperatorSeesTheRoomFigures) {
   Start();
   auto a = Client("a");
   auto b = Client("b");
   a->Create("r", Options(4));
   b->Join("r");
-  HttpClient http(server_->Port());
+  HttpClient http(Port());
   HttpResult stats = http.Get("/rooms/stats");
   ASSERT_EQ(stats.status, 200);
   EXPECT_EQ(stats.body["rooms"], 1);
@@ -586,7 +625,7 @@ TEST_F(RoomServiceTest, OperatorSeesTheRoomFigures) {
   EXPECT_EQ(stats.body["connections"], 2);
   EXPECT_EQ(stats.body["region"], "local");
   ProcessResult admin = RunServerCommand(
-      {"admin", "--data", dir_.Path().string(), "rooms", "--port", std::to_string(server_->Port())});
+      {"admin", "--data", dir_.Path().string(), "rooms", "--port", std::to_string(Port())});
   EXPECT_EQ(admin.exitCode, 0);
   EXPECT_NE(admin.out.find("rooms: 1"), std::string::npos) << admin.out;
   EXPECT_NE(admin.out.find("activeMembers: 2"), std::string::npos) << admin.out;

@@ -1,5 +1,6 @@
 #include "tests/server/RoomTestClient.h"
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -10,35 +11,84 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-RoomTestClient::RoomTestClient(std::uint16_t port, int receiveBuffer) : ws_(ioc_) {
-  auto& socket = beast::get_lowest_layer(ws_).socket();
+RoomTestClient::RoomTestClient(std::uint16_t port, int receiveBuffer) : receiveBuffer_(receiveBuffer) { Connect(port); }
+
+void RoomTestClient::Connect(std::uint16_t port) {
+  port_ = port;
+  ws_ = std::make_unique<Stream>(ioc_);
+  auto& socket = beast::get_lowest_layer(*ws_).socket();
   socket.open(tcp::v4());
-  if (receiveBuffer > 0) socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+  if (receiveBuffer_ > 0) socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer_));
   socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-  ws_.binary(true);
-  ws_.read_message_max(online::RoomLimits::kMaxServiceFrameBytes);
-  ws_.handshake("127.0.0.1:" + std::to_string(port), online::kRoomServicePath);
+  ws_->binary(true);
+  ws_->read_message_max(online::RoomLimits::kMaxServiceFrameBytes);
+  ws_->handshake("127.0.0.1:" + std::to_string(port), online::kRoomServicePath);
 }
 
 RoomTestClient::~RoomTestClient() {
   beast::error_code ignored;
-  beast::get_lowest_layer(ws_).socket().close(ignored);
+  beast::get_lowest_layer(*ws_).socket().close(ignored);
 }
 
 std::uint32_t RoomTestClient::Send(online::RoomMessage message) {
   const std::uint32_t id = nextRequest_++;
+  if (auto* h = std::get_if<online::Hello>(&message)) {
+    ticket_ = h->ticket;
+    version_ = h->gameVersion;
+  }
+  if (followRedirects_ && (std::holds_alternative<online::JoinRoom>(message) ||
+                           std::holds_alternative<online::JoinRandomRoom>(message) ||
+                           std::holds_alternative<online::RejoinRoom>(message))) {
+    joins_[id] = PendingJoin{message};
+  }
+  SendAs(id, std::move(message));
+  return id;
+}
+
+void RoomTestClient::SendAs(std::uint32_t id, online::RoomMessage message) {
   online::EncodedFrame e = online::EncodeFrame(online::Frame{id, std::move(message)});
   if (!e.Ok()) throw std::runtime_error("test frame does not encode: " + e.error);
   SendRaw(e.bytes);
-  return id;
+}
+
+void RoomTestClient::Follow(std::uint32_t id, const online::Redirect& redirect) {
+  const auto colon = redirect.url.rfind(':');
+  const auto slash = redirect.url.find('/', colon);
+  if (colon == std::string::npos) throw std::runtime_error("a redirect to no port: " + redirect.url);
+  const auto port = static_cast<std::uint16_t>(std::stoi(redirect.url.substr(colon + 1, slash - colon - 1)));
+  Drop();
+  closed_ = false;
+  readPending_ = false;
+  buffer_.consume(buffer_.size());
+  ioc_.restart();
+  ioc_.poll();  // the old connection's read ends here
+  Connect(port);
+  const std::uint32_t hello = nextRequest_++;
+  SendAs(hello, online::Hello{ticket_, version_});
+  for (;;) {
+    auto frame = ReadFrame(5s);
+    if (!frame) throw std::runtime_error("no Welcome from the node a redirect named");
+    if (std::holds_alternative<online::Welcome>(frame->message)) break;
+    if (frame->requestId == hello) throw std::runtime_error("the node a redirect named refused the ticket");
+  }
+  PendingJoin& join = joins_[id];
+  join.redirected = true;
+  if (std::holds_alternative<online::RejoinRoom>(join.asked)) {
+    SendAs(id, online::RejoinRoom{redirect.roomName, redirect.joinToken});
+  } else {
+    online::Properties props;
+    if (auto* j = std::get_if<online::JoinRoom>(&join.asked)) props = j->memberProperties;
+    if (auto* r = std::get_if<online::JoinRandomRoom>(&join.asked)) props = r->memberProperties;
+    SendAs(id, online::JoinRoom{redirect.roomName, props, redirect.joinToken});
+  }
 }
 
 void RoomTestClient::SendRaw(const std::string& bytes, bool binary) {
   if (closed_) return;
-  ws_.binary(binary);
+  ws_->binary(binary);
   beast::error_code ec;
-  ws_.write(net::buffer(bytes), ec);  // a server that cut us off shows up on the next read
-  ws_.binary(true);
+  ws_->write(net::buffer(bytes), ec);  // a server that cut us off shows up on the next read
+  ws_->binary(true);
 }
 
 bool RoomTestClient::RunFor(std::chrono::milliseconds timeout, bool& done) {
@@ -53,12 +103,39 @@ bool RoomTestClient::RunFor(std::chrono::milliseconds timeout, bool& done) {
 }
 
 std::optional<online::Frame> RoomTestClient::Next(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto frame = ReadFrame(std::max(left, std::chrono::milliseconds(0)));
+    if (!frame || !followRedirects_) return frame;
+    auto it = joins_.find(frame->requestId);
+    if (frame->requestId == 0 || it == joins_.end()) return frame;
+    if (auto* redirect = std::get_if<online::Redirect>(&frame->message)) {
+      Follow(frame->requestId, *redirect);
+      continue;
+    }
+    auto* result = std::get_if<online::Result>(&frame->message);
+    PendingJoin& join = it->second;
+    if (result && join.redirected && join.retriesLeft > 0 && std::holds_alternative<online::JoinRandomRoom>(join.asked) &&
+        (result->code == online::ResultCode::RoomFull || result->code == online::ResultCode::RoomClosed ||
+         result->code == online::ResultCode::RoomNotFound)) {
+      --join.retriesLeft;
+      join.redirected = false;
+      SendAs(frame->requestId, join.asked);
+      continue;
+    }
+    if (result || std::holds_alternative<online::JoinedRoom>(frame->message)) joins_.erase(it);
+    return frame;
+  }
+}
+
+std::optional<online::Frame> RoomTestClient::ReadFrame(std::chrono::milliseconds timeout) {
   if (closed_) return std::nullopt;
   // A read that timed out stays pending and is the one the next call waits for.
   if (!readPending_) {
     readPending_ = true;
     readDone_ = false;
-    ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+    ws_->async_read(buffer_, [this](beast::error_code ec, std::size_t) {
       readDone_ = true;
       readError_ = ec;
     });
@@ -67,8 +144,8 @@ std::optional<online::Frame> RoomTestClient::Next(std::chrono::milliseconds time
   readPending_ = false;
   if (readError_) {
     closed_ = true;
-    closeCode_ = readError_ == websocket::error::closed ? static_cast<int>(ws_.reason().code) : 0;
-    closeText_ = std::to_string(closeCode_) + " " + std::string(ws_.reason().reason.c_str()) + " (" + readError_.message() + ")";
+    closeCode_ = readError_ == websocket::error::closed ? static_cast<int>(ws_->reason().code) : 0;
+    closeText_ = std::to_string(closeCode_) + " " + std::string(ws_->reason().reason.c_str()) + " (" + readError_.message() + ")";
     return std::nullopt;
   }
   const auto data = buffer_.cdata();
@@ -97,8 +174,8 @@ std::optional<int> RoomTestClient::WaitClosed(std::chrono::milliseconds timeout)
 
 void RoomTestClient::Drop() {
   beast::error_code ignored;
-  beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-  beast::get_lowest_layer(ws_).socket().close(ignored);
+  beast::get_lowest_layer(*ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(*ws_).socket().close(ignored);
   closed_ = true;
 }
 

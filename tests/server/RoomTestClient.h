@@ -7,6 +7,8 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,14 @@ class RoomTestClient {
   RoomTestClient& operator=(const RoomTestClient&) = delete;
 
   std::uint32_t Send(online::RoomMessage message);  // answers the request id it used
+
+  // From now on, a join that the service answers with a redirect is followed as the client
+  // library does: the connection moves to the node named, says Hello there with the same ticket
+  // and asks again with the join token, under the same request id. A random join sent to a room
+  // that filled before the directory knew is asked again where the client now is. Only the
+  // answer of the followed join is seen.
+  void FollowRedirects() { followRedirects_ = true; }
+  std::uint16_t Port() const { return port_; }
   void SendRaw(const std::string& bytes, bool binary = true);
 
   // The next frame, or none when `timeout` passes first or the connection ended (see Closed()).
@@ -67,10 +77,28 @@ class RoomTestClient {
   online::ResultCode ResultOf(online::RoomMessage message);
 
  private:
+  using Stream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
   bool RunFor(std::chrono::milliseconds timeout, bool& done);
+  void Connect(std::uint16_t port);
+  std::optional<online::Frame> ReadFrame(std::chrono::milliseconds timeout);
+  void SendAs(std::uint32_t id, online::RoomMessage message);
+  // Follows `redirect` for the join sent as `id`.
+  void Follow(std::uint32_t id, const online::Redirect& redirect);
+
+  struct PendingJoin {
+    online::RoomMessage asked;
+    bool redirected = false;
+    int retriesLeft = 3;
+  };
 
   boost::asio::io_context ioc_;
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  std::unique_ptr<Stream> ws_;
+  int receiveBuffer_ = 0;
+  std::uint16_t port_ = 0;
+  bool followRedirects_ = false;
+  std::string ticket_;
+  std::string version_;
+  std::map<std::uint32_t, PendingJoin> joins_;  // joins that may be redirected, until answered
   boost::beast::flat_buffer buffer_;
   std::vector<online::Frame> skipped_;
   std::uint32_t nextRequest_ = 1;
