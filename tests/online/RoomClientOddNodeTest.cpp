@@ -165,6 +165,30 @@ TEST_F(RoomServerTest, AJoinFollowsARedirectToTheNodeThatHoldsTheRoom) {
   for (std::size_t i = 1; i < tokens->size(); ++i) EXPECT_EQ((*tokens)[i], "hop-token");
 }
 
+TEST_F(RoomServerTest, ARandomJoinSentToARoomThatFilledIsAskedAgainWhereItWasSent) {
+  // The far node's directory still offers a room that has filled meanwhile.
+  auto& host = Connected();
+  Create(host, "Full", Options(1));
+  auto& other = Connected();
+  Create(other, "Open", Options(4));
+  ScriptedNode far([this](const online::Frame& f) -> std::optional<std::string> {
+    if (std::holds_alternative<online::JoinRandomRoom>(f.message)) {
+      return Encode(f.requestId, online::Redirect{RoomsUrl(), "Full", "", 5000});
+    }
+    return Welcome(f);
+  });
+  auto settings = Settings();
+  settings.regions = {{"far", far.Url()}, {"local", RoomsUrl()}};
+  auto& guest = NewPlayer(settings);
+  ASSERT_TRUE(guest.client->Connect({guest.ticket, "7", "far"}));
+  ASSERT_TRUE(PumpUntil([&] { return guest.log.connected == 1; }));
+  ASSERT_TRUE(guest.client->JoinRandomRoom());
+  ASSERT_TRUE(PumpUntil([&] { return guest.log.joined > 0 || !guest.log.randomFailed.empty(); }));
+  EXPECT_TRUE(guest.log.randomFailed.empty()) << guest.log.randomFailed.front().second;
+  ASSERT_EQ(guest.log.joined, 1);
+  EXPECT_EQ(guest.client->currentRoom()->name, "Open");
+}
+
 TEST_F(RoomServerTest, ASilentOrDamagingNodeEndsTheConnectionWithACause) {
   struct Case {
     const char* name;
