@@ -46,8 +46,7 @@ Room::Room(RoomContext& ctx, boost::asio::io_context& ioc, RoomKey key, online::
       options_(std::move(options)),
       properties_(std::move(properties)),
       timer_(strand_),
-      follower_(std::make_unique<GameFollower>(key_.name, key_.space.substr(0, key_.space.find('\x1f')))),
-      lane_(ctx.directoryCalls.MakeLane()) {}
+      follower_(std::make_unique<GameFollower>(key_.name, key_.space.substr(0, key_.space.find('\x1f')))) {}
 
 Room::~Room() {
   for (const auto& [actor, m] : members_) ctx_.members.Remove(m.accountId, key_.name);
@@ -123,8 +122,7 @@ void Room::Create(std::shared_ptr<RoomPeer> session, std::uint32_t requestId, st
       [self = shared_from_this(), session = std::move(session), requestId, accountId = std::move(accountId),
        props = std::move(memberProperties)](AddOutcome outcome) mutable {
         self->Created(outcome, std::move(session), requestId, std::move(accountId), std::move(props));
-      },
-      &lane_);
+      });
 }
 
 void Room::Created(AddOutcome outcome, std::shared_ptr<RoomPeer> session, std::uint32_t requestId,
@@ -406,7 +404,11 @@ void Room::Publish() {
 }
 
 void Room::PublishNext() {
-  if (!unpublished_ || gone_) {
+  if (gone_) {
+    publishing_ = false;
+    return Unregister();
+  }
+  if (!unpublished_) {
     publishing_ = false;
     return;
   }
@@ -419,7 +421,11 @@ void Room::PublishNext() {
         d.Update(self.get(), listing);
         return true;
       },
-      [self = shared_from_this()](bool) { self->PublishNext(); }, &lane_);
+      [self = shared_from_this()](bool) { self->PublishNext(); });
+}
+
+void Room::Unregister() {
+  ctx_.directoryCalls.Tell([self = shared_from_this(), key = key_](RoomDirectory& d) { d.Remove(self.get(), key); });
 }
 
 void Room::Reschedule() {
@@ -467,9 +473,8 @@ void Room::Close() {
   timer_.cancel();
   armedFor_.reset();
   unpublished_.reset();
-  // Behind any update still on its way, so the room's row cannot come back.
-  ctx_.directoryCalls.Tell([self = shared_from_this(), key = key_](RoomDirectory& d) { d.Remove(self.get(), key); },
-                           &lane_);
+  // After an update still on its way (PublishNext does it then), so the row cannot come back.
+  if (!publishing_) Unregister();
 }
 
 }  // namespace zindle::server

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "online/protocol/RoomProtocol.h"
-#include "server/rooms/DirectoryQueue.h"
 #include "server/rooms/RoomDirectory.h"
 
 namespace zindle::server {
@@ -109,6 +108,7 @@ class Room : public std::enable_shared_from_this<Room> {
                online::Properties memberProperties);
   void Publish();
   void PublishNext();
+  void Unregister();  // removes the room from the directory
   void Reschedule();
   void OnTimer();
   void Close();
@@ -131,8 +131,6 @@ class Room : public std::enable_shared_from_this<Room> {
   boost::asio::steady_timer timer_;
   std::optional<Clock::time_point> armedFor_;
   std::unique_ptr<GameFollower> follower_;
-  // The room's directory calls, in order.
-  std::optional<DirectoryQueue::Lane> lane_;
   bool creating_ = false;  // registering in the directory
   std::vector<std::pair<std::shared_ptr<RoomPeer>, JoinRequest>> waiting_;  // joins meanwhile
   bool publishing_ = false;                  // a listing update is on its way
