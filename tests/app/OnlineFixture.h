@@ -64,6 +64,12 @@ class OnlineIntroTest : public IntroTest {
     ASSERT_TRUE(backend() && backend()->loggedInToCurrentSession());
   }
   BackendManager* backend() const { return services->backend(); }
+  // Runs frames until `done` holds, for a step that waits for the server: only wall time bounds
+  // it. The test's clock runs many times faster than the wall clock, so a bound in game time
+  // would give a loaded machine's server a small fraction of a second.
+  bool WaitForTheServer(const std::function<bool()>& done, double realSeconds = 30) {
+    return WaitUntil(done, 1e9, realSeconds);
+  }
 
   std::filesystem::path serverDir;
   std::unique_ptr<ServerHarness> server;

@@ -158,33 +158,40 @@ TEST_F(OnlinePlayMenu, PlayOnlineAloneGivesThreeComputerSeatsAndATimedTurn) {
   TableSceneSettings::autoplay = false;  // the turn is left to its timer
   StartOnline();
   NewPlayer("Robin", 1);
+  // What waits for the server (the reachability check before each choice, the room) is bounded
+  // in wall time only; the game's own waits are measured in game time from there.
   Tap("PlayOnlineButton");
-  ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 3));
+  ASSERT_TRUE(WaitForTheServer([&] { return DialogShowing(); }));
   ASSERT_EQ(DialogBody(), Game::GetLocTxt(LKeys::LEARNTOPLAY));
   Answer(false);  // skip the tutorial: the random game goes on
-  ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }));
   EXPECT_EQ(Game::playMode(), PlayModes::OnlineRandom);
-  const double entered = clock.Now();
+  MultiplayerManager* room = services->multiplayer();
+  ASSERT_TRUE(WaitForTheServer([&] { return room->inRoom(); })) << "no random room was joined";
+  const double joined = clock.Now();
   ASSERT_TRUE(WaitUntil([&] { return TheGame() != nullptr; }, 30, 30));
-  EXPECT_GE(clock.Now() - entered, 10.0);  // the master waited for more people first
+  EXPECT_GE(clock.Now() - joined, 10.0);  // the master waited for more people first
   int computers = 0;
   for (const auto& p : TheGame()->players()) computers += p->isAI() ? 1 : 0;
   EXPECT_EQ(computers, 3);
   PlayerPtr local = ZindleGameManager::instance->localPlayer();
   ASSERT_TRUE(local);
-  ASSERT_TRUE(WaitUntil([&] { return local->isMyTurn() && local->playerTurnStarted(); }, 120, 30));
+  // Each turn begins when the room echoes the host's turn change.
+  ASSERT_TRUE(WaitForTheServer([&] { return local->isMyTurn() && local->playerTurnStarted(); }));
   UIPlayer* seat = SeatViewOf(local);
   ASSERT_NE(seat, nullptr);
+  // The timer runs once the turn's start has come back from the room.
+  ASSERT_TRUE(WaitForTheServer([&] { return seat->turnTimerLabel()->ActiveInHierarchy(); }));
   Frames(1.2);
-  ASSERT_TRUE(seat->turnTimerLabel()->ActiveInHierarchy());
   const int shown = std::stoi(seat->turnTimerLabel()->GetText());
   EXPECT_GE(shown, 15);
   EXPECT_LE(shown, 20);
   Frames(3.0);
   EXPECT_LE(std::stoi(seat->turnTimerLabel()->GetText()), shown - 2);
-  // When the time is up a card is discarded for the player and the turn moves on.
-  ASSERT_TRUE(WaitUntil([&] { return !local->isMyTurn(); }, 40, 30));
-  EXPECT_TRUE(local->playedCurrentTurn() || local->didTimeout());
+  // When the time is up a card is discarded for the player (the seat's own timer), and the turn
+  // moves on (through the room).
+  ASSERT_TRUE(WaitUntil([&] { return local->didTimeout() || local->playedCurrentTurn(); }, 20, 30));
+  ASSERT_TRUE(WaitForTheServer([&] { return !local->isMyTurn(); }));
 }
 
 }  // namespace

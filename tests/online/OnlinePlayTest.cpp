@@ -129,8 +129,11 @@ TEST_F(OnlinePlay, AloneInARandomRoomThreeComputerSeatsJoinAfterTheWait) {
   const auto games = bot->Summary()["games"];
   ASSERT_EQ(games.size(), 2u);
   EXPECT_EQ(ComputerSeats(games[0]), 3);
-  // 10 s of waiting, then 0.5 s before the game is made (the bot looks every 0.1 s).
-  EXPECT_NEAR(games[0]["startedAt"].get<double>(), 10.5, 0.35);
+  // 10 s of waiting, then 0.5 s before the game is made: never sooner. Later only by how late
+  // the bot's process got to run its timers, which its game clock (ten times the wall clock's
+  // speed) magnifies tenfold: 150 ms of a loaded machine's delays are 1.5 game seconds.
+  EXPECT_GE(games[0]["startedAt"].get<double>(), 10.4);
+  EXPECT_LE(games[0]["startedAt"].get<double>(), 12.0);
   EXPECT_FALSE(games[0]["moves"].empty());
   // The room's next game seats the same computer players again. (The developer switch deals
   // without shuffling, so both games are the same deal.)

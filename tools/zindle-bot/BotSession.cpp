@@ -236,16 +236,24 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
   }
 
   // ---- the bot's own seat ----
-  void Tick() {
-    After(0.1, [this] { Tick(); });
+  // The moments the room was joined and a game began, looked for after every frame (the turns'
+  // tick below is too coarse a clock for them: at ten times the wall clock's speed its tenth of
+  // a game second is what the tests' tolerances are made of).
+  void Observe() {
     const double now = scheduler.Now();
-    if (joinedAt < 0 && mm->netGameState() == NetGameStates::JoinedGame) {
+    if (joinedAt < 0 && mm && mm->netGameState() == NetGameStates::JoinedGame) {
       joinedAt = now;
       std::printf("joined room %s as actor %d\n", mm->roomCode().c_str(), mm->localPlayerID());
       std::fflush(stdout);
     }
+    if (gm && gm->gameInstance() && !gameOver && current.startedAt < 0 && joinedAt >= 0)
+      current.startedAt = now - joinedAt;
+  }
+
+  void Tick() {
+    After(0.1, [this] { Tick(); });
+    const double now = scheduler.Now();
     if (!gm || !gm->gameInstance() || gameOver) return;
-    if (current.startedAt < 0 && joinedAt >= 0) current.startedAt = now - joinedAt;
     if (firstGameAt < 0) {
       firstGameAt = now;
       for (const auto& [at, seconds] : opt.background) {
@@ -482,6 +490,7 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(opt.timeoutSeconds);
     while (!done && std::chrono::steady_clock::now() < end) {
       loop.RunFrame();
+      Observe();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!done) Finish(3, "time-out");
