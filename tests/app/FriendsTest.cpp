@@ -52,7 +52,7 @@ class FriendsTest : public OnlineIntroTest {
     if (!ticket.empty()) req.headers.push_back({"Authorization", "Bearer " + ticket});
     std::optional<HttpResponse> answer;
     http.Send(std::move(req), [&](HttpResponse r) { answer = std::move(r); });
-    EXPECT_TRUE(WaitUntil([&] { return answer.has_value(); }, 30, 10)) << path;
+    EXPECT_TRUE(WaitForTheServer([&] { return answer.has_value(); })) << path;
     if (!answer || !answer->Ok()) {
       ADD_FAILURE() << path << " failed: " << (answer ? answer->body : "no answer");
       return json::object();
@@ -74,7 +74,7 @@ class FriendsTest : public OnlineIntroTest {
     f->subs.push_back(f->room->onDirectMessageEvent.Subscribe(
         [raw](const std::string& from, const std::string& text, bool) { raw->received.emplace_back(from, text); }));
     EXPECT_TRUE(f->room->Connect({f->ticket, std::to_string(GameData::Current().gameVersion), "local"}));
-    EXPECT_TRUE(WaitUntil([&] { return raw->room->isConnectedAndReady(); }, 30, 10));
+    EXPECT_TRUE(WaitForTheServer([&] { return raw->room->isConnectedAndReady(); }));
     return f;
   }
   // The texts of a kind the friend received.
@@ -140,7 +140,7 @@ class FriendsTest : public OnlineIntroTest {
     Answer(true);  // create
     ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::CardsCountSelectorWindow); }, 3));
     Tap("Cards5");
-    ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::SharePrivateRoomCodeWindow); }, 60, 30));
+    ASSERT_TRUE(WaitForTheServer([&] { return WindowOpen(UIWindows::SharePrivateRoomCodeWindow); }));
     Tap("WaitButton");
     ASSERT_TRUE(WaitUntil([&] { return GameSceneUIController::instance && Game::uiScreen == UIScreens::GameplayScreen; },
                           10, 10));
@@ -158,7 +158,7 @@ TEST_F(FriendsTest, AnEmptyListShowsNoFriendsAndClosesTheWindow) {
   NewPlayer("Ann", 1);
   ASSERT_TRUE(Visible("FriendsButton"));
   Tap("FriendsButton");
-  ASSERT_TRUE(WaitUntil([&] { return DialogShowing() && DialogBody() == Game::GetLocTxt(LKeys::NOFRIENDS); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return DialogShowing() && DialogBody() == Game::GetLocTxt(LKeys::NOFRIENDS); }));
   Answer(true);
   EXPECT_TRUE(WaitUntil([&] { return !Intro()->IsWindowOpen(UIWindows::FriendsWindow) && !Game::tweeningUI; }, 3));
 }
@@ -168,48 +168,48 @@ TEST_F(FriendsTest, ARequestAcceptedMakesBothFriendsAndTheWindowShowsPresence) {
   NewPlayer("Ann", 1);
   const std::string ann = PlayerProfile::backendID();
   // On the menu the app connects to the room service by itself.
-  ASSERT_TRUE(WaitUntil([&] { return AppOnline(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return AppOnline(); }));
   auto bob = OtherPlayer("Bob");
 
   // Bob asks; the app shows the request with the name the text carries, the sender from the service.
   ASSERT_TRUE(bob->room->SendDirectMessage(ann, MultiplayerManager::FriendRequestText("Bob")));
   auto* requests = services->friends()->friendRequests();
-  ASSERT_TRUE(WaitUntil([&] { return requests->waitingForAnswer(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return requests->waitingForAnswer(); }));
   EXPECT_EQ(requests->senderID(), bob->id);
   EXPECT_EQ(requests->statusLabel()->GetText(), "Bob " + Game::GetLocTxt(LKeys::SENDINGFREIENDREQUEST));
   ASSERT_TRUE(WaitUntil([&] { return requests->frame()->AnchoredPosition().y < 1; }, 2));
   Tap(requests->acceptButton());
 
   // Bob hears the answer; its device adds Ann in turn, as the app does on an acceptance.
-  ASSERT_TRUE(WaitUntil([&] { return !Of(*bob, "ACCEPTED").empty(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return !Of(*bob, "ACCEPTED").empty(); }));
   EXPECT_EQ(Of(*bob, "ACCEPTED")[0], (std::pair<std::string, std::string>{
                                         ann, "Ann " + Game::GetLocTxt(LKeys::ACCEPTEDREQUEST) + "|ACCEPTED"}));
   Post("/friends/add", {{"friendAccountId", ann}}, bob->ticket);
-  ASSERT_TRUE(WaitUntil([&] { return Steps("add1friend") == 1; }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return Steps("add1friend") == 1; }));
   EXPECT_EQ(FriendIds(backend()->sessionTicket()), std::vector<std::string>{bob->id});
   EXPECT_EQ(FriendIds(bob->ticket), std::vector<std::string>{ann});
 
   // The window: Bob's row, online, no challenge button on the menu.
   Tap("FriendsButton");
-  ASSERT_TRUE(WaitUntil([&] { return Panel()->rows().size() == 1 && Panel()->rows()[0]->item().isOnline; }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return Panel()->rows().size() == 1 && Panel()->rows()[0]->item().isOnline; }));
   UIFriendItem* row = Panel()->rows()[0];
   EXPECT_EQ(row->nameLabel()->GetText(), "Bob");
   EXPECT_TRUE(Same(row->presenceDot()->GetColor(), UIFriendItem::kOnlineColor));
   EXPECT_FALSE(row->challengeButton()->ActiveSelf());
   // Bob leaves: the dot turns within seconds while the window is open; he comes back: it turns again.
   bob->room->Disconnect();
-  ASSERT_TRUE(WaitUntil([&] { return Same(Panel()->rows()[0]->presenceDot()->GetColor(), UIFriendItem::kOfflineColor); },
-                        10, 5));
+  ASSERT_TRUE(WaitForTheServer(
+      [&] { return Same(Panel()->rows()[0]->presenceDot()->GetColor(), UIFriendItem::kOfflineColor); }, 5));
   bob->room->Connect({bob->ticket, std::to_string(GameData::Current().gameVersion), "local"});
-  ASSERT_TRUE(WaitUntil([&] { return Same(Panel()->rows()[0]->presenceDot()->GetColor(), UIFriendItem::kOnlineColor); },
-                        10, 5));
+  ASSERT_TRUE(WaitForTheServer(
+      [&] { return Same(Panel()->rows()[0]->presenceDot()->GetColor(), UIFriendItem::kOnlineColor); }, 5));
 }
 
 TEST_F(FriendsTest, AChallengeFromAPrivateRoomIsAcceptedOnTheMenuAndSeatsThePlayerThere) {
   StartOnline();
   NewPlayer("Ann", 1);
   const std::string ann = PlayerProfile::backendID();
-  ASSERT_TRUE(WaitUntil([&] { return AppOnline(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return AppOnline(); }));
   auto bob = OtherPlayer("Bob");
   Post("/friends/add", {{"friendAccountId", bob->id}}, backend()->sessionTicket());
   Post("/friends/add", {{"friendAccountId", ann}}, bob->ticket);
@@ -220,7 +220,7 @@ TEST_F(FriendsTest, AChallengeFromAPrivateRoomIsAcceptedOnTheMenuAndSeatsThePlay
   options.isVisible = false;
   options.properties[NetPayload::GAMEMODE] = Compression::ObjectToByteArray(Value(std::string("OnlinePrivate")));
   ASSERT_TRUE(bob->room->CreateRoom("QX7K", options));
-  ASSERT_TRUE(WaitUntil([&] { return bob->room->inRoom(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return bob->room->inRoom(); }));
   int entered = 0;
   std::string enteredAccount;
   auto sub = bob->room->onPlayerEnteredRoomEvent.Subscribe([&](const RoomMember& m) {
@@ -234,20 +234,20 @@ TEST_F(FriendsTest, AChallengeFromAPrivateRoomIsAcceptedOnTheMenuAndSeatsThePlay
   auto refusal = eve->room->onDirectMessageFailedEvent.Subscribe(
       [&](const std::string&, RoomError e, const std::string&) { refused = e; });
   ASSERT_TRUE(eve->room->SendDirectMessage(ann, MultiplayerManager::ChallengeText("OnlinePrivate", "EVIL", "Bob", bob->id)));
-  ASSERT_TRUE(WaitUntil([&] { return refused.has_value(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return refused.has_value(); }));
 
   auto* games = services->friends()->gameRequests();
-  ASSERT_TRUE(WaitUntil([&] { return games->waitingForAnswer(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return games->waitingForAnswer(); }));
   EXPECT_EQ(games->senderID(), bob->id);
   EXPECT_EQ(games->roomName(), "QX7K");
   EXPECT_EQ(games->queued(), 0u);
   ASSERT_TRUE(WaitUntil([&] { return games->frame()->AnchoredPosition().y < 1; }, 2));
   Tap(games->acceptButton());
 
-  ASSERT_TRUE(WaitUntil([&] { return entered == 1 && services->multiplayer()->joinedRoomName() == "QX7K"; }, 30, 15))
+  ASSERT_TRUE(WaitForTheServer([&] { return entered == 1 && services->multiplayer()->joinedRoomName() == "QX7K"; }))
       << "Ann did not take the seat in Bob's room";
   EXPECT_EQ(enteredAccount, ann);
-  ASSERT_TRUE(WaitUntil([&] { return !Of(*bob, "JOINGAME").empty(); }, 5, 5));
+  ASSERT_TRUE(WaitForTheServer([&] { return !Of(*bob, "JOINGAME").empty(); }));
   EXPECT_EQ(Of(*bob, "JOINGAME")[0].first, ann);
 }
 
@@ -255,7 +255,7 @@ TEST_F(FriendsTest, OnTheGameplayScreenOnlineFriendsCanBeChallengedOncePerRow) {
   StartOnline();
   NewPlayer("Ann", 1);
   const std::string ann = PlayerProfile::backendID();
-  ASSERT_TRUE(WaitUntil([&] { return AppOnline(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return AppOnline(); }));
   auto bob = OtherPlayer("Bob");
   auto cid = OtherPlayer("Cid");
   for (auto* f : {bob.get(), cid.get()}) {
@@ -266,7 +266,7 @@ TEST_F(FriendsTest, OnTheGameplayScreenOnlineFriendsCanBeChallengedOncePerRow) {
 
   Intro()->ShowFriendsWindow();
   Game::SetUIState(UIScreens::GameplayScreen);  // the window as the game scene shows it
-  ASSERT_TRUE(WaitUntil([&] { return Panel()->rows().size() == 2 && Panel()->rows()[0]->item().isOnline; }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return Panel()->rows().size() == 2 && Panel()->rows()[0]->item().isOnline; }));
   UIFriendItem* online = Panel()->rows()[0];
   UIFriendItem* offline = Panel()->rows()[1];
   EXPECT_EQ(online->item().backendID, bob->id);
@@ -282,7 +282,7 @@ TEST_F(FriendsTest, OnTheGameplayScreenOnlineFriendsCanBeChallengedOncePerRow) {
   EXPECT_EQ(online->challengeButton()->ButtonText()->GetText(), Game::GetLocTxt(LKeys::INVITESENT));
   online->ChallengeFriend();  // a second press does nothing
   offline->ChallengeFriend();  // nor does one for an offline friend
-  ASSERT_TRUE(WaitUntil([&] { return !Of(*bob, "CHALLENGEFRIEND").empty(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return !Of(*bob, "CHALLENGEFRIEND").empty(); }));
   Frames(1.0);
   EXPECT_EQ(Of(*bob, "CHALLENGEFRIEND").size(), 1u);
   const auto challenge = json::parse(Of(*bob, "CHALLENGEFRIEND")[0].second.substr(
@@ -298,7 +298,7 @@ TEST_F(FriendsTest, TheProfileWindowShowsTheFriendCodeAndAddsAFriendByTheirs) {
   StartOnline();
   NewPlayer("Ann", 1);
   const std::string ann = PlayerProfile::backendID();
-  ASSERT_TRUE(WaitUntil([&] { return AppOnline(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return AppOnline(); }));
   auto bob = OtherPlayer("Bob");
 
   Intro()->ShowPlayerProfileWindow();
@@ -313,14 +313,14 @@ TEST_F(FriendsTest, TheProfileWindowShowsTheFriendCodeAndAddsAFriendByTheirs) {
   for (char& ch : typed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   Type("AddByCodeField", typed);
   Tap("AddByCodeButton");
-  ASSERT_TRUE(WaitUntil([&] { return !Of(*bob, "FRIENDREQUEST").empty(); }, 10, 10));
+  ASSERT_TRUE(WaitForTheServer([&] { return !Of(*bob, "FRIENDREQUEST").empty(); }));
   EXPECT_EQ(Of(*bob, "FRIENDREQUEST")[0], (std::pair<std::string, std::string>{ann, "Ann|FRIENDREQUEST"}));
   EXPECT_EQ(FriendIds(backend()->sessionTicket()), std::vector<std::string>{bob->id});
-  EXPECT_TRUE(WaitUntil([&] { return Steps("add1friend") == 1; }, 5, 5));
+  EXPECT_TRUE(WaitForTheServer([&] { return Steps("add1friend") == 1; }));
   // The acknowledgement banner names Bob.
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(WaitForTheServer([&] {
     return services->friends()->banner()->messageLabel()->GetText() == Game::GetLocTxt(LKeys::SENTFRIENDREQUESTTO) + " Bob";
-  }, 3, 3));
+  }));
 
   // Codes that add nobody: each says why, and nothing is added.
   std::string unknown = "22222222";
@@ -332,7 +332,7 @@ TEST_F(FriendsTest, TheProfileWindowShowsTheFriendCodeAndAddsAFriendByTheirs) {
     FindAs<InputField>("AddByCodeField")->SetText("");
     Type("AddByCodeField", code);
     Tap("AddByCodeButton");
-    ASSERT_TRUE(WaitUntil([&] { return DialogShowing(); }, 10, 10)) << code;
+    ASSERT_TRUE(WaitForTheServer([&] { return DialogShowing(); })) << code;
     EXPECT_EQ(DialogBody(), Localization::Instance().GetLocalizedString(text)) << code;
     Answer(true);
   }
@@ -357,9 +357,9 @@ TEST_F(FriendsTest, AFriendChallengedFromTheGameSceneOfAPrivateRoomAcceptsOnTheM
   auto* hud = GameSceneUIController::instance;
   ASSERT_TRUE(hud->friendsButton()->ActiveInHierarchy());
   Tap(hud->friendsButton());
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitForTheServer([&] {
     return HudPanel() && HudPanel()->rows().size() == 1 && HudPanel()->rows()[0]->item().isOnline;
-  }, 10, 10));
+  }));
   UIFriendItem* row = HudPanel()->rows()[0];
   EXPECT_EQ(row->item().backendID, beaId);
   ASSERT_TRUE(row->challengeButton()->ActiveInHierarchy());
@@ -369,13 +369,13 @@ TEST_F(FriendsTest, AFriendChallengedFromTheGameSceneOfAPrivateRoomAcceptsOnTheM
   ASSERT_TRUE(bea->WaitFor("challenge from Ann to room " + code, 20)) << bea->Output() << BotLog();
   ASSERT_TRUE(bea->WaitFor("joined room " + code, 20)) << bea->Output() << BotLog();
   // The room is full: the game starts with Bea in the other seat.
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitForTheServer([&] {
     ZindleGame* game = ZindleGameManager::instance ? ZindleGameManager::instance->gameInstance() : nullptr;
     if (!game) return false;
     for (const auto& p : game->players())
       if (p && p->playerType() == PlayerType::Opponent && !p->isAI()) return p->playerProfile().backendID() == beaId;
     return false;
-  }, 60, 40)) << BotLog();
+  })) << BotLog();
 }
 
 // A challenge accepted while the player is already playing: the game is left as a quit leaves it
@@ -386,7 +386,7 @@ void FriendsTest::AcceptAChallengeDuringAGame(bool offline) {
     StartOnline();
     NewPlayer("Ann", 1);
     const std::string ann = PlayerProfile::backendID();
-    ASSERT_TRUE(WaitUntil([&] { return AppOnline(); }, 10, 10));
+    ASSERT_TRUE(WaitForTheServer([&] { return AppOnline(); }));
     auto bob = OtherPlayer("Bob");
     Post("/friends/add", {{"friendAccountId", bob->id}}, backend()->sessionTicket());
     Post("/friends/add", {{"friendAccountId", ann}}, bob->ticket);
@@ -398,10 +398,10 @@ void FriendsTest::AcceptAChallengeDuringAGame(bool offline) {
       Answer(false);  // no tutorial
       ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::CardsCountSelectorWindow); }, 3));
       Tap("Cards5");
-      ASSERT_TRUE(WaitUntil([&] {
+      ASSERT_TRUE(WaitForTheServer([&] {
         return ZindleGameManager::instance && ZindleGameManager::instance->gameInstance() &&
                Game::uiScreen == UIScreens::GameplayScreen;
-      }, 10, 20));
+      }));
       Frames(3.0);  // the first turns: the game is saved as they begin
     } else {
       WaitInANewPrivateRoom();
@@ -414,16 +414,16 @@ void FriendsTest::AcceptAChallengeDuringAGame(bool offline) {
     options.isVisible = false;
     options.properties[NetPayload::GAMEMODE] = Compression::ObjectToByteArray(Value(std::string("OnlinePrivate")));
     ASSERT_TRUE(bob->room->CreateRoom("QX7K", options));
-    ASSERT_TRUE(WaitUntil([&] { return bob->room->inRoom(); }, 10, 10));
+    ASSERT_TRUE(WaitForTheServer([&] { return bob->room->inRoom(); }));
     int entered = 0;
     auto sub = bob->room->onPlayerEnteredRoomEvent.Subscribe([&](const RoomMember& m) { entered += m.backendId == ann; });
     ASSERT_TRUE(bob->room->SendDirectMessage(ann, MultiplayerManager::ChallengeText("OnlinePrivate", "QX7K", "Bob", bob->id)));
     auto* games = services->friends()->gameRequests();
-    ASSERT_TRUE(WaitUntil([&] { return games->waitingForAnswer(); }, 10, 10));
+    ASSERT_TRUE(WaitForTheServer([&] { return games->waitingForAnswer(); }));
     ASSERT_TRUE(WaitUntil([&] { return games->frame()->AnchoredPosition().y < 1; }, 2));
     Tap(games->acceptButton());
 
-    ASSERT_TRUE(WaitUntil([&] { return entered == 1 && services->multiplayer()->joinedRoomName() == "QX7K"; }, 60, 20))
+    ASSERT_TRUE(WaitForTheServer([&] { return entered == 1 && services->multiplayer()->joinedRoomName() == "QX7K"; }))
         << "Ann did not take the seat in Bob's room";
     EXPECT_EQ(Game::playMode(), PlayModes::OnlinePrivate);
     EXPECT_TRUE(services->friends()->pendingRoom().empty());
@@ -437,7 +437,7 @@ void FriendsTest::AcceptAChallengeDuringAGame(bool offline) {
       auto ok = cid->room->onJoinedRoomEvent.Subscribe([&] { joined = true; });
       auto failed = cid->room->onJoinRoomFailedEvent.Subscribe([&](auto&&...) { joined = false; });
       ASSERT_TRUE(cid->room->JoinRoom(ownRoom));
-      ASSERT_TRUE(WaitUntil([&] { return joined.has_value(); }, 10, 10));
+      ASSERT_TRUE(WaitForTheServer([&] { return joined.has_value(); }));
       if (*joined) {
         int others = 0;
         for (const auto& m : cid->room->currentRoom()->members) others += m.backendId == ann && !m.isInactive;
