@@ -452,7 +452,14 @@ void GameSceneUIController::CloseChatWindow() {
 void GameSceneUIController::AddFriendsButtonLayer(Node& sceneRoot) {
   auto* layer = sceneRoot.AddChild<Node>("FriendsLayer");
   layer->Stretch();
-  friendsButton_ = MakeButton(layer, "FriendsButton", {0, 0}, {1082, 308}, {90, 50}, "\u263A", 28);
+  // Beside the other gameplay parts: it follows the table's canvas and its shape as they do.
+  auto* frame = layer->AddChild<TableFrame>("FriendsFrame");
+  frame->SetRaycastTarget(false);
+  friendsButton_ = MakeButton(frame, "FriendsButton", {0, 0}, TableLayout::Hud(TableLayout::HudPart::Friends, false),
+                              {90, 50}, "\u263A", 28);
+  frame->onLayOut = [button = friendsButton_](bool portrait) {
+    button->SetAnchoredPosition(TableLayout::Hud(TableLayout::HudPart::Friends, portrait));
+  };
   auto self = Handle<GameSceneUIController>();
   friendsButton_->onClick.Subscribe([self] {
     if (auto* hud = self.Get()) hud->ShowFriendsWindow();

@@ -82,6 +82,7 @@ Vec2 TableLayout::Hud(HudPart part, bool portrait) {
       case HudPart::Chat: return {1177, 308};
       case HudPart::Ping: return {1150, 270};
       case HudPart::Hint: return {1177, 240};
+      case HudPart::Friends: return {1082, 308};
     }
   }
   switch (part) {
@@ -93,6 +94,7 @@ Vec2 TableLayout::Hud(HudPart part, bool portrait) {
     case HudPart::Chat: return {440, 790};
     case HudPart::Ping: return {360, 745};
     case HudPart::Hint: return {290, 790};
+    case HudPart::Friends: return {654, 730};
   }
   return {};
 }

@@ -45,7 +45,7 @@ class TableLayout {
   static Vec2 LocalSeatPart(SeatPart part, bool portrait);
 
   // The HUD's gameplay parts.
-  enum class HudPart { CoinIcon, Coins, Music, Sfx, Pause, Chat, Ping, Hint };
+  enum class HudPart { CoinIcon, Coins, Music, Sfx, Pause, Chat, Ping, Hint, Friends };
   static Vec2 Hud(HudPart part, bool portrait);
 };
 
