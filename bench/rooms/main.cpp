@@ -35,6 +35,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -77,7 +79,7 @@ struct Percentiles {
   std::size_t count = 0;
 };
 // Percentiles in milliseconds of samples in nanoseconds.
-Percentiles Summarise(std::vector<std::uint32_t>& ns) {
+Percentiles Summarise(std::vector<std::uint64_t>& ns) {
   Percentiles p;
   p.count = ns.size();
   if (ns.empty()) return p;
@@ -95,6 +97,25 @@ std::string AccountId(std::size_t i) {
 
 std::string Ticket(std::size_t i) {
   return zindle::server::TicketSigner(kSecret).Issue({AccountId(i), "BENCH", std::time(nullptr) + 3600});
+}
+
+// The CPU time a process has used (user and system), in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  double user = 0, system = 0;
+  for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+    if (i == 14) user = std::stod(field);
+    if (i == 15) {
+      system = std::stod(field);
+      break;
+    }
+  }
+  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // ---- the client process ----
@@ -297,7 +318,7 @@ struct Phase {
   std::int64_t start = 0, measureFrom = 0, measureTo = 0, end = 0;
 };
 struct PhaseResult {
-  std::vector<std::uint32_t> latencies;  // nanoseconds, measured ones only
+  std::vector<std::uint64_t> latencies;  // nanoseconds, measured ones only
   std::uint64_t sent = 0, received = 0, late = 0;
 };
 
@@ -421,7 +442,7 @@ class LoadThread {
         PhaseResult& result = results_[p];
         ++result.received;
         if (sentAt >= phases[p].measureFrom && sentAt < phases[p].measureTo) {
-          result.latencies.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(now - sentAt, UINT32_MAX)));
+          result.latencies.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(0, now - sentAt)));
         }
       } else if (f.opcode == 0x9) {
         std::string pong;
@@ -450,7 +471,8 @@ class LoadThread {
 
 // Seats `rooms` rooms across `threads` threads, then runs one phase per rate (a second of warm-up,
 // `seconds` measured, half a second for what is in flight) and prints one line of figures per phase.
-int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>& rates, double seconds, unsigned threads) {
+int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>& rates, double seconds, unsigned threads,
+               pid_t serverPid) {
   std::vector<std::unique_ptr<LoadThread>> loads;
   for (unsigned t = 0; t < threads; ++t) loads.push_back(std::make_unique<LoadThread>(port, t, threads, rooms));
   std::vector<std::string> errors(threads);
@@ -479,6 +501,8 @@ int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>&
     at = p.end;
   }
   phases.back().end += 1'500'000'000;  // what is still in flight after the last sends
+  // The server's CPU time over each measured part.
+  std::vector<double> serverCpu(phases.size(), 0.0);
   {
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) {
@@ -489,6 +513,16 @@ int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>&
           errors[t] = e.what();
         }
       });
+    }
+    auto sleepUntil = [](std::int64_t until) {
+      const std::int64_t left = until - NowNs();
+      if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    };
+    for (std::size_t p = 0; p < phases.size() && serverPid > 0; ++p) {
+      sleepUntil(phases[p].measureFrom);
+      const double before = CpuSeconds(serverPid);
+      sleepUntil(phases[p].measureTo);
+      serverCpu[p] = CpuSeconds(serverPid) - before;
     }
     for (auto& t : pool) t.join();
   }
@@ -502,7 +536,7 @@ int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>&
     dropped += l->dropped_;
   }
   for (std::size_t p = 0; p < phases.size(); ++p) {
-    std::vector<std::uint32_t> all;
+    std::vector<std::uint64_t> all;
     std::uint64_t sent = 0, received = 0, late = 0;
     for (auto& l : loads) {
       PhaseResult& r = l->Results()[p];
@@ -514,7 +548,9 @@ int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>&
     const Percentiles pc = Summarise(all);
     out.push_back({{"rate", phases[p].rate}, {"p50_ms", pc.p50}, {"p99_ms", pc.p99},
                    {"samples", pc.count}, {"sent", sent}, {"received", received}, {"expected", sent * 3},
-                   {"late", late}, {"members", members}, {"dropped", dropped}});
+                   {"late", late}, {"members", members}, {"dropped", dropped},
+                   {"server_cpu_s", serverCpu[p]},
+                   {"server_us_per_delivery", pc.count > 0 ? serverCpu[p] * 1e6 / static_cast<double>(pc.count) : 0.0}});
   }
   std::cout << json{{"phases", out}}.dump() << std::endl;
   return 0;
@@ -539,7 +575,7 @@ int ClientRtt(std::uint16_t port, int rounds) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 1;
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::vector<std::uint32_t> ns;
+  std::vector<std::uint64_t> ns;
   char buf[64] = {};
   for (int i = 0; i < rounds; ++i) {
     const auto t0 = NowNs();
@@ -550,7 +586,7 @@ int ClientRtt(std::uint16_t port, int rounds) {
       if (n <= 0) return 1;
       got += static_cast<std::size_t>(n);
     }
-    ns.push_back(static_cast<std::uint32_t>(NowNs() - t0));
+    ns.push_back(static_cast<std::uint64_t>(NowNs() - t0));
   }
   ::close(fd);
   const Percentiles p = Summarise(ns);
@@ -677,12 +713,16 @@ std::string Self() { return std::filesystem::read_symlink("/proc/self/exe").stri
 
 }  // namespace
 
+// One load phase's figures. The server's CPU time per delivery (over the measured seconds) tells
+// what its cores would hold, whatever else the machine runs meanwhile.
 std::string Figures(const json& r) {
-  char line[256];
-  std::snprintf(line, sizeof line, "p50 %.3f ms, p99 %.3f ms (%llu sent, %llu of %llu deliveries, %llu sends late)",
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "p50 %.3f ms, p99 %.3f ms (%llu sent, %llu of %llu deliveries, %llu sends late; "
+                "server CPU %.2f us per delivery)",
                 r["p50_ms"].get<double>(), r["p99_ms"].get<double>(), r["sent"].get<unsigned long long>(),
                 r["received"].get<unsigned long long>(), r["expected"].get<unsigned long long>(),
-                r["late"].get<unsigned long long>());
+                r["late"].get<unsigned long long>(), r["server_us_per_delivery"].get<double>());
   return line;
 }
 
@@ -713,12 +753,14 @@ int main(int argc, char** argv) {
   app.add_flag("--skip-capacity", skipCapacity, "leave out the capacity search");
   app.add_option("--client", client, "(internal) run as the client process: load, idle or rtt");
   app.add_option("--port", port, "(internal) the server's port");
+  pid_t serverPid = 0;
+  app.add_option("--server-pid", serverPid, "(internal) the server's process, whose CPU time is measured");
   std::vector<double> rates;
   app.add_option("--rates", rates, "(internal) the load phases of a client process")->delimiter(',');
   CLI11_PARSE(app, argc, argv);
 
   try {
-    if (client == "load") return ClientLoad(port, rooms, rates, seconds, std::max(1u, threads));
+    if (client == "load") return ClientLoad(port, rooms, rates, seconds, std::max(1u, threads), serverPid);
     if (client == "idle") return ClientIdle(port, idle);
     if (client == "rtt") return ClientRtt(port, 5000);
 
@@ -744,8 +786,9 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
     const std::filesystem::path dir = pattern;
     const auto limit = std::chrono::seconds(static_cast<long>(seconds) + 120);
-    auto loadArgs = [&](std::uint16_t serverPort, std::size_t n, const std::vector<double>& phaseRates) {
-      std::vector<std::string> args{Self(), "--client", "load", "--port", std::to_string(serverPort), "--rooms",
+    auto loadArgs = [&](const Server& server, std::size_t n, const std::vector<double>& phaseRates) {
+      std::vector<std::string> args{Self(), "--client", "load", "--port", std::to_string(server.port), "--server-pid",
+                                    std::to_string(server.child.pid), "--rooms",
                                     std::to_string(n), "--seconds", std::to_string(seconds), "--client-threads",
                                     std::to_string(threads), "--rates"};
       for (double r : phaseRates) args.push_back(std::to_string(r));
@@ -779,14 +822,17 @@ int main(int argc, char** argv) {
     // 2. One send to three receivers, --rooms rooms of four at --rate each, then at lower rates.
     {
       Server server = StartServer(dir / "latency", std::max(2u, std::thread::hardware_concurrency() / 2), std::nullopt);
-      std::vector<double> phaseRates{rate};
-      phaseRates.insert(phaseRates.end(), lowerRates.begin(), lowerRates.end());
-      const json r = RunClient(loadArgs(server.port, rooms, phaseRates),
+      // The lowest rate first: a saturated run leaves a backlog that would spoil the runs after it.
+      std::vector<double> phaseRates = lowerRates;
+      std::sort(phaseRates.begin(), phaseRates.end());
+      phaseRates.push_back(rate);
+      const json r = RunClient(loadArgs(server, rooms, phaseRates),
                                limit * static_cast<long>(phaseRates.size()) + std::chrono::seconds(rooms / 50));
       Finish(server.child);
-      for (const json& phase : r["phases"]) {
+      const json& phases = r["phases"];
+      for (std::size_t i = phases.size(); i-- > 0;) {
         std::printf("send -> 3 receivers, %zu rooms x 4 members at %.0f/s each: %s\n", rooms,
-                    phase["rate"].get<double>(), Figures(phase).c_str());
+                    phases[i]["rate"].get<double>(), Figures(phases[i]).c_str());
       }
       std::fflush(stdout);
     }
@@ -796,7 +842,7 @@ int main(int argc, char** argv) {
       std::size_t held = 0;
       for (std::size_t trialRooms = 50; trialRooms * 4 <= maxMembers; trialRooms = trialRooms * 3 / 2) {
         Server server = StartServer(dir / ("capacity-" + std::to_string(trialRooms)), 1, serverCore);
-        const json all = RunClient(loadArgs(server.port, trialRooms, {rate}), limit + std::chrono::seconds(trialRooms / 50),
+        const json all = RunClient(loadArgs(server, trialRooms, {rate}), limit + std::chrono::seconds(trialRooms / 50),
                                    others);
         Finish(server.child);
         const json& r = all["phases"][0];
