@@ -58,10 +58,18 @@ class BatchedWriteStream {
     written_ = std::move(written);
   }
 
-  // Queues one frame of the session (made by WireFrame); it goes out with the next write.
+  // Queues one frame of the session (made by WireFrame); it goes out with the next write, which
+  // starts from a handler posted behind the work queued now.
   void Queue(std::shared_ptr<const std::string> frame) {
     queue_.push_back(Entry{std::move(frame), nullptr});
     Schedule();
+  }
+  // Queues a batch gathered already (by a handler that was itself posted) and starts the write
+  // at once when none is in flight.
+  template <class Frames>
+  void QueueAndWrite(Frames& frames) {
+    for (auto& frame : frames) queue_.push_back(Entry{std::move(frame), nullptr});
+    Flush();
   }
 
   // Nothing queued and nothing in flight.

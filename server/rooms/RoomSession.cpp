@@ -530,7 +530,11 @@ void RoomSession<Stream>::DrainInbox() {
     drained_.swap(inbox_);
     inboxPosted_ = false;
   }
-  for (auto& frame : drained_) Enqueue(std::move(frame));
+  if (finished_ || !accepted_ || closing_) {  // nothing new once the connection is closing
+    for (const auto& frame : drained_) queuedBytes_ -= frame->size();
+  } else {
+    ws_.next_layer().QueueAndWrite(drained_);
+  }
   drained_.clear();
   if (drained_.capacity() > 256) std::vector<std::shared_ptr<const std::string>>().swap(drained_);
 }
