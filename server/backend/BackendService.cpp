@@ -608,7 +608,11 @@ json BackendService::VoiceToken(Call& call) {
   json answer = {{"token", token},
                  {"expiresAt", claims.expiresAt},
                  {"sessionKey", voice::KeyToHex(voiceSigner_->SessionKeyOf(token))}};
-  if (voiceRelayPort_ != 0) answer["relayPort"] = voiceRelayPort_;
+  if (voiceRelayPort_ != 0) {
+    answer["relayPort"] = voiceRelayPort_;
+    // The relay of this process also takes its datagrams over a WebSocket on this port.
+    answer["webSocketPath"] = voice::kWebSocketPath;
+  }
   return answer;
 }
 

@@ -4,6 +4,7 @@
 #include "server/backend/TicketSecret.h"
 #include "server/voice/FileRoomMembership.h"
 #include "server/voice/VoiceRelay.h"
+#include "server/voice/VoiceWebSocketSession.h"
 
 namespace zindle::server {
 
@@ -13,16 +14,33 @@ struct VoiceSettings {
   std::uint16_t port = 0;
   std::string membersFile;
   VoiceRelayLimits limits;
+  std::size_t maxWebSockets = 2000;
 };
 
 class RunningVoice final : public Service {
  public:
-  RunningVoice(std::unique_ptr<VoiceRelay> relay, std::unique_ptr<FileRoomMembership> members)
-      : relay_(std::move(relay)), members_(std::move(members)) {
+  RunningVoice(std::unique_ptr<VoiceRelay> relay, std::unique_ptr<FileRoomMembership> members,
+               std::size_t maxWebSockets)
+      : relay_(std::move(relay)), members_(std::move(members)), ws_(std::make_shared<VoiceWebSocketContext>()) {
+    ws_->relay = relay_.get();
+    ws_->maxConnections = maxWebSockets;
     relay_->Start();
   }
-  void Install(Router&) override {}
-  void Stop() override { relay_->Stop(); }
+  // The WebSocket way in, for clients whose UDP does not get through.
+  void Install(Router& router) override {
+    router.AddUpgrade(voice::kWebSocketPath, [ctx = ws_](boost::beast::tcp_stream stream, HttpRequest request, RequestContext) {
+      if (ctx->stopping) return;
+      std::make_shared<VoiceWebSocketSession<boost::beast::tcp_stream>>(std::move(stream), ctx)->Start(std::move(request));
+    });
+    router.AddTlsUpgrade(voice::kWebSocketPath, [ctx = ws_](TlsStream stream, HttpRequest request, RequestContext) {
+      if (ctx->stopping) return;
+      std::make_shared<VoiceWebSocketSession<TlsStream>>(std::move(stream), ctx)->Start(std::move(request));
+    });
+  }
+  void Stop() override {
+    ws_->stopping = true;
+    relay_->Stop();
+  }
   void Provide(ServiceLinks& links) const override {
     links.voiceRelayPort = relay_->Port();
     // The test's file stands in for the room service when it is given.
@@ -38,6 +56,7 @@ class RunningVoice final : public Service {
  private:
   std::unique_ptr<VoiceRelay> relay_;
   std::unique_ptr<FileRoomMembership> members_;
+  std::shared_ptr<VoiceWebSocketContext> ws_;
 };
 
 class VoiceModule final : public ServiceModule {
@@ -48,6 +67,9 @@ class VoiceModule final : public ServiceModule {
     app.add_option("--voice-port", settings_.port, "UDP port of the voice relay (0: any free port; the port is printed on stdout and told to clients with their voice tokens)")
         ->capture_default_str();
     app.add_option("--voice-packet-rate", settings_.limits.packetsPerSecond, "voice datagrams per second per member")
+        ->capture_default_str();
+    app.add_option("--voice-max-websockets", settings_.maxWebSockets,
+                   "connections to the voice relay's WebSocket (clients whose UDP does not get through)")
         ->capture_default_str();
     app.add_option("--voice-members-file", settings_.membersFile,
                    "for tests only: room members (\"ACCOUNT ROOM\" per line) when the room service runs elsewhere")
@@ -63,7 +85,7 @@ class VoiceModule final : public ServiceModule {
                                               settings_.limits);
     std::unique_ptr<FileRoomMembership> members;
     if (!settings_.membersFile.empty()) members = std::make_unique<FileRoomMembership>(settings_.membersFile);
-    auto service = std::make_unique<RunningVoice>(std::move(relay), std::move(members));
+    auto service = std::make_unique<RunningVoice>(std::move(relay), std::move(members), settings_.maxWebSockets);
     service->bind_ = ctx.bindAddress;
     return service;
   }

@@ -119,12 +119,23 @@ bool VoiceRelay::TakeToken(Session& s, double now) {
   return true;
 }
 
-void VoiceRelay::Send(Session& to, PacketType type, std::span<const std::uint8_t> body) {
-  const voice::Bytes datagram = voice::Seal(type, to.id, ++to.outSeq, body, to.key);
+void VoiceRelay::SendTo(const Route& to, const voice::Bytes& datagram) {
+  if (to.peerId != 0) {
+    if (auto peer = to.peer.lock()) {
+      peer->Deliver(datagram);
+    } else {
+      stats_.dropped.fetch_add(1, std::memory_order_relaxed);
+    }
+    return;
+  }
   boost::system::error_code ec;
   // Non-blocking: a full socket buffer drops the datagram, as the network would.
-  socket_.send_to(asio::buffer(datagram), to.endpoint, 0, ec);
+  socket_.send_to(asio::buffer(datagram), to.udp, 0, ec);
   if (ec) stats_.dropped.fetch_add(1, std::memory_order_relaxed);
+}
+
+void VoiceRelay::Send(Session& to, PacketType type, std::span<const std::uint8_t> body) {
+  SendTo(to.route, voice::Seal(type, to.id, ++to.outSeq, body, to.key));
 }
 
 void VoiceRelay::SendRoster(Session& to, const Channel& channel) {
@@ -159,6 +170,38 @@ void VoiceRelay::Remove(std::uint64_t sessionId) {
 }
 
 void VoiceRelay::Handle(std::span<const std::uint8_t> datagram, const udp::endpoint& from) {
+  Route route;
+  route.udp = from;
+  HandleFrom(datagram, route);
+}
+
+void VoiceRelay::Receive(voice::Bytes datagram, std::weak_ptr<VoicePeer> peer, std::uint64_t peerId) {
+  asio::post(strand_, [this, datagram = std::move(datagram), peer = std::move(peer), peerId] {
+    if (stopped_) return;
+    stats_.received.fetch_add(1, std::memory_order_relaxed);
+    Route route;
+    route.peer = peer;
+    route.peerId = peerId;
+    try {
+      HandleFrom(datagram, route);
+    } catch (const std::exception& e) {
+      stats_.dropped.fetch_add(1, std::memory_order_relaxed);
+      std::cerr << "zindle-server: voice frame dropped: " << e.what() << "\n";
+    }
+  });
+}
+
+void VoiceRelay::PeerClosed(std::uint64_t peerId) {
+  asio::post(strand_, [this, peerId] {
+    if (stopped_) return;
+    std::vector<std::uint64_t> gone;
+    for (const auto& [id, s] : sessions_)
+      if (s.route.peerId == peerId) gone.push_back(id);
+    for (std::uint64_t id : gone) Remove(id);
+  });
+}
+
+void VoiceRelay::HandleFrom(std::span<const std::uint8_t> datagram, const Route& from) {
   const auto h = voice::Peek(datagram);
   if (!h) {
     stats_.dropped.fetch_add(1, std::memory_order_relaxed);
@@ -177,7 +220,7 @@ void VoiceRelay::Handle(std::span<const std::uint8_t> datagram, const udp::endpo
   Session& s = it->second;
   const double now = Now();
   s.lastSeen = now;
-  s.endpoint = from;  // a member whose address changed (NAT) is followed
+  s.route = from;  // a member whose address changed (NAT), or who fell back to the stream, is followed
   switch (h->type) {
     case PacketType::Audio: {
       const auto audio = voice::DecodeAudio(h->body, false);
@@ -236,7 +279,7 @@ void VoiceRelay::Handle(std::span<const std::uint8_t> datagram, const udp::endpo
   }
 }
 
-void VoiceRelay::HandleJoin(const voice::Header& h, std::span<const std::uint8_t> datagram, const udp::endpoint& from) {
+void VoiceRelay::HandleJoin(const voice::Header& h, std::span<const std::uint8_t> datagram, const Route& from) {
   const double now = Now();
   joinTokens_ = std::min(limits_.joinsPerSecond, joinTokens_ + (now - joinRefilled_) * limits_.joinsPerSecond);
   joinRefilled_ = now;
@@ -247,9 +290,7 @@ void VoiceRelay::HandleJoin(const voice::Header& h, std::span<const std::uint8_t
   joinTokens_ -= 1;
   auto refuse = [&](voice::RefusedReason reason) {
     stats_.refused.fetch_add(1, std::memory_order_relaxed);
-    const voice::Bytes answer = voice::MakeRefused(reason);
-    boost::system::error_code ec;
-    socket_.send_to(asio::buffer(answer), from, 0, ec);
+    SendTo(from, voice::MakeRefused(reason));
   };
   const std::string_view token(reinterpret_cast<const char*>(h.body.data()), h.body.size());
   if (token.empty() || token.size() > voice::kMaxToken || voice::SessionIdOf(token) != h.session)
@@ -275,7 +316,7 @@ void VoiceRelay::HandleJoin(const voice::Header& h, std::span<const std::uint8_t
     // The same token again (a lost answer): the same session, answered again.
     Session& s = existing->second;
     if (!AcceptSeq(s, h.seq)) return;
-    s.endpoint = from;
+    s.route = from;
     s.lastSeen = now;
     Send(s, PacketType::Joined, voice::EncodeU16(s.participant));
     SendRoster(s, channels_.at(channelKey));
@@ -321,7 +362,7 @@ void VoiceRelay::HandleJoin(const voice::Header& h, std::span<const std::uint8_t
   s.account = claims.accountId;
   s.channel = channelKey;
   s.key = key;
-  s.endpoint = from;
+  s.route = from;
   s.lastSeen = now;
   s.participant = participant;
   s.tokens = limits_.burst;

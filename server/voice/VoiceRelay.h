@@ -4,7 +4,9 @@
 // channel. A member joins with the voice token the backend gave it; everything else it sends is
 // sealed with the token's session key, numbered, and checked against replays. Each sender is held
 // to a packet rate; the relay tells every member of a channel who is in it, who speaks and who has
-// muted themselves, and stops forwarding what a member asked not to hear. All state lives on one
+// muted themselves, and stops forwarding what a member asked not to hear. A client whose UDP does
+// not get through sends the same datagrams over a WebSocket (`VoicePeer`); the relay treats them
+// alike and answers each member on the way its last sealed datagram came. All state lives on one
 // strand; nothing a datagram holds can reach another channel or stop the relay.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -22,6 +25,7 @@
 
 #include "chat/voicewire/VoiceWire.h"
 #include "server/RoomMembership.h"
+#include "server/voice/VoicePeer.h"
 #include "server/backend/VoiceToken.h"
 #include "server/net/WallClock.h"
 
@@ -58,14 +62,25 @@ class VoiceRelay {
 
   // One datagram from `from`, as the receive loop hands it over (also the benchmark's way in).
   void Handle(std::span<const std::uint8_t> datagram, const boost::asio::ip::udp::endpoint& from);
+  // From any thread: one datagram that came over the stream connection `peerId`; the relay's
+  // answers go back over it while it is the member's way in.
+  void Receive(voice::Bytes datagram, std::weak_ptr<VoicePeer> peer, std::uint64_t peerId);
+  // From any thread: the stream connection ended, and the members it carried leave.
+  void PeerClosed(std::uint64_t peerId);
 
  private:
+  // How a member is reached: its UDP address, or the stream connection it came on.
+  struct Route {
+    boost::asio::ip::udp::endpoint udp;
+    std::weak_ptr<VoicePeer> peer;
+    std::uint64_t peerId = 0;  // 0: UDP
+  };
   struct Session {
     std::uint64_t id = 0;
     std::string account;
     std::string channel;
     voice::SessionKey key{};
-    boost::asio::ip::udp::endpoint endpoint;
+    Route route;
     double lastSeen = 0;
     std::uint32_t highestSeq = 0;
     std::uint64_t seenWindow = 0;
@@ -88,8 +103,9 @@ class VoiceRelay {
   void Receive();
   void ScheduleSweep();
   void Sweep();
-  void HandleJoin(const voice::Header& h, std::span<const std::uint8_t> datagram,
-                  const boost::asio::ip::udp::endpoint& from);
+  void HandleFrom(std::span<const std::uint8_t> datagram, const Route& from);
+  void HandleJoin(const voice::Header& h, std::span<const std::uint8_t> datagram, const Route& from);
+  void SendTo(const Route& to, const voice::Bytes& datagram);
   bool AcceptSeq(Session& s, std::uint32_t seq);
   bool TakeToken(Session& s, double now);
   void Send(Session& to, voice::PacketType type, std::span<const std::uint8_t> body);

@@ -122,7 +122,9 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
     redirect_ = std::make_unique<GameRedirectSystem>(*backend_, *backendUi_, GameData::Current().bundleIdentifier);
   }
   // Voice chat needs the backend's tokens; without an account it stays off.
-  voice_ = std::make_unique<AppVoiceChat>(engine_, loop_, backend_.get(), options_.voice);
+  VoiceChatOptions voice = options_.voice;
+  voice.backendUrl = options_.backendUrl;
+  voice_ = std::make_unique<AppVoiceChat>(engine_, loop_, backend_.get(), std::move(voice));
 
   // The completion banner of achievements, over every scene (and under a full-screen ad).
   if (backend_) {

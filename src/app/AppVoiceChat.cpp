@@ -11,7 +11,7 @@
 namespace zindle {
 
 AppVoiceChat::AppVoiceChat(Engine& engine, MainLoop& loop, BackendManager* backend, VoiceChatOptions options)
-    : engine_(engine), backend_(backend) {
+    : engine_(engine), backend_(backend), backendUrl_(options.backendUrl) {
   VoiceDevices devices;
   if (!options.inputFile.empty()) {
     devices.makeCapture = [file = options.inputFile] { return std::make_unique<WavFileCapture>(file); };
@@ -50,14 +50,17 @@ void AppVoiceChat::RequestVoiceToken(const std::string& room, std::function<void
     done(std::nullopt);
     return;
   }
-  backend_->RequestVoiceToken(room, [done = std::move(done)](std::optional<nlohmann::json> answer) {
+  backend_->RequestVoiceToken(room, [done = std::move(done), backendUrl = backendUrl_](
+                                        std::optional<nlohmann::json> answer) {
     if (!answer) return done(std::nullopt);
     const auto token = answer->find("token");
     const auto key = answer->find("sessionKey");
     if (token == answer->end() || key == answer->end() || !token->is_string() || !key->is_string()) return done(std::nullopt);
     auto sessionKey = voice::KeyFromHex(key->get<std::string>());
     if (!sessionKey) return done(std::nullopt);
-    VoiceToken out{token->get<std::string>(), *sessionKey, std::nullopt};
+    VoiceToken out{token->get<std::string>(), *sessionKey, std::nullopt, {}};
+    if (auto path = answer->find("webSocketPath"); path != answer->end() && path->is_string())
+      out.webSocketUrl = VoiceChatConfig::WebSocketUrlFor(backendUrl, path->get<std::string>());
     if (auto port = answer->find("relayPort"); port != answer->end() && port->is_number_unsigned() &&
                                                port->get<unsigned>() > 0 && port->get<unsigned>() <= 65535)
       out.relayPort = static_cast<std::uint16_t>(port->get<unsigned>());

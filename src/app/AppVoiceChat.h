@@ -23,6 +23,7 @@ struct VoiceChatOptions {
   std::string inputFile;   // a WAV file instead of the microphone
   std::string outputFile;  // a WAV file instead of the speakers
   std::string relay;       // "host:port" instead of the settings' voiceServer
+  std::string backendUrl;  // the backend, whose server may offer the relay's WebSocket
   double outgoingLossPercent = 0;
 };
 
@@ -45,6 +46,7 @@ class AppVoiceChat final : public VoiceTokenSource, public SceneLink, public Voi
  private:
   Engine& engine_;
   BackendManager* backend_;
+  std::string backendUrl_;
   std::unique_ptr<VoiceChatManager> manager_;
 };
 

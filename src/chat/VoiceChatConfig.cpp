@@ -1,5 +1,7 @@
 #include "chat/VoiceChatConfig.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "core/GameData.h"
@@ -25,6 +27,30 @@ std::optional<VoiceRelayAddress> VoiceChatConfig::serverURI() const {
   if (ec != std::errc() || p != port.data() + port.size() || value == 0 || value > 65535) return std::nullopt;
   address.port = static_cast<std::uint16_t>(value);
   return address;
+}
+
+std::string VoiceChatConfig::WebSocketUrlFor(const std::string& backendUrl, const std::string& path) {
+  // The path comes from the server's answer: plain path characters only.
+  const bool plain = path.size() > 1 && path.size() <= 64 && path[0] == '/' &&
+                     std::all_of(path.begin(), path.end(), [](unsigned char c) {
+                       return std::isalnum(c) || c == '/' || c == '_' || c == '-' || c == '.';
+                     });
+  if (!plain) return {};
+  std::string_view url = backendUrl;
+  std::string scheme;
+  if (url.starts_with("https://")) {
+    scheme = "wss://";
+    url.remove_prefix(8);
+  } else if (url.starts_with("http://")) {
+    scheme = "ws://";
+    url.remove_prefix(7);
+  } else {
+    return {};
+  }
+  // The server's own address: what comes before its path.
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (url.empty()) return {};
+  return scheme + std::string(url) + path;
 }
 
 }  // namespace zindle

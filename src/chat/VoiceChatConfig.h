@@ -22,6 +22,9 @@ struct VoiceChatConfig {
   static VoiceChatConfig FromSettings();
   // "udp://host:port" or "host:port"; none for anything else.
   std::optional<VoiceRelayAddress> serverURI() const;
+  // The relay's WebSocket beside the backend at `backendUrl` (http:// -> ws://, https:// ->
+  // wss://) on `path`; empty when either is missing or the path is not one.
+  static std::string WebSocketUrlFor(const std::string& backendUrl, const std::string& path);
 };
 
 }  // namespace zindle

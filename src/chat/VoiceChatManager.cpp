@@ -115,6 +115,7 @@ void VoiceChatManager::SignIn() {
     options.relayPort = !relayOverride && token->relayPort ? *token->relayPort : address->port;
     options.token = token->token;
     options.sessionKey = token->sessionKey;
+    options.webSocketUrl = token->webSocketUrl;
     options.outgoingLossPercent = outgoingLossPercent;
     VoiceEngineEvents events;
     events.onJoined = [this, alive, attempt, room](std::uint16_t self) {

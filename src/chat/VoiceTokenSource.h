@@ -14,6 +14,7 @@ struct VoiceToken {
   std::string token;
   voice::SessionKey sessionKey{};
   std::optional<std::uint16_t> relayPort;  // the relay's port, when the backend knows it
+  std::string webSocketUrl;  // the relay's WebSocket (ws:// or wss://), when the backend names one
 };
 
 class VoiceTokenSource {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "chat/VoiceChatConfig.h"
 #include "chat/voice/EchoCanceller.h"
 #include "chat/voice/JitterBuffer.h"
 #include "chat/voice/OpusVoiceDecoder.h"
@@ -178,6 +179,26 @@ TEST(EchoCanceller, TakesThePlayedSoundOutOfTheMicrophone) {
     }
   }
   EXPECT_LT(after, before * 0.3) << "the echo is at least 10 dB down once the canceller has adapted";
+}
+
+TEST(VoiceChatConfig, TheRelaysWebSocketIsBesideTheBackend) {
+  struct Case {
+    const char* backend;
+    const char* path;
+    const char* url;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"http://127.0.0.1:8420", "/voice/ws", "ws://127.0.0.1:8420/voice/ws"},
+           {"https://play.example/api/", "/voice/ws", "wss://play.example/voice/ws"},
+           {"http://127.0.0.1:8420", "", ""},
+           {"http://127.0.0.1:8420", "voice/ws", ""},                // not a path
+           {"http://127.0.0.1:8420", "/voice?x=@evil:1/", ""},       // more than a path
+           {"http://127.0.0.1:8420", "/../../", "ws://127.0.0.1:8420/../../"},  // the server's to judge
+           {"ftp://127.0.0.1", "/voice/ws", ""},
+           {"", "/voice/ws", ""},
+       }) {
+    EXPECT_EQ(VoiceChatConfig::WebSocketUrlFor(c.backend, c.path), c.url) << c.backend << " " << c.path;
+  }
 }
 
 }  // namespace

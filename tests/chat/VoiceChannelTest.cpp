@@ -24,6 +24,9 @@
 #include "chat/voice/WavVoiceFiles.h"
 #include "chat/ChildProcess.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
 namespace zindle {
 namespace {
 
@@ -115,34 +118,43 @@ class VoiceChannelTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  std::unique_ptr<Child> Member(const std::string& device, std::vector<std::string> extra) {
+  std::unique_ptr<Child> Member(const std::string& device, std::vector<std::string> extra, int seconds) {
     std::vector<std::string> args = {Binary("tools/zindle-voice/zindle-voice").string(), "--server", url_,
-                                     "--device-id", device, "--room", "ROOM1", "--seconds", "7"};
+                                     "--device-id", device, "--room", "ROOM1", "--seconds", std::to_string(seconds)};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<Child>(std::move(args));
+  }
+
+  // A and B in the room's channel for `seconds`, until both have ended.
+  void BothInTheRoom(const std::vector<std::string>& a, const std::vector<std::string>& b, int seconds) {
+    a_ = Member("device-a", a, seconds);
+    b_ = Member("device-b", b, seconds);
+    const std::string accountA = a_->WaitFor("account ");
+    const std::string accountB = b_->WaitFor("account ");
+    if (accountA.empty() || accountB.empty()) {
+      ADD_FAILURE() << "a client did not log in";
+      return;
+    }
+    accountA_ = accountA.substr(8);
+    accountB_ = accountB.substr(8);
+    std::ofstream(dir_ / "members.tmp") << accountA_ << " ROOM1\n" << accountB_ << " ROOM1\n";
+    fs::rename(dir_ / "members.tmp", dir_ / "members");
+    EXPECT_EQ(a_->Wait(), 0);
+    EXPECT_EQ(b_->Wait(), 0);
+  }
+  std::vector<std::int16_t> Heard(const std::string& file) {
+    std::vector<std::int16_t> heard;
+    std::string error;
+    EXPECT_TRUE(ReadVoiceWav((dir_ / file).string(), heard, &error)) << error;
+    return heard;
   }
 
   // A speaks the file, B listens; both in the room. Returns what B heard.
   std::vector<std::int16_t> Talk(std::vector<std::string> speaker, std::vector<std::string> listener) {
     speaker.insert(speaker.begin(), {"--input", (dir_ / "speech.wav").string()});
     listener.insert(listener.begin(), {"--output", (dir_ / "heard.wav").string()});
-    a_ = Member("device-a", speaker);
-    b_ = Member("device-b", listener);
-    const std::string accountA = a_->WaitFor("account ");
-    const std::string accountB = b_->WaitFor("account ");
-    if (accountA.empty() || accountB.empty()) {
-      ADD_FAILURE() << "a client did not log in";
-      return {};
-    }
-    accountA_ = accountA.substr(8);
-    std::ofstream(dir_ / "members.tmp") << accountA_ << " ROOM1\n" << accountB.substr(8) << " ROOM1\n";
-    fs::rename(dir_ / "members.tmp", dir_ / "members");
-    EXPECT_EQ(a_->Wait(), 0);
-    EXPECT_EQ(b_->Wait(), 0);
-    std::vector<std::int16_t> heard;
-    std::string error;
-    EXPECT_TRUE(ReadVoiceWav((dir_ / "heard.wav").string(), heard, &error)) << error;
-    return heard;
+    BothInTheRoom(speaker, listener, 7);
+    return Heard("heard.wav");
   }
   bool Said(const Child& c, const std::string& line) const {
     return std::find(c.lines().begin(), c.lines().end(), line) != c.lines().end();
@@ -162,7 +174,7 @@ class VoiceChannelTest : public ::testing::Test {
   std::string url_;
   std::unique_ptr<Child> server_, a_, b_;
   std::vector<std::int16_t> sent_;
-  std::string accountA_;
+  std::string accountA_, accountB_;
 };
 
 TEST_F(VoiceChannelTest, SpeechArrivesAndTheSpeakingIndicatorFollowsIt) {
@@ -203,6 +215,50 @@ TEST_F(VoiceChannelTest, MutingStopsTheAudioWhicheverSideMutes) {
   env = Envelope(heard);
   ASSERT_GT(env.size(), 200u);
   EXPECT_LT(LevelAfter(env, 3.6, 0), 30) << "nothing after the listener's mute";
+}
+
+// Speech-like audio from `from` to `to` seconds, silence around it, `total` seconds in all.
+std::vector<std::int16_t> SpeechBetween(double from, double to, double total, unsigned seed) {
+  std::vector<std::int16_t> out(static_cast<std::size_t>(total * kVoiceSampleRate), 0);
+  const auto speech = SpeechLike(to - from, seed);
+  std::copy(speech.begin(), speech.end(), out.begin() + static_cast<std::ptrdiff_t>(from * kVoiceSampleRate));
+  return out;
+}
+
+// The envelope from `from` to `to` seconds.
+std::vector<double> EnvelopeBetween(const std::vector<std::int16_t>& samples, double from, double to) {
+  std::vector<double> env = Envelope(samples);
+  const auto first = std::min(env.size(), static_cast<std::size_t>(from / kVoiceFrameSeconds));
+  const auto last = std::min(env.size(), static_cast<std::size_t>(to / kVoiceFrameSeconds));
+  return std::vector<double>(env.begin() + static_cast<std::ptrdiff_t>(first), env.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+TEST_F(VoiceChannelTest, AMemberWhoseUdpDoesNotGetThroughTalksAndListensOverTheWebSocket) {
+  // A's datagrams go to a port that swallows everything and answers nothing; B's reach the relay.
+  boost::asio::io_context ioc;
+  boost::asio::ip::udp::socket hole(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::string blocked = "127.0.0.1:" + std::to_string(hole.local_endpoint().port());
+  // A speaks once it has fallen back (a few seconds in), then B answers.
+  const auto sentA = SpeechBetween(3.0, 6.0, 10.0, 7);
+  const auto sentB = SpeechBetween(6.5, 9.5, 10.0, 11);
+  ASSERT_TRUE(WriteVoiceWav((dir_ / "speech-a.wav").string(), sentA, nullptr));
+  ASSERT_TRUE(WriteVoiceWav((dir_ / "speech-b.wav").string(), sentB, nullptr));
+  BothInTheRoom({"--relay", blocked, "--input", (dir_ / "speech-a.wav").string(), "--output",
+                 (dir_ / "heard-a.wav").string()},
+                {"--input", (dir_ / "speech-b.wav").string(), "--output", (dir_ / "heard-b.wav").string()}, 11);
+  EXPECT_TRUE(Said(*a_, "transport websocket"));
+  EXPECT_FALSE(Said(*b_, "transport websocket")) << "B's UDP gets through";
+  EXPECT_TRUE(Said(*b_, "speech " + accountA_ + " 1")) << "B sees A speak";
+  EXPECT_TRUE(Said(*a_, "speech " + accountB_ + " 1")) << "A sees B speak";
+  int lag = 0;
+  const double heardByB =
+      BestCorrelation(EnvelopeBetween(sentA, 2.5, 6.5), EnvelopeBetween(Heard("heard-b.wav"), 2.5, 6.5), 50, &lag);
+  std::cout << "A to B over the WebSocket: envelope correlation " << heardByB << " at " << lag * 20 << " ms\n";
+  const double heardByA =
+      BestCorrelation(EnvelopeBetween(sentB, 6.0, 10.0), EnvelopeBetween(Heard("heard-a.wav"), 6.0, 10.0), 50, &lag);
+  std::cout << "B to A over the WebSocket: envelope correlation " << heardByA << " at " << lag * 20 << " ms\n";
+  EXPECT_GE(heardByB, 0.9);
+  EXPECT_GE(heardByA, 0.9);
 }
 
 }  // namespace

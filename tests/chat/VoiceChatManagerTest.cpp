@@ -39,7 +39,7 @@ class Tokens final : public VoiceTokenSource {
     http_.Send(std::move(req), [done = std::move(done)](HttpResponse res) {
       auto body = res.Json();
       if (!res.Ok() || !body) return done(std::nullopt);
-      VoiceToken t{body->value("token", ""), *voice::KeyFromHex(body->value("sessionKey", "")), std::nullopt};
+      VoiceToken t{body->value("token", ""), *voice::KeyFromHex(body->value("sessionKey", "")), std::nullopt, {}};
       t.relayPort = body->at("relayPort").get<std::uint16_t>();
       done(std::move(t));
     });

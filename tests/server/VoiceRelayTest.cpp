@@ -3,8 +3,13 @@
 // replays and forgeries dropped, one participant per member, the per-sender bound and muting.
 #include <gtest/gtest.h>
 
+#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket.hpp>
 #include <poll.h>
 
 #include <fstream>
@@ -24,11 +29,52 @@ namespace v = voice;
 
 constexpr std::int64_t kStart = 1'800'000'000;
 
-// One member's end of the relay: a UDP socket, its token and key.
+// The relay's WebSocket, as a client whose UDP does not get through uses it: one datagram per
+// binary message.
+struct WebSocketLink {
+  explicit WebSocketLink(std::uint16_t port) {
+    boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"), port);
+    boost::beast::get_lowest_layer(ws).connect(at);
+    ws.handshake("127.0.0.1", v::kWebSocketPath);
+    ws.binary(true);
+  }
+  void Send(const v::Bytes& datagram) { ws.write(boost::asio::buffer(datagram)); }
+  // The next message within `ms`, or none (a read left waiting carries on at the next call).
+  std::optional<v::Bytes> Receive(int ms) {
+    if (!reading) {
+      reading = true;
+      done = false;
+      ws.async_read(buffer, [this](boost::beast::error_code e, std::size_t) {
+        done = true;
+        error = e;
+      });
+    }
+    ioc.restart();
+    ioc.run_for(std::chrono::milliseconds(ms));
+    if (!done) return std::nullopt;
+    reading = false;
+    if (error) return std::nullopt;
+    const auto data = buffer.cdata();
+    v::Bytes out(static_cast<const std::uint8_t*>(data.data()), static_cast<const std::uint8_t*>(data.data()) + data.size());
+    buffer.consume(buffer.size());
+    return out;
+  }
+
+  boost::asio::io_context ioc;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws{ioc};
+  boost::beast::flat_buffer buffer;
+  bool reading = false, done = false;
+  boost::beast::error_code error;
+};
+
+// One member's end of the relay: a UDP socket (or the WebSocket), its token and key.
 struct Member {
   explicit Member(std::uint16_t relayPort)
       : socket(ioc, udp::endpoint(udp::v4(), 0)), relay(boost::asio::ip::make_address("127.0.0.1"), relayPort) {}
-  void Send(const v::Bytes& datagram) { socket.send_to(boost::asio::buffer(datagram), relay); }
+  void Send(const v::Bytes& datagram) {
+    if (ws) return ws->Send(datagram);
+    socket.send_to(boost::asio::buffer(datagram), relay);
+  }
   void Seal(v::PacketType type, const v::Bytes& body) { Send(v::Seal(type, session, ++seq, body, key)); }
   void Join() {
     const v::Bytes body(token.begin(), token.end());
@@ -44,6 +90,7 @@ struct Member {
   }
   // The next datagram, or none within ~200 ms.
   std::optional<v::Bytes> Receive() {
+    if (ws) return ws->Receive(200);
     pollfd ready{socket.native_handle(), POLLIN, 0};
     if (::poll(&ready, 1, 200) <= 0) return std::nullopt;
     v::Bytes buffer(v::kMaxDatagram + 1);
@@ -93,6 +140,7 @@ struct Member {
   std::uint64_t session = 0;
   std::uint32_t seq = 0;
   std::uint16_t self = 0;
+  std::unique_ptr<WebSocketLink> ws;
 };
 
 class VoiceRelayTest : public ::testing::Test {
@@ -295,6 +343,48 @@ TEST_F(VoiceRelayTest, AMemberWhoLeavesTheRoomLeavesTheChannel) {
   auto roster = a->LatestRoster();
   ASSERT_TRUE(roster);
   ASSERT_EQ(roster->size(), 1u);
+  EXPECT_EQ((*roster)[0].account, a->account);
+}
+
+TEST_F(VoiceRelayTest, AMemberOverTheWebSocketIsAMemberLikeAnyOther) {
+  auto a = NewMember("dev-a"), b = NewMember("dev-b");
+  b->ws = std::make_unique<WebSocketLink>(server_->Port());
+  WriteMembers({{a->account, "ROOM1"}, {b->account, "ROOM1"}});
+
+  // The same checks as over UDP: a token sealed with a key of one's own is refused.
+  Member guessed(relayPort_);
+  guessed.ws = std::make_unique<WebSocketLink>(server_->Port());
+  guessed.UseToken(AskToken(*b, "ROOM1").body);
+  guessed.key[0] ^= 1;
+  guessed.Join();
+  EXPECT_EQ(guessed.Refusal(), v::RefusedReason::Forged);
+
+  Joined(*a, "ROOM1");
+  Joined(*b, "ROOM1");
+  auto roster = a->LatestRoster();
+  ASSERT_TRUE(roster);
+  EXPECT_EQ(roster->size(), 2u);
+
+  // Audio goes both ways between the UDP member and the WebSocket one, and nothing else gets in.
+  const v::Bytes opus = {0x0b, 0x41, 0x42, 0x43};
+  a->Audio(7, opus);
+  auto got = b->Drain(v::PacketType::AudioForward);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(v::DecodeAudio(v::Peek(got[0])->body, true)->sender, a->self);
+  b->Audio(9, opus);
+  b->Send(v::Seal(v::PacketType::Audio, b->session, ++b->seq, v::Bytes(12, 1), guessed.key));
+  got = a->Drain(v::PacketType::AudioForward);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(v::DecodeAudio(v::Peek(got[0])->body, true)->frameSeq, 9u);
+
+  // Garbage and text on the WebSocket change nothing; the connection's end is the member's.
+  b->Send(v::Bytes(40, 0x5a));
+  b->ws->ws.text(true);
+  b->Send(v::Bytes{'h', 'i'});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  roster = a->LatestRoster();
+  ASSERT_TRUE(roster);
+  ASSERT_EQ(roster->size(), 1u) << "a text message ends the connection, and B with it";
   EXPECT_EQ((*roster)[0].account, a->account);
 }
 

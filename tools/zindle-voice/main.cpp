@@ -2,7 +2,8 @@
 // voice token for a room (again until it is a member of that room, for up to 10 s), joins the
 // room's channel on the relay through the game's own voice chat manager, speaks from a WAV file
 // and writes what it hears to another, and prints what happens in the channel, one line each:
-//   account <id> | joined | added <account> | removed <account> | speech <account> 1|0 | lost
+//   account <id> | joined | added <account> | removed <account> | speech <account> 1|0 | lost |
+//   transport websocket (UDP did not get through)
 // It is the way to look into a channel by hand and the client of the voice tests.
 #include <CLI/CLI.hpp>
 
@@ -40,6 +41,7 @@ struct Options {
   double loss = 0;
   double muteSelfAt = -1;
   double mutePeersAt = -1;
+  bool noWebSocket = false;
 };
 
 void Say(const std::string& line) { std::cout << line << std::endl; }
@@ -50,6 +52,7 @@ class HttpVoiceTokens final : public VoiceTokenSource {
   HttpVoiceTokens(MainLoop& loop, HttpClient& http, std::string server)
       : loop_(loop), http_(http), server_(std::move(server)) {}
   std::string ticket;
+  bool noWebSocket = false;
 
   void RequestVoiceToken(const std::string& room, std::function<void(std::optional<VoiceToken>)> done) override {
     Ask(room, std::chrono::steady_clock::now() + std::chrono::seconds(10), std::move(done));
@@ -67,8 +70,9 @@ class HttpVoiceTokens final : public VoiceTokenSource {
       if (auto body = res.Json(); res.Ok() && body && body->contains("token") && body->contains("sessionKey")) {
         auto key = voice::KeyFromHex(body->value("sessionKey", ""));
         if (!key) return done(std::nullopt);
-        VoiceToken token{body->value("token", ""), *key, std::nullopt};
+        VoiceToken token{body->value("token", ""), *key, std::nullopt, {}};
         if (body->contains("relayPort")) token.relayPort = body->at("relayPort").get<std::uint16_t>();
+        if (!noWebSocket) token.webSocketUrl = VoiceChatConfig::WebSocketUrlFor(server_, body->value("webSocketPath", ""));
         return done(std::move(token));
       }
       // Not (yet) a member of the room: ask again a little later.
@@ -124,6 +128,7 @@ int Run(const Options& opt) {
 
   HttpVoiceTokens tokens(loop, http, opt.server);
   tokens.ticket = *ticket;
+  tokens.noWebSocket = opt.noWebSocket;
   VoiceDevices devices;
   if (!opt.input.empty()) devices.makeCapture = [&] { return std::make_unique<WavFileCapture>(opt.input); };
   if (!opt.output.empty()) devices.makePlayback = [&] { return std::make_unique<WavFilePlayback>(opt.output); };
@@ -148,12 +153,16 @@ int Run(const Options& opt) {
   voice.Init();
 
   const auto start = std::chrono::steady_clock::now();
-  bool mutedSelf = false, mutedPeers = false, wasLoggedIn = false;
+  bool mutedSelf = false, mutedPeers = false, wasLoggedIn = false, overWebSocket = false;
   while (true) {
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (t >= opt.seconds) break;
     loop.RunFrame();
     if (voice.isLoggedIn()) wasLoggedIn = true;
+    if (!overWebSocket && voice.engine() && voice.engine()->usingWebSocket()) {
+      overWebSocket = true;
+      Say("transport websocket");
+    }
     if (wasLoggedIn && !voice.isInitialized()) {
       Say("lost");
       wasLoggedIn = false;
@@ -199,6 +208,7 @@ int main(int argc, char** argv) {
   app.add_option("--loss", opt.loss, "drop this percentage of the outgoing audio")->check(CLI::Range(0.0, 100.0));
   app.add_option("--mute-self-at", opt.muteSelfAt, "mute the own microphone after this many seconds");
   app.add_option("--mute-peers-at", opt.mutePeersAt, "stop hearing the others after this many seconds");
+  app.add_flag("--no-websocket", opt.noWebSocket, "UDP only: no falling back to the relay's WebSocket");
   CLI11_PARSE(app, argc, argv);
   return zindle::Run(opt);
 }

@@ -57,7 +57,7 @@ bool VoiceEngine::Start(std::string* error) {
   };
   callbacks.onAudio = [this](const voice::AudioBody& audio) { OnAudio(audio); };
   relay_ = std::make_unique<VoiceRelayClient>(options_.relayHost, options_.relayPort, options_.token,
-                                              options_.sessionKey, std::move(callbacks));
+                                              options_.sessionKey, std::move(callbacks), options_.webSocketUrl);
   if (options_.outgoingLossPercent > 0) relay_->SetOutgoingLoss(options_.outgoingLossPercent, options_.lossSeed);
   if (!relay_->Start(error)) {
     relay_.reset();

@@ -38,6 +38,7 @@ struct VoiceEngineOptions {
   std::uint16_t relayPort = 0;
   std::string token;
   voice::SessionKey sessionKey{};
+  std::string webSocketUrl;  // the relay's WebSocket, for when UDP does not get through
   double outgoingLossPercent = 0;  // tests only
   std::uint64_t lossSeed = 1;
 };
@@ -57,6 +58,10 @@ class VoiceEngine {
   void SetInputMuted(bool muted);
   void SetPeerMuted(std::uint16_t participant, bool muted);
   const std::string& deviceError() const { return deviceError_; }
+  // The relay is reached over its WebSocket (UDP did not get through).
+  bool usingWebSocket() const {
+    return relay_ && relay_->transport() == VoiceRelayClient::Transport::WebSocket;
+  }
 
   // The cost of the audio work so far: encoded and decoded frames and the time they took.
   struct Costs {

@@ -18,6 +18,9 @@
 namespace zindle::voice {
 
 inline constexpr std::uint8_t kVersion = 1;
+// The relay's WebSocket on the server's HTTP port, for clients whose UDP does not get through:
+// each binary message is one datagram as below, in both directions.
+inline constexpr const char* kWebSocketPath = "/voice/ws";
 inline constexpr std::size_t kMacBytes = 16;
 inline constexpr std::size_t kMaxDatagram = 1200;
 inline constexpr std::size_t kMaxOpusFrame = 400;
