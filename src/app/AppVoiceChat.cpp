@@ -1,5 +1,7 @@
 #include "app/AppVoiceChat.h"
 
+#include <algorithm>
+
 #include "backend/BackendManager.h"
 #include "chat/voice/SdlVoiceCapture.h"
 #include "chat/voice/SdlVoicePlayback.h"
@@ -11,15 +13,14 @@
 namespace zindle {
 
 AppVoiceChat::AppVoiceChat(Engine& engine, MainLoop& loop, BackendManager* backend, VoiceChatOptions options)
-    : engine_(engine), backend_(backend), backendUrl_(options.backendUrl) {
+    : engine_(engine), backend_(backend), backendUrl_(options.backendUrl), captureDevices_(options.captureDevices) {
+  if (!captureDevices_) captureDevices_ = [] { return SdlVoiceCapture::DeviceNames(); };
   VoiceDevices devices;
   if (!options.inputFile.empty()) {
     devices.makeCapture = [file = options.inputFile] { return std::make_unique<WavFileCapture>(file); };
   } else {
     // The microphone chosen in the settings; the system's default when none is.
-    devices.makeCapture = [] {
-      return std::make_unique<SdlVoiceCapture>(PlayerPreference::Store().GetString("voiceCaptureDevice"));
-    };
+    devices.makeCapture = [] { return std::make_unique<SdlVoiceCapture>(VoiceChatManager::captureDevice()); };
   }
   if (!options.outputFile.empty()) {
     devices.makePlayback = [file = options.outputFile] { return std::make_unique<WavFilePlayback>(file); };
@@ -66,6 +67,24 @@ void AppVoiceChat::RequestVoiceToken(const std::string& room, std::function<void
       out.relayPort = static_cast<std::uint16_t>(port->get<unsigned>());
     done(std::move(out));
   });
+}
+
+std::vector<std::string> AppVoiceChat::CaptureDevices() const { return captureDevices_(); }
+
+std::string AppVoiceChat::chosenCaptureDevice() const { return VoiceChatManager::captureDevice(); }
+
+void AppVoiceChat::ChooseNextCaptureDevice() {
+  const std::vector<std::string> devices = CaptureDevices();
+  const std::string chosen = chosenCaptureDevice();
+  std::string next;
+  if (chosen.empty()) {
+    if (!devices.empty()) next = devices.front();
+  } else if (auto it = std::find(devices.begin(), devices.end(), chosen); it == devices.end()) {
+    if (!devices.empty()) next = devices.front();  // the one chosen has gone: start again
+  } else if (++it != devices.end()) {
+    next = *it;
+  }
+  VoiceChatManager::SetCaptureDevice(next);
 }
 
 void AppVoiceChat::LoadScene(std::string_view sceneName) { engine_.Scenes().LoadScene(std::string(sceneName)); }

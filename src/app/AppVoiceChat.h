@@ -6,7 +6,9 @@
 // carries the scene loads of the rules, as the table's own link would.
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "chat/VoiceChatManager.h"
 #include "chat/VoiceTokenSource.h"
@@ -24,6 +26,8 @@ struct VoiceChatOptions {
   std::string outputFile;  // a WAV file instead of the speakers
   std::string relay;       // "host:port" instead of the settings' voiceServer
   std::string backendUrl;  // the backend, whose server may offer the relay's WebSocket
+  // The microphones to choose from in the settings; SDL's capture devices when empty.
+  std::function<std::vector<std::string>()> captureDevices;
   double outgoingLossPercent = 0;
 };
 
@@ -33,6 +37,13 @@ class AppVoiceChat final : public VoiceTokenSource, public SceneLink, public Voi
   ~AppVoiceChat() override;
 
   VoiceChatManager& manager() { return *manager_; }
+
+  // The settings' microphone chooser: the devices there are now, the chosen one (empty: the
+  // system's default), and the next choice in turn (the default, then each device, then the
+  // default again). A chosen device that is no longer there stays chosen until another is.
+  std::vector<std::string> CaptureDevices() const;
+  std::string chosenCaptureDevice() const;
+  void ChooseNextCaptureDevice();
 
   // ---- VoiceTokenSource
   void RequestVoiceToken(const std::string& room, std::function<void(std::optional<VoiceToken>)> done) override;
@@ -47,6 +58,7 @@ class AppVoiceChat final : public VoiceTokenSource, public SceneLink, public Voi
   Engine& engine_;
   BackendManager* backend_;
   std::string backendUrl_;
+  std::function<std::vector<std::string>()> captureDevices_;
   std::unique_ptr<VoiceChatManager> manager_;
 };
 

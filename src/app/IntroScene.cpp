@@ -336,6 +336,8 @@ void BuildSettings(IntroScreenUIController* c, UIScreen* settings) {
             call(&IntroScreenUIController::ShowFacebookPage));
   c->logoutButton = KeyButton(panel, "LogoutButton", LKeys::LOGOUT, {0, -245}, {300, 76},
                               call(&IntroScreenUIController::LogOutFromBackend), "Secondary");
+  c->microphoneButton = TextButton(panel, "MicrophoneButton", "", {330, -245}, {300, 76},
+                                   call(&IntroScreenUIController::ChooseNextMicrophone), "Secondary");
 
   // A portrait screen: one column of the two switches, the languages two a row, the links two a
   // row, instead of three columns side by side.
@@ -355,7 +357,8 @@ void BuildSettings(IntroScreenUIController* c, UIScreen* settings) {
     at("GameRulesButton", {-330, -150}, {170, -210}, portrait);
     at("TermsButton", {0, -150}, {-170, -300}, portrait);
     at("FacebookPageButton", {330, -150}, {170, -300}, portrait);
-    at("LogoutButton", {0, -245}, {0, -390}, portrait);
+    at("LogoutButton", {0, -245}, {-170, -390}, portrait);
+    at("MicrophoneButton", {330, -245}, {170, -390}, portrait);
     for (std::size_t i = 0; i < kLanguageCount; ++i) {
       UIButton* b = ctl->langButtons[i];
       if (!b) continue;

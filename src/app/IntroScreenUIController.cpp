@@ -11,6 +11,7 @@
 #include "app/AdsManager.h"
 #include "app/AppDialogs.h"
 #include "app/AppServices.h"
+#include "app/AppVoiceChat.h"
 #include "app/FortuneWheelManager.h"
 #include "app/MenuRules.h"
 #include "app/MenuWidgets.h"
@@ -321,6 +322,7 @@ void IntroScreenUIController::ChangeLanguage(LanguageCode code) {
   SoundManager::PlayOneShot(AudioClips::ButtonTap, 1.0f);
   Localization::Instance().SetLanguage(code);
   HighlightLanguage();
+  UpdateMicrophoneLabel();
   if (BackendManager* backend = Backend())
     backend->LogEvent(GameEvents::ChangeLanguage, {"language", std::string(LanguageCodeName(code))});
 }
@@ -762,6 +764,42 @@ void IntroScreenUIController::ShowSettingsScreen() {
   HighlightLanguage();
   UpdateTickMarks();
   if (logoutButton) logoutButton->SetActive(services_.online());
+  if (microphoneButton) microphoneButton->SetActive(services_.online() && services_.voiceChat());
+  UpdateMicrophoneLabel();
+}
+
+void IntroScreenUIController::ChooseNextMicrophone() {
+  AppVoiceChat* voice = services_.voiceChat();
+  if (!voice) return;
+  SoundManager::PlayOneShot(AudioClips::ButtonTap, 1.0f);
+  voice->ChooseNextCaptureDevice();
+  UpdateMicrophoneLabel();
+}
+
+namespace {
+// A text with its "{0}" filled in.
+std::string FillIn(std::string text, const std::string& value) {
+  if (const auto at = text.find("{0}"); at != std::string::npos) text.replace(at, 3, value);
+  return text;
+}
+}  // namespace
+
+void IntroScreenUIController::UpdateMicrophoneLabel() {
+  AppVoiceChat* voice = services_.voiceChat();
+  Text* label = microphoneButton ? microphoneButton->ButtonText() : nullptr;
+  if (!voice || !label) return;
+  const Localization& texts = Localization::Instance();
+  const std::string chosen = voice->chosenCaptureDevice();
+  std::string name = texts.GetLocalizedString("MICROPHONEDEFAULT");
+  if (!chosen.empty()) {
+    // Device names can be long: the start says which one it is.
+    name = ExtensionUtils::Truncate(chosen, 18);
+    if (name.size() < chosen.size()) name += "…";
+    const auto devices = voice->CaptureDevices();
+    if (std::find(devices.begin(), devices.end(), chosen) == devices.end())
+      name = FillIn(texts.GetLocalizedString("MICROPHONEMISSING"), name);
+  }
+  label->SetText(FillIn(texts.GetLocalizedString("MICROPHONE"), name));
 }
 
 void IntroScreenUIController::UpdateTickMarks() {

@@ -102,6 +102,8 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   Color langSelectedColor = Color::RGBA8(250, 210, 90);
   Color langDeselectedColor = Color::White();
   UIButton* logoutButton = nullptr;
+  // The settings' microphone chooser (online builds): each tap takes the next capture device.
+  UIButton* microphoneButton = nullptr;
 
   Text* titleNewsTitleText = nullptr;
   Text* titleNewsBodyText = nullptr;
@@ -187,6 +189,8 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   void ShowGameRulesWindow();
   void ShowHowToPlayWindow();
   void ShowSettingsScreen();
+  void ChooseNextMicrophone();
+  void UpdateMicrophoneLabel();
   void ToggleMusic();
   void ToggleSFX();
   void ShowTermsOfUse();

@@ -16,6 +16,7 @@ namespace zindle {
 
 namespace {
 constexpr const char* kMicConsentKey = "voiceMicConsent";
+constexpr const char* kCaptureDeviceKey = "voiceCaptureDevice";
 }  // namespace
 
 VoiceChatManager::VoiceChatManager(MainLoop& loop, VoiceTokenSource& tokens, VoiceDevices devices,
@@ -44,6 +45,13 @@ bool VoiceChatManager::hasMicPermission() const { return PlayerPreference::Store
 
 void VoiceChatManager::SetMicPermission(bool granted) {
   PlayerPreference::Store().SetInt(kMicConsentKey, granted ? 1 : 0);
+  PlayerPreference::Save();
+}
+
+std::string VoiceChatManager::captureDevice() { return PlayerPreference::Store().GetString(kCaptureDeviceKey); }
+
+void VoiceChatManager::SetCaptureDevice(const std::string& name) {
+  PlayerPreference::Store().SetString(kCaptureDeviceKey, name);
   PlayerPreference::Save();
 }
 

@@ -62,6 +62,9 @@ class VoiceChatManager final : public VoiceLink {
   void ClearPlayerDataCache() { _playersData.clear(); }
   // The player's consent to record, stored in the preferences (the MICPER dialog's answer).
   static void SetMicPermission(bool granted);
+  // The microphone chosen in the settings, stored in the preferences; empty: the system's default.
+  static std::string captureDevice();
+  static void SetCaptureDevice(const std::string& name);
 
   // ---- VoiceLink
   bool voiceChatEnabled() const override { return useVoiceChat_ && useVoiceChat_(); }

@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "app/AppVoiceChat.h"
 #include "app/OnlineFixture.h"
+#include "chat/VoiceChatManager.h"
 #include "app/UIAchievementsNotification.h"
 #include "app/UIAchievementsPanel.h"
 #include "backend/Achievement.h"
@@ -150,6 +152,51 @@ TEST_F(OnlineMenu, LogoutGoesBackToTheLoginAndTheNextLoginReachesTheMenu) {
   Tap("SubmitButton");
   ASSERT_TRUE(WaitUntil([&] { return AtMainMenu(); }, 60, 30));
   EXPECT_EQ(PlayerProfile::backendID(), account);  // the device keeps its account
+}
+
+TEST_F(OnlineMenu, TheMicrophoneIsChosenInTheSettingsAndKept) {
+  std::vector<std::string> devices = {"USB Microphone", "Headset Microphone Deluxe"};
+  AppOptions options;
+  options.voice.captureDevices = [&devices] { return devices; };
+  StartOnline({}, std::move(options));
+  NewPlayer("Robin", 1);
+  const auto openSettings = [&] {
+    Tap("SettingsButton");
+    return WaitUntil([&] { return Game::uiScreen == UIScreens::SettingsScreen && !Game::tweeningUI; }, 3);
+  };
+  ASSERT_TRUE(openSettings());
+  UIButton* mic = Intro()->microphoneButton;
+  ASSERT_TRUE(mic && mic->ActiveInHierarchy());
+  const auto label = [&] { return mic->ButtonText()->GetText(); };
+  EXPECT_EQ(label(), "Microphone: system default");
+
+  // Each tap takes the next device, then the system's default again.
+  struct Step {
+    const char* chosen;
+    const char* label;
+  };
+  for (const Step& step : std::initializer_list<Step>{{"USB Microphone", "Microphone: USB Microphone"},
+                                                      {"Headset Microphone Deluxe", "Microphone: Headset Microphone…"},
+                                                      {"", "Microphone: system default"},
+                                                      {"USB Microphone", "Microphone: USB Microphone"}}) {
+    Tap("MicrophoneButton");
+    EXPECT_EQ(VoiceChatManager::captureDevice(), step.chosen);
+    EXPECT_EQ(label(), step.label);
+  }
+
+  // Unplugged: still the choice, shown as missing, until another is taken; in the player's language.
+  devices.erase(devices.begin());
+  Back();
+  ASSERT_TRUE(WaitUntil([&] { return AtMainMenu(); }, 3));
+  ASSERT_TRUE(openSettings());
+  EXPECT_EQ(label(), "Microphone: USB Microphone (not connected)");
+  EXPECT_EQ(VoiceChatManager::captureDevice(), "USB Microphone");
+  Tap("SettingsLang_de");
+  EXPECT_EQ(label(), "Mikrofon: USB Microphone (nicht verbunden)");
+  Tap("MicrophoneButton");
+  EXPECT_EQ(VoiceChatManager::captureDevice(), "Headset Microphone Deluxe");
+
+  EXPECT_EQ(store.GetString("voiceCaptureDevice"), "Headset Microphone Deluxe") << "kept in the preferences";
 }
 
 TEST_F(OnlineMenu, ProgressOfARetiredSiblingAppIsTakenOverOnce) {

@@ -9,6 +9,7 @@
 
 #include "chat/VoiceChatConfig.h"
 #include "chat/voice/EchoCanceller.h"
+#include "chat/voice/SdlVoiceCapture.h"
 #include "chat/voice/JitterBuffer.h"
 #include "chat/voice/OpusVoiceDecoder.h"
 #include "chat/voice/OpusVoiceEncoder.h"
@@ -199,6 +200,17 @@ TEST(VoiceChatConfig, TheRelaysWebSocketIsBesideTheBackend) {
        }) {
     EXPECT_EQ(VoiceChatConfig::WebSocketUrlFor(c.backend, c.path), c.url) << c.backend << " " << c.path;
   }
+}
+
+TEST(SdlVoiceCapture, AMicrophoneThatIsNotThereOpensNothing) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  SdlVoiceCapture gone("No Such Microphone");
+  std::string error;
+  EXPECT_FALSE(gone.Start([](std::span<const std::int16_t>) {}, &error)) << "never another microphone instead";
+  EXPECT_NE(error.find("no microphone"), std::string::npos) << error;
+  gone.Stop();
+  SdlVoiceCapture fallback;  // the system's default still opens afterwards
+  EXPECT_TRUE(fallback.Start([](std::span<const std::int16_t>) {}, &error)) << error;
 }
 
 }  // namespace

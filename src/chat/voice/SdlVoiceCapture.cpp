@@ -30,6 +30,16 @@ bool SdlVoiceCapture::Start(FrameSink sink, std::string* error) {
   return true;
 }
 
+std::vector<std::string> SdlVoiceCapture::DeviceNames() {
+  std::vector<std::string> names;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
+  const int count = SDL_GetNumAudioDevices(1);
+  for (int i = 0; i < count; ++i)
+    if (const char* name = SDL_GetAudioDeviceName(i, 1); name && *name) names.emplace_back(name);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return names;
+}
+
 void SdlVoiceCapture::Stop() {
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);

@@ -1,6 +1,7 @@
 #pragma once
 // The microphone through SDL's audio capture, converted by SDL to 16 kHz mono and cut into 20 ms
-// frames. The device is the one named in the settings, or the system's default when none is.
+// frames. The device is the one named in the settings, or the system's default when none is; a
+// named device that is not there opens nothing (no voice from this device, never another one).
 #include <SDL.h>
 
 #include <string>
@@ -16,6 +17,8 @@ class SdlVoiceCapture final : public VoiceCapture {
   ~SdlVoiceCapture() override { Stop(); }
   bool Start(FrameSink sink, std::string* error) override;
   void Stop() override;
+  // The names of the capture devices SDL sees now; empty without an audio driver.
+  static std::vector<std::string> DeviceNames();
 
  private:
   static void Callback(void* self, Uint8* stream, int len);
