@@ -292,7 +292,11 @@ void UIPlayer::PreparePlayer(const PlayerPtr& p, int seatID, bool createProfile)
   if (player_) {
     // A seat taken over by another model player: the old one has nothing more to do here.
     if (player_ != p) player_->CancelAsyncTasks();
+    // A seat synced from the room (no new profile) is still the same person's: its voice
+    // icons keep following the voice chat.
+    auto voiceListeners = std::move(voiceListeners_);
     RemoveListeners();
+    if (!createProfile) voiceListeners_ = std::move(voiceListeners);
   }
   player_ = p;
   _seatID = seatID;
@@ -1135,7 +1139,8 @@ void UIPlayer::CacheVoicePlayer(const VoiceParticipantPtr& participant) {
     }
   }
   UpdateMuteMicSprite();
-  _voiceDetectedIcon->SetActive(false);
+  // One who is speaking already shows it now, not only at their next word.
+  _voiceDetectedIcon->SetActive(!_micMuted && participant && participant->speechDetected);
   _muteIcon->SetActive(true);
 }
 

@@ -75,6 +75,21 @@ TEST_F(VoiceSeatTest, SpeakingMarkAndMicrophoneFollowTheVoiceChat) {
   voice.OnSpeechDetectedEvent.Raise("OTHER-1", "ROOM", false, 0);
   EXPECT_FALSE(seat->voiceDetectedIcon()->ActiveSelf());
 
+  // Seen again while speaking (a join again): the mark shows at once.
+  const auto speaking = Participant("OTHER-1");
+  speaking->speechDetected = true;
+  voice.OnParticipantAddedEvent.Raise("OTHER-1", "ROOM", speaking);
+  EXPECT_TRUE(seat->voiceDetectedIcon()->ActiveSelf());
+  voice.OnParticipantAddedEvent.Raise("OTHER-1", "ROOM", zoe);
+  EXPECT_FALSE(seat->voiceDetectedIcon()->ActiveSelf());
+
+  // The room syncs the seat's player (as after each of their moves): still the same person.
+  seat->PreparePlayer(other, 1, false);
+  EXPECT_EQ(seat->participant(), zoe);
+  voice.OnSpeechDetectedEvent.Raise("OTHER-1", "ROOM", true, 0.5);
+  EXPECT_TRUE(seat->voiceDetectedIcon()->ActiveSelf()) << "a synced seat still follows the voice chat";
+  voice.OnSpeechDetectedEvent.Raise("OTHER-1", "ROOM", false, 0);
+
   // The microphone button shows while the player speaks; it stops hearing them. The own seat's
   // mutes the device.
   voice.OnSpeechDetectedEvent.Raise("OTHER-1", "ROOM", true, 0.5);
