@@ -21,7 +21,9 @@ namespace {
 class EndToEnd : public OnlineIntroTest {
  protected:
   void SetUp() override {
-    seed = 1;  // a deal the device's player wins
+    // A deal the device's player wins. Every button that appears draws its pop-in time from the
+    // same generator, so a button added to the menus can call for another seed.
+    seed = 4;
     StartOnline();
   }
   bool InGame() const {
