@@ -170,7 +170,6 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
   avatar->SetRaycastTarget(false);
   c->mainMenuProfileImage = avatar;
   c->playerProfileButton = picture;
-  picture->disabledReason = [] { return Localization::Instance().GetLocalizedString("PROFILENEEDSACCOUNT"); };
   c->mainMenuProfileNameLabel = Label(bar, "PlayerName", "", {0, 0}, {260, 50}, "Subtitle", 34);
   c->mainMenuProfileNameLabel->Place({0, 0.5f}, {260, 18}, {260, 50});
   c->mainMenuProfileNameLabel->SetAlignment(HAlign::Left);

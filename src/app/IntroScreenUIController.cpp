@@ -387,8 +387,7 @@ void IntroScreenUIController::UpdateMainMenuButtons() {
     if (b) b->SetActive(online && startFlow_->onlineAvailable());
   for (UIButton* b : {shareOnFacebookButton, achievementsButton, leaderboardButton, newsButton})
     if (b) b->SetActive(online);
-  // The picture stays on the menu; only its profile window needs the account.
-  if (playerProfileButton) playerProfileButton->ChangeButtonState(online ? ButtonState::Enabled : ButtonState::Disabled);
+  // The picture stays on the menu, touchable; only its profile window needs the account.
   if (friendsButton) friendsButton->SetActive(online && startFlow_->onlineAvailable());
   if (inviteFriendsButton) inviteFriendsButton->SetActive(false);
   std::vector<UIButton*> shown;
@@ -584,6 +583,11 @@ void IntroScreenUIController::SetupProfileLevel(Slider* slider, Text* label) {
 }
 
 void IntroScreenUIController::ShowPlayerProfileWindow() {
+  // The picture keeps its look in an offline build; a tap says why there is no profile.
+  if (!services_.online()) {
+    dialogs_.ShowToast(Localization::Instance().GetLocalizedString("PROFILENEEDSACCOUNT"), 2.0f, true);
+    return;
+  }
   if (!CheckIfConnectedToInternet(true) || !CheckIfLoggedInToCurrentSession(true)) return;
   ShowWindow(UIWindows::ProfileWindow);
   const bool editable = PlayerPreference::loginType() != LoginType::Facebook;

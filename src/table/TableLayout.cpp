@@ -26,7 +26,7 @@ TablePlacement TableLayout::Of(Part part, bool portrait) {
     case Part::DeckCaption: return portrait ? TablePlacement{{70, 548}, {130, 24}} : TablePlacement{{300, 290}, {170, 24}};
     case Part::DeckCount: return portrait ? TablePlacement{{70, 732}, {100, 30}} : TablePlacement{{300, 464}, {100, 30}};
     case Part::UndoButton: return portrait ? TablePlacement{{652, 640}, {120, 84}} : TablePlacement{{1010, 378}, {120, 84}};
-    case Part::SkipTutorial: return portrait ? TablePlacement{{330, 790}, {150, 54}} : TablePlacement{{1190, 470}, {150, 54}};
+    case Part::SkipTutorial: return portrait ? TablePlacement{{330, 790}, {150, 54}} : TablePlacement{{1177, 300}, {150, 54}};
     case Part::TutorialPanel: return portrait ? TablePlacement{{0, -90}, {690, 150}} : TablePlacement{{0, -70}, {980, 96}};
   }
   return {};
@@ -81,7 +81,7 @@ Vec2 TableLayout::Hud(HudPart part, bool portrait) {
       case HudPart::Pause: return {1239, 378};
       case HudPart::Chat: return {1177, 308};
       case HudPart::Ping: return {1150, 270};
-      case HudPart::Hint: return {1177, 240};
+      case HudPart::Hint: return {960, 308};
       case HudPart::Friends: return {1082, 308};
     }
   }
