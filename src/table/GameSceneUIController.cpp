@@ -143,7 +143,7 @@ void GameSceneUIController::BuildGameplayScreen() {
   chatButton_ = MakeButton(frame, "ChatButton", {0, 0}, {1177, 308}, {90, 50}, "\u2709", 28);
   chatButton_->onClick.Subscribe([this] { ShowChatWindow(); }).Release();
   pingLabel_ = AddText(frame, "Ping", {0, 0}, {1150, 270}, {240, 24}, "", 16);
-  hintButton_ = MakeButton(frame, "HintButton", {0, 0}, {960, 308}, {150, 50}, LocText("HINT"), 24);
+  hintButton_ = MakeButton(frame, "HintButton", {0, 0}, {968, 306}, {130, 50}, LocText("HINT"), 24);
   hintButton_->onClick.Subscribe([this] { ShowHint(); }).Release();
   hintButton_->disabledReason = [] { return LocText("HINTNOTYOURTURN"); };
   using H = TableLayout::HudPart;

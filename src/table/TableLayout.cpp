@@ -81,7 +81,7 @@ Vec2 TableLayout::Hud(HudPart part, bool portrait) {
       case HudPart::Pause: return {1239, 378};
       case HudPart::Chat: return {1177, 308};
       case HudPart::Ping: return {1150, 270};
-      case HudPart::Hint: return {960, 308};
+      case HudPart::Hint: return {968, 306};
       case HudPart::Friends: return {1082, 308};
     }
   }
