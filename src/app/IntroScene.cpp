@@ -98,6 +98,8 @@ void BuildSplash(IntroScreenUIController* c, UIScreen* splash) {
   const SplashParts parts = BuildSplashArt(splash);
   parts.spinner->Play("loading_spinner", LoopModes::Loop);
   c->splashScreenStatusLabel = parts.status;
+  c->splashArt = parts.art;
+  c->splashSpinner = parts.spinner;
 }
 
 void BuildLogin(IntroScreenUIController* c, UIScreen* login) {
@@ -126,10 +128,11 @@ void BuildLogin(IntroScreenUIController* c, UIScreen* login) {
   }
   c->selectLangButtons = langs;
   // Three columns on a wide screen, two on a tall one.
-  login->AddChild<UIOrientationLayout>([self, title](bool portrait) {
+  login->AddChild<UIOrientationLayout>([title](bool portrait) { title->SetSizeDelta({portrait ? 680.0f : 900.0f, 140}); });
+  // The group shows on the splash too (an offline build's first launch): it lays itself out.
+  langs->AddChild<UIOrientationLayout>([self](bool portrait) {
     IntroScreenUIController* ctl = self.Get();
     if (!ctl) return;
-    title->SetSizeDelta({portrait ? 680.0f : 900.0f, 140});
     for (std::size_t i = 0; i < kLanguageCount; ++i) {
       UIButton* b = ctl->splashscreenLangButtons[i];
       if (!b) continue;
@@ -594,23 +597,26 @@ IntroScreenUIController* CurrentIntroController() { return currentController.Get
 
 SplashParts BuildSplashArt(UIScreen* splash) {
   const UIStyleLibrary& styles = UIStyleLibrary::Current();
+  SplashParts parts;
+  parts.art = splash->AddChild<Node>("SplashArt");
+  parts.art->Stretch();
+  parts.art->SetRaycastTarget(false);
   const struct {
     int color, rank;
     float x, rotation;
   } fan[] = {{0, 7, -150, 18}, {3, 0, 0, 0}, {2, 12, 150, -18}};
   for (const auto& f : fan) {
-    auto* card = splash->AddChild<Image>("Card");
+    auto* card = parts.art->AddChild<Image>("Card");
     card->Place({0.5f, 0.5f}, {f.x, 120 - (f.rotation != 0 ? 20.0f : 0.0f)}, DrawnArt::kCardSize * 0.9f);
     card->SetRotation(f.rotation);
     card->SetArt(DrawnArt::Card(f.color, f.rank));
   }
-  auto* title = splash->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
+  auto* title = parts.art->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
   title->overrideLocalization = true;
   title->SetTextData(styles.TextData("GameTitle"));
   title->Place({0.5f, 0.5f}, {0, -110}, {900, 150});
   title->SetOutline(4, Color::RGBA8(20, 20, 40));
   splash->AddChild<UIOrientationLayout>([title](bool portrait) { title->SetSizeDelta({portrait ? 680.0f : 900.0f, 150}); });
-  SplashParts parts;
   parts.spinner = splash->AddChild<EffectPlayer>("Loading");
   parts.spinner->Place({0.5f, 0}, {0, 150}, {90, 90});
   parts.status = splash->AddChild<UIText>("Status", styles.Text("Subtitle"), Game::GetLocTxt(LKeys::PLEASEWAIT));

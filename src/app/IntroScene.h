@@ -16,6 +16,7 @@ class UIText;
 // The splash's art: the title over a fan of three cards, a loading spinner (not yet playing) and
 // the status line. Shared by the intro scene and the client's direct-to-game start.
 struct SplashParts {
+  Node* art = nullptr;  // the card fan and the title
   EffectPlayer* spinner = nullptr;
   UIText* status = nullptr;
 };

@@ -191,6 +191,7 @@ void IntroScreenUIController::CloseSplashScreen() {
     } else if (PlayerPreference::isLoggedIn()) {
       backend->Login(PlayerPreference::loginType());  // the splash stays until setup completes
     } else {
+      PresentLanguageChoiceOn(loginButtons ? loginButtons->Parent() : nullptr);
       ShowScreen(UIScreens::LoginScreen, [this] { ShowLoginScreenButtons(); });
       TintAll(guestAvatars, nullptr);
     }
@@ -204,8 +205,12 @@ void IntroScreenUIController::CloseSplashScreen() {
     }
   } else {
     if (!PlayerPreference::isLoggedIn()) {
-      // A first launch asks the language first, as the online build does.
-      ShowScreen(UIScreens::LoginScreen, [this] { ShowLoginScreenButtons(); });
+      // An offline build has no account to choose: the first launch goes from the splash to
+      // the guest window, after the language when none was picked yet.
+      if (splashSpinner) splashSpinner->SetActive(false);
+      if (splashScreenStatusLabel) splashScreenStatusLabel->SetActive(false);
+      PresentLanguageChoiceOn(splashArt ? splashArt->Parent() : nullptr);
+      ShowLoginScreenButtons();
       TintAll(guestAvatars, nullptr);
     } else {
       ContinueToMainMenu();
@@ -213,8 +218,17 @@ void IntroScreenUIController::CloseSplashScreen() {
   }
 }
 
+// The language buttons show on the screen in front: the login screen of an online build, the
+// splash of an offline one (where the splash's own art makes room for them).
+void IntroScreenUIController::PresentLanguageChoiceOn(Node* screen) {
+  if (!selectLangButtons || !screen) return;
+  if (selectLangButtons->Parent() != screen) selectLangButtons->SetParent(screen, false);
+  if (splashArt) splashArt->SetActive(splashArt->Parent() != screen || PlayerPreference::defaultLangSelected());
+}
+
 void IntroScreenUIController::ShowLoginScreenButtons() {
   if (PlayerPreference::defaultLangSelected()) {
+    if (splashArt) splashArt->SetActive(true);
     if (selectLangButtons) selectLangButtons->SetActive(false);
     if (loginButtons) loginButtons->SetActive(false);
     _signInUsingAppleID = false;
@@ -237,6 +251,7 @@ void IntroScreenUIController::LoginAsGuest() {
 
 void IntroScreenUIController::ShowLoginScreen() {
   HideWindow(UIWindows::GuestLoginWindow, {});
+  PresentLanguageChoiceOn(loginButtons ? loginButtons->Parent() : nullptr);
   ShowScreen(UIScreens::LoginScreen, [this] { ShowLoginScreenButtons(); });
   TintAll(guestAvatars, nullptr);
 }
@@ -323,6 +338,10 @@ void IntroScreenUIController::ChangeLanguage(LanguageCode code) {
   Localization::Instance().SetLanguage(code);
   HighlightLanguage();
   UpdateMicrophoneLabel();
+  // The fields' hints are texts of the language too.
+  if (guestNameInputField) guestNameInputField->SetPlaceholder(Game::GetLocTxt(LKeys::ENTERTHEGUESTNAME));
+  if (updateGuestNameInputField) updateGuestNameInputField->SetPlaceholder(Game::GetLocTxt(LKeys::ENTERTHEGUESTNAME));
+  if (privateRoomCodeInputField) privateRoomCodeInputField->SetPlaceholder(Game::GetLocTxt(LKeys::ROOMCODE));
   if (BackendManager* backend = Backend())
     backend->LogEvent(GameEvents::ChangeLanguage, {"language", std::string(LanguageCodeName(code))});
 }

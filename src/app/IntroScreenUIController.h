@@ -49,6 +49,8 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   // ---- designer-set (filled by BuildIntroScene) ----
   double splashScreenDisplayDuration = 2.0;
   Text* splashScreenStatusLabel = nullptr;
+  Node* splashArt = nullptr;
+  EffectPlayer* splashSpinner = nullptr;
   std::array<UIButton*, kLanguageCount> splashscreenLangButtons{};  // en fr de es it pt
   Node* loginButtons = nullptr;
   Node* selectLangButtons = nullptr;
@@ -149,6 +151,7 @@ class IntroScreenUIController final : public UIController, public GameStartUi {
   // ---- splash and login ----
   void CloseSplashScreen();
   void ShowLoginScreenButtons();
+  void PresentLanguageChoiceOn(Node* screen);
   void ShowGuestLoginWindow();
   void LoginAsGuest();
   void SelectAvatar(UIGuestAvatar& cell);

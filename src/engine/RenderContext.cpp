@@ -69,10 +69,14 @@ void RenderContext::DrawTexture(SDL_Texture* texture, const SDL_Rect* src, const
       SDL_QueryTexture(texture, nullptr, nullptr, &sw, &sh);
     }
     const float fw = br.x - tl.x, fh = br.y - tl.y;
-    SDL_Rect dst{static_cast<int>(std::lround(tl.x)), static_cast<int>(std::lround(tl.y)),
-                 static_cast<int>(std::lround(fw)), static_cast<int>(std::lround(fh))};
-    if (std::fabs(fw - sw) < 0.75f) dst.w = sw;
-    if (std::fabs(fh - sh) < 0.75f) dst.h = sh;
+    // Both edges are rounded, not the start and the width: pieces of one drawing side by side
+    // then meet exactly, where rounding each width alone left a seam of background between them.
+    const int x0 = static_cast<int>(std::lround(tl.x)), y0 = static_cast<int>(std::lround(tl.y));
+    SDL_Rect dst{x0, y0, static_cast<int>(std::lround(br.x)) - x0, static_cast<int>(std::lround(br.y)) - y0};
+    // A copy one pixel short of the texture is drawn at the texture's size (it overlaps its
+    // neighbour by that pixel rather than leaving a gap).
+    if (std::fabs(fw - sw) < 0.75f && dst.w == sw - 1) dst.w = sw;
+    if (std::fabs(fh - sh) < 0.75f && dst.h == sh - 1) dst.h = sh;
     SDL_SetTextureColorMod(texture, tint.R8(), tint.G8(), tint.B8());
     SDL_SetTextureAlphaMod(texture, tint.A8());
     SDL_RenderCopy(r, texture, src, &dst);

@@ -22,7 +22,7 @@ struct IntroOffline : IntroTest {
   // From the splash to the main menu as a first-time player.
   void FirstLaunch(const std::string& name = "Robin") {
     Frames(2.1);
-    ASSERT_EQ(Game::uiScreen, UIScreens::LoginScreen);
+    ASSERT_EQ(Game::uiScreen, UIScreens::SplashScreen) << "an offline build has no login screen";
     Tap("Lang_en");
     ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
     Tap("GuestAvatar1");
@@ -60,14 +60,22 @@ TEST_F(IntroOffline, FirstLaunchAsksLanguageNameAndAvatarThenOpensTheMainMenu) {
   EXPECT_EQ(Game::uiScreen, UIScreens::SplashScreen);
   EXPECT_TRUE(Visible("SplashScreen"));
   Frames(2.1);
-  EXPECT_EQ(Game::uiScreen, UIScreens::LoginScreen);
+  // An offline build asks on the splash, and the guest window follows: no login screen.
+  EXPECT_EQ(Game::uiScreen, UIScreens::SplashScreen);
+  EXPECT_FALSE(Visible("LoginScreen"));
   EXPECT_TRUE(Visible("SelectLangButtons"));
+  EXPECT_FALSE(Visible("SplashArt")) << "the card fan makes room for the languages";
   Tap("Lang_de");
   EXPECT_TRUE(PlayerPreference::defaultLangSelected());
   EXPECT_EQ(PlayerPreference::defaultSelectedLangCode(), LanguageCode::de);
   EXPECT_EQ(Localization::Instance().CurrentLanguage(), LanguageCode::de);
   ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
   EXPECT_FALSE(Visible("SelectLangButtons"));
+  EXPECT_EQ(Game::uiScreen, UIScreens::SplashScreen);
+  EXPECT_FALSE(Visible("LoginScreen"));
+  EXPECT_EQ(FindAs<InputField>("NameField")->Placeholder()->GetText(), Game::GetLocTxt(LKeys::ENTERTHEGUESTNAME))
+      << "the field's hint is in the language picked";
+  EXPECT_NE(Game::GetLocTxt(LKeys::ENTERTHEGUESTNAME), "Enter your name");
 
   Tap("GuestAvatar2");
   EXPECT_EQ(PlayerPreference::avatarIndex(), 2);
@@ -89,6 +97,18 @@ TEST_F(IntroOffline, FirstLaunchAsksLanguageNameAndAvatarThenOpensTheMainMenu) {
   EXPECT_FALSE(Visible("LeaderboardButton"));
   EXPECT_FALSE(Visible("ShareButton"));
   EXPECT_TRUE(Visible("LuckyDrawButton"));
+}
+
+// A language picked before (a first launch left at the guest window) is not asked again: the
+// splash opens the guest window itself.
+TEST_F(IntroTest, AnOfflineFirstLaunchWithALanguageOpensTheGuestWindowOverTheSplash) {
+  Start(GameMode::Offline);
+  PlayerPreference::defaultLangSelected(true);  // while the splash shows
+  Frames(2.1);
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
+  EXPECT_EQ(Game::uiScreen, UIScreens::SplashScreen);
+  EXPECT_FALSE(Visible("LoginScreen"));
+  EXPECT_FALSE(Visible("SelectLangButtons"));
 }
 
 TEST_F(IntroOffline, AKnownPlayerGoesFromTheSplashStraightToTheMenu) {

@@ -184,6 +184,58 @@ TEST_F(EngineTest, TextWrapsAtWordsInsideItsWidth) {
   EXPECT_EQ(text->Lines().size(), 3u);
 }
 
+// Shrink-to-fit makes a wrapped text smaller until each word is whole on its line, and the lines
+// it draws are no wider than the box (a line judged by the sum of its words' widths could be).
+TEST_F(EngineTest, ShrinkToFitKeepsWordsWholeAndLinesInsideTheBox) {
+  struct Case {
+    const char* text;
+    Vec2 box;
+  };
+  const Case cases[] = {{"Nutzungsbedingungen", {200, 60}},
+                        {"Abgeschlossen", {140, 70}},
+                        {"Videz votre pioche personnelle en premier pour gagner. Les piles montent jusqu'\xC3\xA0 12 ; "
+                         "une pile compl\xC3\xA8te retourne dans le paquet.",
+                         {400, 150}}};
+  for (const Case& c : cases) {
+    auto* text = Stage().AddChild<Text>("Label", c.text, 30);
+    text->SetSize(c.box);
+    text->SetBestFit(true, 6);
+    Frame();
+    EXPECT_FALSE(text->DrawnWordBroken()) << c.text;
+    EXPECT_LE(text->DrawnBlockSize().x, c.box.x + 0.5f) << c.text;
+    EXPECT_LT(text->DrawnFontSize(), 30) << c.text << ": the case needs shrinking";
+    text->Destroy();
+    Frame();
+  }
+  // Without shrink-to-fit a word too long for the box still breaks, and says so.
+  auto* text = Stage().AddChild<Text>("Label", "Nutzungsbedingungen", 30);
+  text->SetSize({120, 200});
+  Frame();
+  EXPECT_TRUE(text->DrawnWordBroken());
+}
+
+// A drawing scaled to a size it was not painted at (a panel shrunk to fit, a button popping in) is
+// copied in strips; the strips meet without a line of background between them.
+TEST_F(EngineTest, ScaledArtHasNoSeams) {
+  auto* back = Stage().AddChild<Image>("Back");
+  back->Stretch();
+  back->SetColor(Color::Hex(0xFF00FF));
+  auto* panel = Stage().AddChild<Image>("Panel");
+  panel->SetArt(DrawnArt::RoundedRect(14));
+  panel->SetColor(Color::Hex(0x20C040));
+  panel->Place({0.5f, 0.5f}, {0, 0}, {460, 64});
+  Frame();
+  for (float scale : {0.93f, 0.87f, 0.6251f, 1.13f}) {
+    panel->SetScale(scale);
+    Frame();
+    const Rect b = panel->WorldBounds();
+    int seams = 0;
+    for (float y = b.y + 16; y < b.y + b.h - 16; y += 0.5f)
+      seams += Near(engine->PixelAt({b.x + b.w / 2, y}), Color::Hex(0xFF00FF), 0.2f) ? 1 : 0;
+    EXPECT_EQ(seams, 0) << "at scale " << scale;
+  }
+}
+
 TEST(DrawnArtTest, EveryArtPaintsSomethingAtAnySize) {
   FontCache fonts;
   std::vector<ArtPtr> arts = {DrawnArt::CardBack(), DrawnArt::CardOutline(), DrawnArt::Card(3, 0),
