@@ -50,6 +50,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/Random.h"
 #include "platform/Scheduler.h"
+#include "table/GameScene.h"
 #include "table/TableApp.h"
 
 namespace zindle {
@@ -196,6 +197,7 @@ int Run(const Options& opt) {
   SoundManager sound(&audio);
   sound.Start();
 
+  UseTableCardColors();  // the splash's cards and the table's are one set of colours
   CanvasScaler canvas(&window);
   SceneManager& scenes = engine->Scenes();
   scenes.Register(kBootSceneName, BuildBootScene);

@@ -87,6 +87,8 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
   if (!theInstance) theInstance = this;
   dialogs_ = std::make_unique<DialogBoxDialogs>();
   canvas_ = std::make_unique<CanvasScaler>(&engine_.GetWindow());
+  // The splash's cards wear the table's colours.
+  UseTableCardColors();
   // The window's fullscreen follows the setting; F11 switches it in every scene.
   if (PlayerPreference::fullscreen()) engine_.GetWindow().SetFullscreen(true);
   fullscreenKey_ = engine_.Input().onKeyDownEvent.Subscribe([this](SDL_Keycode key) {

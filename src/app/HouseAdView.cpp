@@ -7,6 +7,7 @@
 #include "core/GameData.h"
 #include "core/LKeys.h"
 #include "engine/DrawnArt.h"
+#include "engine/styles/UIOrientationLayout.h"
 #include "platform/Scheduler.h"
 
 namespace zindle {
@@ -83,6 +84,17 @@ HouseAdView::HouseAdView() : Node("HouseAdView") {
   line->Stretch({70, 4}, {20, 4});
   line->SetColor(Color::RGBA8(250, 210, 90));
   banner_->SetActive(false);
+  // The video covers the banner: a full-screen show has nothing drawn over it.
+  banner_->SetAsFirstSibling();
+  // A portrait screen: the cards closer together, the texts in its width.
+  video_->AddChild<UIOrientationLayout>([this, title](bool portrait) {
+    for (int i = 0; i < 4; ++i) {
+      if (Node* card = video_->FindChild("Card" + std::to_string(i)))
+        card->SetAnchoredPosition({portrait ? -180.0f + 120.0f * static_cast<float>(i) : -240.0f + 160.0f * static_cast<float>(i), 60});
+    }
+    title->SetSizeDelta({portrait ? 680.0f : 900.0f, 100});
+    caption_->SetSizeDelta({portrait ? 680.0f : 1000.0f, portrait ? 90.0f : 50.0f});
+  });
 }
 
 HouseAdView::~HouseAdView() = default;

@@ -20,6 +20,7 @@
 #include "engine/styles/UIImage.h"
 #include "engine/styles/UIOrientationLayout.h"
 #include "engine/styles/UIStyleLibrary.h"
+#include "game/Card.h"
 #include "table/AvatarArt.h"
 
 namespace zindle {
@@ -601,15 +602,16 @@ SplashParts BuildSplashArt(UIScreen* splash) {
   parts.art = splash->AddChild<Node>("SplashArt");
   parts.art->Stretch();
   parts.art->SetRaycastTarget(false);
+  // A 7, a wild card and a 12, banded as the table bands them.
   const struct {
-    int color, rank;
+    int rank;
     float x, rotation;
-  } fan[] = {{0, 7, -150, 18}, {3, 0, 0, 0}, {2, 12, 150, -18}};
+  } fan[] = {{7, -150, 18}, {0, 0, 0}, {12, 150, -18}};
   for (const auto& f : fan) {
     auto* card = parts.art->AddChild<Image>("Card");
     card->Place({0.5f, 0.5f}, {f.x, 120 - (f.rotation != 0 ? 20.0f : 0.0f)}, DrawnArt::kCardSize * 0.9f);
     card->SetRotation(f.rotation);
-    card->SetArt(DrawnArt::Card(f.color, f.rank));
+    card->SetArt(DrawnArt::Card(f.rank == 0 ? Card::WILDCOLORCODE : Card::ColorCodeForRank(f.rank), f.rank));
   }
   auto* title = parts.art->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
   title->overrideLocalization = true;

@@ -63,6 +63,7 @@ UIFortuneWheelWindow::UIFortuneWheelWindow(FortuneWheelManager& manager, Vec2 si
     auto* label = circle_->AddChild<Text>("Sector" + std::to_string(i), std::to_string(sectors[static_cast<std::size_t>(i)].RewardValue), 26);
     label->Place({0.5f, 0.5f}, {-std::sin(mid) * 140.0f, std::cos(mid) * 140.0f}, {110, 40});
     label->SetRotation(mid * 180.0f / std::numbers::pi_v<float>);
+    sectorLabels_.push_back({label, mid * 180.0f / std::numbers::pi_v<float>});
     label->SetStyle(FontStyle::Bold);
     label->SetOutline(2, Color::RGBA8(20, 20, 40));
   }
@@ -116,6 +117,12 @@ void UIFortuneWheelWindow::Update(double dt) {
 
 void UIFortuneWheelWindow::Refresh() {
   circle_->SetRotation(manager_.wheelAngle());
+  // A number on the lower half of the wheel would stand on its head: it turns half round so
+  // that every number reads upright wherever the wheel stops.
+  for (const auto& [label, angle] : sectorLabels_) {
+    const float shown = std::fmod(std::fmod(angle + manager_.wheelAngle(), 360.0f) + 360.0f, 360.0f);
+    label->SetRotation(shown > 90.0f && shown < 270.0f ? angle + 180.0f : angle);
+  }
   free_->SetActive(manager_.freeButtonVisible());
   free_->ChangeButtonState(manager_.freeButtonEnabled() ? ButtonState::Enabled : ButtonState::Disabled);
   paid_->SetActive(manager_.paidButtonVisible());

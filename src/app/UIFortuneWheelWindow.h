@@ -1,4 +1,6 @@
 #pragma once
+#include <utility>
+#include <vector>
 // UIFortuneWheelWindow: the daily reward window's content — the wheel drawn by code (one
 // coloured wedge per sector with its coins), the pointer, the free and paid spin buttons, the
 // coin balance with the last change, and the countdown to the next free spin. It shows what
@@ -33,6 +35,7 @@ class UIFortuneWheelWindow final : public Node {
  private:
   FortuneWheelManager& manager_;
   Node* circle_ = nullptr;
+  std::vector<std::pair<Text*, float>> sectorLabels_;  // each number and its angle on the wheel
   UIButton* free_ = nullptr;
   UIButton* paid_ = nullptr;
   Text* paidText_ = nullptr;

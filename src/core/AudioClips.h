@@ -65,6 +65,17 @@ inline constexpr std::string_view AudioClipName(AudioClips clip) {
 // "FX/<name>"
 inline std::string AudioClipResource(AudioClips clip) { return "FX/" + std::string(AudioClipName(clip)); }
 
+// The spoken lines (the voice of the lesson, the turn and the result) exist in every language:
+// English under "FX/", the others under "FX/<language code>/".
+inline bool IsVoiceClip(AudioClips clip) {
+  const std::string_view name = AudioClipName(clip);
+  return name.rfind("Voice", 0) == 0 || name.rfind("Vioce", 0) == 0;
+}
+inline std::string AudioClipResource(AudioClips clip, std::string_view languageCode) {
+  if (!IsVoiceClip(clip) || languageCode.empty() || languageCode == "en") return AudioClipResource(clip);
+  return "FX/" + std::string(languageCode) + "/" + std::string(AudioClipName(clip));
+}
+
 inline std::optional<AudioClips> AudioClipFromName(std::string_view name) {
   for (int i = 0; i < kAudioClipCount; ++i)
     if (kAudioClipNames[static_cast<std::size_t>(i)] == name) return static_cast<AudioClips>(i);

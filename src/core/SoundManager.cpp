@@ -1,6 +1,7 @@
 #include "core/SoundManager.h"
 
 #include "core/GameData.h"
+#include "core/Localization.h"
 #include "core/PlayerPreference.h"
 #include "platform/Scheduler.h"
 
@@ -37,10 +38,19 @@ std::optional<AudioClipHandle> SoundManager::LoadAudioClipWithName(AudioClips cl
   const auto index = static_cast<std::size_t>(clipName);
   if (!self || index >= self->audioClipsMap.size()) return std::nullopt;
   CacheEntry& entry = self->audioClipsMap[index];
-  if (!entry.loaded) {
+  // A voice line speaks the current language; a line not recorded in it is spoken in English.
+  const std::string language = IsVoiceClip(clipName)
+                                   ? std::string(LanguageCodeName(Localization::Instance().CurrentLanguage()))
+                                   : std::string();
+  if (!entry.loaded || entry.language != language) {
     // Cached even when missing, so a missing file is looked for once only.
     entry.loaded = true;
-    if (self->output_) entry.clip = self->output_->LoadClip(AudioClipResource(clipName));
+    entry.language = language;
+    entry.clip.reset();
+    if (self->output_) {
+      entry.clip = self->output_->LoadClip(AudioClipResource(clipName, language));
+      if (!entry.clip && !language.empty()) entry.clip = self->output_->LoadClip(AudioClipResource(clipName));
+    }
   }
   return entry.clip;
 }

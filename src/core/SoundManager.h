@@ -9,6 +9,7 @@
 // callers write SoundManager::PlayOneShot(AudioClips::ClickSoft, 1.0f) anywhere.
 #include <array>
 #include <optional>
+#include <string>
 
 #include "core/AudioClips.h"
 #include "core/AudioOutput.h"
@@ -75,6 +76,7 @@ class SoundManager {
   struct CacheEntry {
     bool loaded = false;
     std::optional<AudioClipHandle> clip;
+    std::string language;  // a voice line: the language it was loaded for
   };
   bool CanPlayEffects() const;
   void PlayOneShotNow(AudioClipHandle clip, float volume);

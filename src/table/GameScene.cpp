@@ -38,6 +38,24 @@ std::optional<Color> ParseHexColor(const std::string& text) {
 }
 }  // namespace
 
+void UseCardColorsOf(const std::vector<GameAssetsReference>& refs) {
+  if (refs.empty() || refs[0]._cardColors.size() < 4) return;
+  std::array<Color, 4> colors = DrawnArt::CardColors();
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (auto c = ParseHexColor(refs[0]._cardColors[i])) colors[i] = *c;
+  }
+  DrawnArt::SetCardColors(colors);
+}
+
+void UseTableCardColors() {
+  std::string error;
+  if (auto refs = GameAssetsReference::LoadFile(GameAssetsReference::DefaultFile(), &error)) {
+    UseCardColorsOf(*refs);
+  } else {
+    Game::Log("table skins not loaded: " + error);
+  }
+}
+
 GameSceneRoot::GameSceneRoot() : Node("GameSceneRoot") {
   Stretch();
   links_ = std::make_unique<ScopedTableLinks>();
@@ -45,13 +63,7 @@ GameSceneRoot::GameSceneRoot() : Node("GameSceneRoot") {
   manager_ = std::make_unique<ZindleGameManager>();
   std::string error;
   if (auto refs = GameAssetsReference::LoadFile(GameAssetsReference::DefaultFile(), &error)) {
-    if (!refs->empty() && (*refs)[0]._cardColors.size() >= 4) {
-      std::array<Color, 4> colors = DrawnArt::CardColors();
-      for (std::size_t i = 0; i < 4; ++i) {
-        if (auto c = ParseHexColor((*refs)[0]._cardColors[i])) colors[i] = *c;
-      }
-      DrawnArt::SetCardColors(colors);
-    }
+    UseCardColorsOf(*refs);
     manager_->SetGameAssetsReferences(std::move(*refs));
   } else {
     Game::LogWarning("table skins not loaded: " + error);

@@ -3,9 +3,11 @@
 // loaded on top of it ("GameSceneHUD"). The game scene's root owns the game manager for as long
 // as the scene lives; unloading the scene takes the game down with it.
 #include <memory>
+#include <vector>
 
 #include "engine/Node.h"
 #include "engine/Scene.h"
+#include "game/GameAssetsReference.h"
 #include "game/ZindleGameManager.h"
 #include "platform/SaveFileStore.h"
 
@@ -37,6 +39,11 @@ class GameSceneRoot final : public Node {
   std::unique_ptr<ZindleGameManager> manager_;
   UIZindleGame* table_ = nullptr;
 };
+
+// The colours of the cards' bands come from the table's skin (its game assets file); every
+// card drawn anywhere (the splash's fan included) uses them once this has run.
+void UseTableCardColors();
+void UseCardColorsOf(const std::vector<GameAssetsReference>& refs);
 
 void BuildGameScene(Scene& scene);
 void BuildGameSceneHUD(Scene& scene);

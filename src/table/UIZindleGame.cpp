@@ -129,7 +129,11 @@ UIZindleGame::UIZindleGame() : Node("UIZindleGame") {
   undoButton_->pressedScale = 0.95f;
   auto* undoIcon = Placed<Text>(undoButton_, {60, 52}, {100, 44}, "UndoIcon", "\u21BA", 40);
   undoIcon->SetWrap(false);
-  _undoCostlabel = Placed<Text>(undoButton_, {60, 18}, {100, 26}, "UndoCost", "", 22);
+  // The price in the game's coins: the coin the HUD's balance shows, then the number.
+  auto* undoCoin = Placed<Image>(undoButton_, {42, 18}, {24, 24}, "UndoCostCoin");
+  undoCoin->SetArt(DrawnArt::Coin());
+  _undoCostlabel = Placed<Text>(undoButton_, {80, 18}, {48, 26}, "UndoCost", "", 22);
+  _undoCostlabel->SetAlignment(HAlign::Left);
   _undoCostlabel->SetColor(Color::RGBA8(255, 236, 160));
   undoButton_->onClick.Subscribe([this] { PerformUndo(); }).Release();
 
@@ -161,9 +165,7 @@ void UIZindleGame::Start() {
   skipTutButton_->SetActive(Game::showingTutorial);
   for (UIPlayer* p : players_) p->ToggleVisibility(false);
   testGameUI_->SetActive(Game::showDebugUI);
-  char cost[32];
-  std::snprintf(cost, sizeof cost, "$%d", Game::UNDOCOST);
-  _undoCostlabel->SetText(cost);
+  _undoCostlabel->SetText(std::to_string(Game::UNDOCOST));
   UpdateDeckCount(ZindleGameManager::instance ? ZindleGameManager::instance->remainingCardsInDeck() : -1);
 }
 

@@ -420,3 +420,38 @@ TEST_F(IntroOffline, AGreyedWheelButtonSaysWhyWhenTapped) {
 
 }  // namespace
 }  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// A tap that lands while a panel slides is not lost: the screen it asks for opens once the slide
+// is over.
+TEST_F(IntroOffline, ATapDuringASlideOpensWhatItAskedFor) {
+  FirstLaunch();
+  Intro()->ShowScreen(UIScreens::SettingsScreen);
+  Frames(0.1);
+  ASSERT_TRUE(Game::tweeningUI) << "the settings slide in";
+  Intro()->ShowScreen(UIScreens::MainMenuScreen);  // back to the menu, asked during the slide
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
+  EXPECT_TRUE(Visible("MainMenuScreen"));
+  EXPECT_FALSE(Visible("SettingsScreen"));
+}
+
+// Choosing the lesson while another window slides in still opens the stock-size window: the
+// choice is not lost, so the tutorial question does not come back on the next tap.
+TEST_F(IntroOffline, TheLessonChosenDuringASlideIsNotAskedAgain) {
+  FirstLaunch();
+  Tap("PlayButton");
+  ASSERT_TRUE(DialogShowing());
+  Intro()->ShowWindow(UIWindows::GameRulesWindow);
+  ASSERT_TRUE(Game::tweeningUI);
+  engine->Input().InjectClick(Box()->yesButton->WorldPosition());  // CONTINUE, during the slide
+  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow) && !Game::tweeningUI; }, 3));
+  EXPECT_TRUE(Game::showingTutorial);
+  Tap("Cards5");
+  ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 3));
+  EXPECT_FALSE(DialogShowing());
+}
+
+}  // namespace
+}  // namespace zindle::testing

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/AppServices.h"
+#include "app/HouseAdView.h"
 #include "app/IntroFixture.h"
 #include "core/Localization.h"
 #include "engine/Text.h"
@@ -90,6 +91,10 @@ std::vector<std::string> TextProblems(Engine& engine, const std::string& where) 
     }
   });
   return problems;
+}
+
+bool Near(Color a, Color b) {
+  return std::fabs(a.r - b.r) < 0.03f && std::fabs(a.g - b.g) < 0.03f && std::fabs(a.b - b.b) < 0.03f;
 }
 
 std::string Join(const std::vector<std::string>& lines) {
@@ -264,6 +269,26 @@ TEST_F(WindowChanges, AResizeLaysTheTableOutAgainAndF11SwitchesFullscreen) {
   Frame();
   EXPECT_FALSE(services->fullscreen());
   EXPECT_FALSE(PlayerPreference::fullscreen());
+}
+
+// A rewarded video fills the screen: the bottom banner showing before it is covered, and the
+// video's own texts fit a portrait screen.
+TEST_F(WindowChanges, AVideoCoversTheBannerAndFitsAPortraitScreen) {
+  engine->GetWindow().SetOutputSize(720, 1280);
+  FirstLaunch();
+  HouseAdView* view = services->adView();
+  ASSERT_NE(view, nullptr);
+  view->SetBannerVisible(true, BannerPosition::BottomCenter);
+  Frames(0.2);
+  engine->Render();
+  const Color strip = engine->PixelAt({5, 5});
+  view->PresentVideo(HouseAdShow{"test", true, 5, 0}, [](AdShowCompletion) {});
+  Frames(0.5);
+  engine->Render();
+  EXPECT_TRUE(view->bannerShowing());
+  EXPECT_FALSE(Near(engine->PixelAt({5, 5}), strip)) << "the banner is drawn over the video";
+  const auto problems = TextProblems(*engine, "rewarded video at 720x1280");
+  EXPECT_TRUE(problems.empty()) << Join(problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(

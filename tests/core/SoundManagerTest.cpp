@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CoreStateFixture.h"
+#include "core/Localization.h"
 #include "platform/Scheduler.h"
 
 namespace zindle {
@@ -161,6 +162,24 @@ TEST_F(SoundManagerTest, SilentWithoutOutputOrManager) {
   EXPECT_FALSE(SoundManager::LoadAudioClipWithName(AudioClips::ClickSoft));
 }
 
+// The spoken lines speak the player's language; a line missing in it is spoken in English; other
+// clips have one file for all languages.
+TEST_F(SoundManagerTest, VoiceLinesSpeakTheCurrentLanguage) {
+  Create();
+  Localization::Instance().SetLanguage(LanguageCode::de);
+  SoundManager::PlayOneShot(AudioClips::VoiceTutStepTwo);
+  SoundManager::PlayOneShot(AudioClips::ButtonTap);
+  audio.missing = {"FX/fr/VoiceYouWon"};
+  Localization::Instance().SetLanguage(LanguageCode::fr);
+  SoundManager::PlayOneShot(AudioClips::VoiceTutStepTwo);
+  SoundManager::PlayOneShot(AudioClips::VoiceYouWon);
+  Localization::Instance().SetLanguage(LanguageCode::en);
+  SoundManager::PlayOneShot(AudioClips::VoiceTutStepTwo);
+  SoundManager::PlayOneShot(AudioClips::ButtonTap);
+  EXPECT_EQ(audio.loads, (Calls{"FX/de/VoiceTutStepTwo", "FX/ButtonTap", "FX/fr/VoiceTutStepTwo", "FX/fr/VoiceYouWon",
+                                "FX/VoiceYouWon", "FX/VoiceTutStepTwo"}));
+}
+
 TEST(AudioClips, NamesAndResources) {
   EXPECT_EQ(kAudioClipNames.size(), 33u);
   EXPECT_EQ(static_cast<int>(AudioClips::VoiceYouWon), 32);
@@ -178,6 +197,15 @@ TEST(AudioClips, EveryClipIsShipped) {
   for (auto name : kAudioClipNames) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(ZINDLE_ASSETS_DIR) / "FX" / (std::string(name) + ".ogg")))
         << name;
+  }
+  // Every spoken line in every language.
+  for (int i = 0; i < kAudioClipCount; ++i) {
+    const auto clip = static_cast<AudioClips>(i);
+    if (!IsVoiceClip(clip)) continue;
+    for (LanguageCode code : kAllLanguages) {
+      const std::string resource = AudioClipResource(clip, LanguageCodeName(code));
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(ZINDLE_ASSETS_DIR) / (resource + ".ogg"))) << resource;
+    }
   }
 }
 

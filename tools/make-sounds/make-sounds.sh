@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes every sound the client plays: the effect clips under FX/ (one per AudioClips member, named
 # exactly like the member) and the background music under Music/. Effects are synthesised with sox,
-# voice lines are spoken by espeak-ng. Everything is mono Ogg Vorbis at 22.05 kHz so that the
+# voice lines are spoken by espeak-ng in the six languages of the game. Everything is mono Ogg Vorbis at 22.05 kHz so that the
 # committed files stay small; sox runs in repeatable mode so a re-run gives the same bytes.
 #
 # usage: make-sounds.sh [ASSETS_DIR]   (default: the repository's assets/)
@@ -13,7 +13,7 @@ fx="$assets/FX"
 music="$assets/Music"
 mkdir -p "$fx" "$music"
 
-for tool in sox espeak-ng; do
+for tool in sox espeak-ng jq; do
   command -v "$tool" >/dev/null || { echo "make-sounds: $tool is not installed" >&2; exit 1; }
 done
 
@@ -37,14 +37,6 @@ tone() {
   shift
   sox -R -n -r "$rate" -c 1 "$work/$name.wav" "$@" gain -n -3
   encode "$work/$name.wav" "$(out "$name")"
-}
-
-# voice NAME TEXT: a spoken line in English.
-voice() {
-  local name=$1 text=$2
-  espeak-ng -v en-us -s 165 -p 55 -w "$work/$name.raw.wav" "$text"
-  encode "$work/$name.raw.wav" "$(out "$name")" silence 1 0.02 0.5% reverse silence 1 0.02 0.5% reverse \
-    pad 0.05 0.1
 }
 
 # join NAME PARTS...: the parts one after another.
@@ -104,21 +96,40 @@ tone SlideTwo   synth 0.22 pinknoise fade q 0.04 0.22 0.16 sinc 800-4000
 tone SlideThree synth 0.30 pinknoise fade q 0.06 0.30 0.22 sinc 600-3000
 tone SlideFour  synth 0.40 pinknoise fade q 0.08 0.40 0.30 sinc 400-2500
 
-# --- voice lines
-voice VoiceItsYourTurn    "It's your turn."
-voice VoiceLetsPlay       "Let's play!"
-voice VoiceYouWon         "You won!"
-voice VoiceYouLostTheGame "You lost the game."
-voice VoiceStartTut       "Let's start the tutorial."
-voice VoiceTutStepZero    "Welcome! Empty your stock pile first to win."
-voice VoiceTutStepOne     "Build piles go up from one to twelve."
-voice VoiceTutStepTwo     "Drag the one from your hand onto the build pile."
-voice VoiceTutStepThree   "Great! Now play the two on top of it."
-voice VoiceTutStepFour    "Play the three from your stock pile."
-voice VoiceTutStepFive    "The Zindle card is wild. Play it as the four."
-voice VoiceTutStepSix     "Discard the six onto one of your discard piles to end your turn."
-voice VoiceTutStepSeven   "Your turn again. Keep playing cards from your stock pile to empty it."
-voice VioceTutTurnEnd     "Well done! Your turn is over."
+# --- voice lines, in every language of the game: the words are those of the localisation table
+# (assets/localization/texts.json, the lesson's panels and the spoken lines), English under FX/,
+# the other languages under FX/<code>/.
+texts="$assets/localization/texts.json"
+declare -A espeak_voice=([en]=en-us [fr]=fr [de]=de [es]=es [it]=it [pt]=pt)
+voices=(
+  VoiceItsYourTurn:VOICEITSYOURTURN
+  VoiceLetsPlay:VOICELETSPLAY
+  VoiceYouWon:YOUWON
+  VoiceYouLostTheGame:VOICEYOULOST
+  VoiceStartTut:VOICESTARTTUT
+  VoiceTutStepZero:TUTORIALPANEL0
+  VoiceTutStepOne:TUTORIALPANEL1
+  VoiceTutStepTwo:TUTORIALPANEL2
+  VoiceTutStepThree:TUTORIALPANEL3
+  VoiceTutStepFour:TUTORIALPANEL4
+  VoiceTutStepFive:TUTORIALPANEL6
+  VoiceTutStepSix:TUTORIALPANEL7
+  VoiceTutStepSeven:TUTORIALPANEL8
+  VioceTutTurnEnd:VOICETURNEND
+)
+for lang in en fr de es it pt; do
+  dir="$fx"
+  [[ $lang == en ]] || dir="$fx/$lang"
+  mkdir -p "$dir"
+  for entry in "${voices[@]}"; do
+    name=${entry%%:*} key=${entry#*:}
+    text=$(jq -r --arg k "$key" --arg l "$lang" '.strings[$k][$l] // empty' "$texts")
+    [[ -n $text ]] || { echo "make-sounds: $key has no $lang text in $texts" >&2; exit 1; }
+    espeak-ng -v "${espeak_voice[$lang]}" -s 160 -p 55 -w "$work/$lang-$name.raw.wav" "$text"
+    encode "$work/$lang-$name.raw.wav" "$dir/$name.ogg" silence 1 0.02 0.5% reverse silence 1 0.02 0.5% reverse \
+      pad 0.05 0.1
+  done
+done
 
 # --- background music: a slow four-chord loop of plucked strings over a soft pad, 16 s
 chord() { # chord FILE ROOT THIRD FIFTH

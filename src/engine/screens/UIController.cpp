@@ -80,7 +80,20 @@ UIWindow* UIController::FirstOpenWindow() const {
 
 bool UIController::IsAnyWindowOpen() const { return FirstOpenWindow() != nullptr; }
 
+bool UIController::Defer(Callback request) {
+  if (!Game::tweeningUI) return false;
+  pending_ = std::move(request);
+  return true;
+}
+
+void UIController::LateUpdate(double /*dt*/) {
+  if (!pending_ || Game::tweeningUI) return;
+  Callback request = std::exchange(pending_, {});
+  request();
+}
+
 void UIController::ShowScreen(UIScreens screenName, Callback callback, bool forceClose) {
+  if (Defer([this, screenName, callback, forceClose] { ShowScreen(screenName, callback, forceClose); })) return;
   UIScreen* active = FirstActiveScreen();
   if (!active) {
     if (UIScreen* target = GetScreen(screenName)) target->ShowScreen(std::move(callback));
@@ -95,6 +108,7 @@ void UIController::ShowScreen(UIScreens screenName, Callback callback, bool forc
 }
 
 void UIController::HideScreen(UIScreens state, bool forceClose, Callback callback) {
+  if (!forceClose && Defer([this, state, callback] { HideScreen(state, false, callback); })) return;
   UIScreen* screen = GetScreen(state);
   if (!screen) {
     if (callback) callback();
@@ -104,6 +118,7 @@ void UIController::HideScreen(UIScreens state, bool forceClose, Callback callbac
 }
 
 void UIController::ShowWindow(UIWindows windowName, Callback callback, bool forceClose) {
+  if (Defer([this, windowName, callback, forceClose] { ShowWindow(windowName, callback, forceClose); })) return;
   UIWindow* open = FirstOpenWindow();
   if (!open) {
     if (UIWindow* target = GetWindow(windowName)) target->ShowWindow(std::move(callback));
@@ -117,6 +132,7 @@ void UIController::ShowWindow(UIWindows windowName, Callback callback, bool forc
 }
 
 void UIController::HideWindow(UIWindows windowName, Callback callback) {
+  if (Defer([this, windowName, callback] { HideWindow(windowName, callback); })) return;
   UIWindow* window = GetWindow(windowName);
   if (!window) {
     if (callback) callback();

@@ -5,8 +5,10 @@
 // When it starts it calls InitApp. It also holds the two preconditions that callers check before
 // network work: a connection, and a login in this run, each with its explanatory dialog.
 //
-// Transitions share the lock Game::tweeningUI: HandleBack implementations that start one should
-// expect it to be dropped while another runs.
+// Transitions share the lock Game::tweeningUI. A screen or window change asked of the controller
+// while another transition runs is not lost: the last one asked is kept and made as soon as the
+// lock is free (a tap that lands during a panel's slide still opens what it asked for, and two
+// quick taps open it once). The panels' own Show/Close still drop a request made under the lock.
 #include <functional>
 #include <vector>
 
@@ -57,8 +59,12 @@ class UIController : public Node {
   void Start() override;
   void OnEnable() override;
   void OnDisable() override;
+  void LateUpdate(double dt) override;
 
  private:
+  // True (and the request kept for later) while a transition holds the lock.
+  bool Defer(Callback request);
+  Callback pending_;
   UIScreen* FirstActiveScreen() const;
   UIWindow* FirstOpenWindow() const;
 
