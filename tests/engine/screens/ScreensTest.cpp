@@ -127,23 +127,32 @@ TEST_F(ScreensTest, ShowingAnotherScreenClosesTheActiveOneFirst) {
   EXPECT_EQ(Game::prevUIScreen, UIScreens::MainMenuScreen);
 }
 
-TEST_F(ScreensTest, TransitionRequestedDuringAnotherIsDropped) {
+// A change asked of the controller during another transition is not lost: the last one asked is
+// made once the running one has arrived (the earlier ones never happen and never call back).
+TEST_F(ScreensTest, TheLastChangeAskedDuringATransitionIsMadeAfterIt) {
   controller->ShowScreen(UIScreens::MainMenuScreen);
   Step(0.2);
-  int dropped = 0;
-  controller->ShowScreen(UIScreens::SettingsScreen, [&] { ++dropped; });
-  controller->ShowWindow(UIWindows::ProfileWindow, [&] { ++dropped; });
-  Step(1.0);
+  ASSERT_TRUE(Game::tweeningUI);
+  int replaced = 0, made = 0;
+  controller->ShowScreen(UIScreens::SettingsScreen, [&] { ++replaced; });
+  controller->ShowWindow(UIWindows::ProfileWindow, [&] { ++made; });
+  controller->ShowWindow(UIWindows::ProfileWindow, [&] { ++made; });  // a second quick tap
+  EXPECT_FALSE(profile->ActiveSelf()) << "nothing starts while the menu slides in";
+  Step(1.5);
   EXPECT_TRUE(menu->ActiveSelf());
   EXPECT_FALSE(settings->ActiveSelf());
-  EXPECT_FALSE(profile->ActiveSelf());
-  EXPECT_EQ(dropped, 0) << "a dropped transition never calls back";
-  // Asked again once the first has arrived, it goes through.
-  controller->ShowScreen(UIScreens::SettingsScreen);
-  Step(0.8);
-  EXPECT_FALSE(menu->ActiveSelf());
-  EXPECT_TRUE(settings->ActiveSelf());
+  EXPECT_TRUE(profile->ActiveSelf());
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(replaced, 0);
   EXPECT_FALSE(Game::tweeningUI);
+  // The panels themselves still drop what is asked of them under the lock.
+  controller->ShowScreen(UIScreens::SettingsScreen);
+  Step(0.2);
+  ASSERT_TRUE(Game::tweeningUI);
+  menu->ShowScreen();
+  Step(1.5);
+  EXPECT_TRUE(settings->ActiveSelf());
+  EXPECT_FALSE(menu->ActiveSelf());
 }
 
 TEST_F(ScreensTest, ScreenWithoutEntryAnimationAppearsAtOnce) {
