@@ -17,6 +17,7 @@
 #include "engine/screens/UIScreen.h"
 #include "engine/screens/UIWindow.h"
 #include "engine/styles/UIFitInParent.h"
+#include "engine/styles/UIFlashAnimation.h"
 #include "engine/styles/UIImage.h"
 #include "engine/styles/UIOrientationLayout.h"
 #include "engine/styles/UIStyleLibrary.h"
@@ -619,7 +620,8 @@ SplashParts BuildSplashArt(UIScreen* splash) {
   title->Place({0.5f, 0.5f}, {0, -110}, {900, 150});
   title->SetOutline(4, Color::RGBA8(20, 20, 40));
   splash->AddChild<UIOrientationLayout>([title](bool portrait) { title->SetSizeDelta({portrait ? 680.0f : 900.0f, 150}); });
-  parts.spinner = splash->AddChild<EffectPlayer>("Loading");
+  // The loader's clip comes from the skin's flash style.
+  parts.spinner = splash->AddChild<UIFlashAnimation>("Loading", styles.Flash("Loading"), "spin", LoopModes::Loop);
   parts.spinner->Place({0.5f, 0}, {0, 150}, {90, 90});
   parts.status = splash->AddChild<UIText>("Status", styles.Text("Subtitle"), Game::GetLocTxt(LKeys::PLEASEWAIT));
   parts.status->overrideLocalization = true;

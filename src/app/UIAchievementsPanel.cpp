@@ -1,5 +1,7 @@
 #include "app/UIAchievementsPanel.h"
 
+#include "engine/styles/ResetScrollView.h"
+
 #include <algorithm>
 
 #include "app/AppDialogs.h"
@@ -74,7 +76,7 @@ void UIAchievementItem::UpdateContent(const AchievementItem& item) {
 
 UIAchievementsPanel::UIAchievementsPanel(AppDialogs& dialogs, Vec2 size) : Node("AchievementsPanel"), dialogs_(dialogs) {
   Place({0.5f, 0.5f}, {0, 0}, size);
-  list_ = AddChild<ScrollList>("List");
+  list_ = AddChild<ResetScrollView>("List");  // a reopened window starts at the top
   list_->Place({0.5f, 0.5f}, {0, -30}, {size.x - 80, size.y - 150});
   list_->SetColor(Color::RGBA8(20, 30, 52));
 }

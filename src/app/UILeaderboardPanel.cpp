@@ -4,6 +4,7 @@
 
 #include "app/AppDialogs.h"
 #include "app/MenuWidgets.h"
+#include "engine/styles/ResetScrollView.h"
 #include "core/ExtensionUtils.h"
 #include "core/Game.h"
 #include "core/GameData.h"
@@ -126,7 +127,7 @@ UILeaderboardPanel::UILeaderboardPanel(AppDialogs& dialogs, Vec2 size) : Node("L
     arrow->Place({0.5f, 0.5f}, {-140.0f + 280.0f * static_cast<float>(i), size.y / 2 - 155}, {28, 28});
     arrows_[static_cast<std::size_t>(i)] = arrow;
   }
-  list_ = AddChild<ScrollList>("List");
+  list_ = AddChild<ResetScrollView>("List");  // a reopened window starts at the top
   list_->Place({0.5f, 0.5f}, {0, -60}, {size.x - 80, size.y - 230});
   list_->SetColor(Color::RGBA8(20, 30, 52));
 }

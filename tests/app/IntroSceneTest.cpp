@@ -12,6 +12,8 @@
 #include "core/ExtensionUtils.h"
 #include "engine/InputField.h"
 #include "engine/screens/UIWindow.h"
+#include "engine/styles/ResetScrollView.h"
+#include "engine/styles/UIFlashAnimation.h"
 #include "table/AvatarArt.h"
 
 namespace zindle::testing {
@@ -451,6 +453,26 @@ TEST_F(IntroOffline, TheLessonChosenDuringASlideIsNotAskedAgain) {
   Tap("Cards5");
   ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 3));
   EXPECT_FALSE(DialogShowing());
+}
+
+}  // namespace
+}  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// The skin's styles reach the running menus: the splash's loader plays the clip of the skin's
+// "Loading" flash style, and the lists of the account's windows start at the top when reopened.
+TEST_F(IntroOffline, TheSkinsStylesDressTheMenus) {
+  auto* loader = FindAs<UIFlashAnimation>("Loading");
+  ASSERT_NE(loader, nullptr);
+  EXPECT_EQ(loader->StyledClipName(), "loading_spinner");
+  EXPECT_TRUE(loader->IsPlaying());
+  for (const char* window : {"LeaderboardWindow", "AchievementsWindow"}) {
+    Node* w = Find(window);
+    ASSERT_NE(w, nullptr) << window;
+    EXPECT_NE(w->FindDescendantOfType<ResetScrollView>(), nullptr) << window;
+  }
 }
 
 }  // namespace
