@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+
+#include "BotGameJudge.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -151,11 +153,19 @@ std::string Control(int port, const std::string& line) {
   return answer;
 }
 
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 struct Member {
+  std::string name;
   std::unique_ptr<Child> proxy;
   std::unique_ptr<Child> bot;
   int controlPort = -1;
   bool killed = false;
+  // Until when this member's last cut lasts, with the time its rejoin takes: a member is not cut
+  // again before, so that no outage grows past the longest cut (and the seat's time-to-live).
+  Clock::time_point cutUntil{};
 };
 
 }  // namespace
@@ -165,6 +175,7 @@ int main(int argc, char** argv) {
   int rooms = 3, stock = 4, ttlMs = 20000, maxCut = 18;
   double seconds = 60, speed = 4, cutEvery = 3, killEvery = 40;
   std::uint64_t seed = 1;
+  bool trace = false;
   std::filesystem::path work = std::filesystem::temp_directory_path() / ("zindle-soak-" + std::to_string(::getpid()));
   app.add_option("--rooms", rooms, "rooms of four bots")->check(CLI::Range(1, 100));
   app.add_option("--seconds", seconds, "wall seconds of play")->check(CLI::Range(10.0, 3600.0));
@@ -176,6 +187,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 3600.0));
   app.add_option("--player-ttl", ttlMs, "ms a dropped member's seat waits")->check(CLI::Range(1000, 300000));
   app.add_option("--seed", seed, "seed of the cuts and kills");
+  app.add_flag("--trace", trace, "the bots log every room happening (in the work folder's logs)");
   app.add_option("--work", work, "folder for the server's data and the logs");
   CLI11_PARSE(app, argc, argv);
 
@@ -196,6 +208,7 @@ int main(int argc, char** argv) {
   const long rssStart = RssKb(server.pid());
 
   auto bot = [&](Member& m, const std::string& name, std::vector<std::string> extra) {
+    m.name = name;
     m.proxy = std::make_unique<Child>(ZINDLE_NETFAULT_BINARY,
                                       std::vector<std::string>{"--target", "127.0.0.1:" + std::to_string(serverPort)},
                                       work / (name + ".proxy.log"));
@@ -210,6 +223,7 @@ int main(int argc, char** argv) {
                                      "--speed", std::to_string(speed), "--timeout", std::to_string(seconds),
                                      "--countdown", "2", "--games", "1000", "--player-ttl", std::to_string(ttlMs),
                                      "--json"};
+    if (trace) args.push_back("--trace");
     args.insert(args.end(), extra.begin(), extra.end());
     m.bot = std::make_unique<Child>(ZINDLE_BOT_BINARY, args, work / (name + ".log"));
   };
@@ -248,14 +262,19 @@ int main(int argc, char** argv) {
   auto cutAt = Clock::now() + std::chrono::duration<double>(nextCut(rng));
   auto killAt = Clock::now() + std::chrono::duration<double>(killEvery > 0 ? nextKill(rng) : 1e9);
   std::vector<bool> masterKilled(static_cast<std::size_t>(rooms), false);
+  // Every fault with its wall time, to lay beside the bots' logs.
+  std::ofstream faults(work / "faults.log");
   while (Clock::now() < stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (Clock::now() >= cutAt) {
       cutAt = Clock::now() + std::chrono::duration<double>(nextCut(rng));
       auto& members = table[std::uniform_int_distribution<std::size_t>(0, table.size() - 1)(rng)];
       auto& m = members[std::uniform_int_distribution<std::size_t>(0, 3)(rng)];
-      if (m.bot && !m.killed && !m.bot->Reap()) {
-        Control(m.controlPort, "cut all " + std::to_string(cutLength(rng)));
+      if (m.bot && !m.killed && Clock::now() >= m.cutUntil && !m.bot->Reap()) {
+        const int length = cutLength(rng);
+        m.cutUntil = Clock::now() + std::chrono::seconds(length + 5);
+        Control(m.controlPort, "cut all " + std::to_string(length));
+        faults << std::fixed << WallSeconds() << " cut " << m.name << " " << length << " s" << std::endl;
         ++cuts;
       }
     }
@@ -265,6 +284,7 @@ int main(int argc, char** argv) {
       auto& m = table[r][0];
       if (!masterKilled[r] && m.bot && !m.bot->Reap()) {
         m.bot->Kill();
+        faults << std::fixed << WallSeconds() << " kill " << m.name << std::endl;
         m.killed = true;
         masterKilled[r] = true;
         ++kills;
@@ -278,9 +298,13 @@ int main(int argc, char** argv) {
       while (m.bot && !m.bot->Reap() && Clock::now() < hard) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const long rssEnd = RssKb(server.pid());
 
-  int finished = 0, agreed = 0, doubled = 0, repairs = 0, lost = 0, rejoined = 0, orphans = 0;
+  int finished = 0, agreed = 0, doubled = 0, movesLost = 0, repairs = 0, lost = 0, rejoined = 0, orphans = 0;
+  std::ofstream findings(work / "findings.log");  // what made a figure bad, for a closer look
   for (auto& members : table) {
-    std::map<int, std::set<std::string>> hashes;  // game number → the final hashes seen
+    // A room's games by their key (the same on every process, a rejoined one too): the final
+    // hashes seen and each process's record of it.
+    std::map<std::string, std::set<std::string>> hashes;
+    std::map<std::string, std::vector<nlohmann::json>> records;
     for (auto& m : members) {
       if (!m.bot || m.killed) continue;
       const std::string out = m.bot->Output();
@@ -296,24 +320,29 @@ int main(int argc, char** argv) {
       }
       lost += j.value("rejoinsTried", 0);
       rejoined += j.value("rejoinsSucceeded", 0);
-      int g = 0;
+      int botRepairs = 0;  // the bot's count runs on from game to game
       for (const auto& game : j["games"]) {
-        hashes[g++].insert(game["hash"].get<std::string>());
-        repairs += game.value("repairs", 0);
-        // A move applied twice: a card making the same move twice in a row ("seat:card:...").
-        std::map<std::string, std::string> lastOfCard;
-        for (const auto& mv : game["moves"]) {
-          const std::string move = mv.get<std::string>();
-          const auto a = move.find(':'), b = move.find(':', a + 1);
-          const std::string card = move.substr(a + 1, b - a - 1);
-          if (lastOfCard[card] == move) ++doubled;
-          lastOfCard[card] = move;
+        const std::string key = game.value("key", std::string());
+        hashes[key].insert(game["hash"].get<std::string>());
+        records[key].push_back(game);
+        botRepairs = std::max(botRepairs, game.value("repairs", 0));
+        for (const auto& twice : zindle::botjudge::MovesAppliedTwice(game)) {
+          ++doubled;
+          findings << m.name << ": game " << key << ": applied twice " << twice << "\n";
         }
       }
+      repairs += botRepairs;
     }
-    for (const auto& [g, set] : hashes) {
+    for (const auto& [key, set] : hashes) {
       ++finished;
-      if (set.size() == 1) ++agreed;
+      if (set.size() == 1) {
+        ++agreed;
+      } else {
+        findings << "game " << key << ": " << set.size() << " different final hashes\n";
+      }
+      const int missing = zindle::botjudge::MovesLost(records[key]);
+      if (missing > 0) findings << "game " << key << ": " << missing << " moves missing on some process\n";
+      movesLost += missing;
     }
   }
   server.Terminate();
@@ -327,6 +356,7 @@ int main(int argc, char** argv) {
   report["gamesFinished"] = finished;
   report["gamesWhoseHashesAgree"] = agreed;
   report["movesAppliedTwice"] = doubled;
+  report["movesLost"] = movesLost;
   report["seatsLost"] = lost;
   report["rejoinsSucceeded"] = rejoined;
   report["desyncRepairs"] = repairs;

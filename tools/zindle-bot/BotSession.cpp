@@ -53,6 +53,13 @@ class ScaledClock final : public Clock {
 
 void Say(const std::string& line) { std::fprintf(stderr, "zindle-bot: %s\n", line.c_str()); }
 
+// A line stamped with the wall time, so that the logs of a room's processes can be laid side by side.
+void Trace(const std::string& line) {
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::fprintf(stderr, "zindle-bot: %.3f %s\n", now, line.c_str());
+}
+
 std::string RoomsUrl(const std::string& server) {
   std::string url = server;
   if (url.rfind("https://", 0) == 0) {
@@ -123,9 +130,13 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     Record(body);
     if (cb) After(0.0, [cb] { cb(true, false); });
   }
-  void ShowLoadingScreen(const std::string&) override {}
-  void HideLoadingScreen(bool) override {}
-  void HideLoadingScreen() override {}
+  void ShowLoadingScreen(const std::string& status) override {
+    if (status != shownLoading) Say("loading screen: " + status);
+    shownLoading = status;
+  }
+  std::string shownLoading;
+  void HideLoadingScreen(bool) override { shownLoading.clear(); }
+  void HideLoadingScreen() override { shownLoading.clear(); }
   void ShowToastMessage(const std::string& message, float) override { Say("toast: " + message); }
 
   // ---- BackendUi ----
@@ -149,6 +160,8 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     After(0.0, [this, scene] {
       gm.reset();
       if (scene == Game::GAMESCENENAME) {
+        gameOver = false;
+        countdown.Cancel();
         gm = std::make_unique<ZindleGameManager>();
         gm->SetHud(this);
         Game::SetUIState(UIScreens::GameplayScreen);
@@ -212,7 +225,47 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     std::fflush(stdout);
     self.games_.push_back(std::move(current));
     current = BotGameResult();
-    After(opt.countdownSeconds, [this] { NextGameOrStop(); });
+    Game::SetUIState(UIScreens::GameOverScreen);
+    StartCountdown(opt.countdownSeconds);
+  }
+  // The replay countdown of the game-over screen: it stops while the connection is lost and
+  // is cut short (1 s) by a rejoin that finds the room's game over.
+  CancellationSource countdown;
+  void StartCountdown(double seconds) {
+    countdown.Cancel();
+    countdown = CancellationSource();
+    scheduler.After(seconds, [this] { NextGameOrStop(); }, countdown.Token());
+  }
+  void OnDisconnectedInGameOverScreen() override {
+    Trace("countdown stopped");
+    countdown.Cancel();
+  }
+  void ForceEndCounterDownTimerAndStartTheGame() override {
+    Trace("countdown cut short");
+    StartCountdown(1.0);
+  }
+
+  // The key of the game in the scene (empty while a stock pile is empty or there is none).
+  std::string GameKey() const {
+    if (!gm || !gm->gameInstance()) return {};
+    std::string key;
+    for (const auto& p : gm->gameInstance()->players()) {
+      if (!p || p->StockPile().empty()) return {};
+      key += (key.empty() ? "" : ".") + std::to_string(p->StockPile().front()->uniqueID());
+    }
+    return key;
+  }
+  // Moves and completions go to the game they happened in: a game that is not the one recorded
+  // so far means the end of that one was missed (lost with the connection); it is dropped.
+  void NoteGame() {
+    const std::string key = GameKey();
+    if (key.empty() || key == current.key) return;
+    if (!current.key.empty()) {
+      Say("a new game came before the end of the last one was seen: its " + std::to_string(current.moves.size()) +
+          " moves are dropped");
+      current = BotGameResult();
+    }
+    current.key = key;
   }
   void NextGameOrStop() {
     if (static_cast<int>(self.games_.size()) >= opt.games) {
@@ -254,6 +307,7 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     After(0.1, [this] { Tick(); });
     const double now = scheduler.Now();
     if (!gm || !gm->gameInstance() || gameOver) return;
+    NoteGame();
     if (firstGameAt < 0) {
       firstGameAt = now;
       for (const auto& [at, seconds] : opt.background) {
@@ -334,6 +388,34 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     if (gm) gm->OnApplicationPause(paused);
     if (backend) backend->OnApplicationPause(paused);
     if (mm) mm->OnPaused(paused);
+  }
+
+  // The room as this process sees it, line by line (--trace).
+  void TraceRoom() {
+    RoomClient& c = *client;
+    subs += c.onJoinedRoomEvent.Subscribe([&c] {
+      const RoomState* r = c.currentRoom();
+      if (r) Trace("joined " + r->name + " as actor " + std::to_string(r->localActorNumber) + ", master " +
+                   std::to_string(r->masterActorNumber) + ", members " + std::to_string(r->members.size()));
+    });
+    subs += c.onMasterClientSwitchedEvent.Subscribe(
+        [](const RoomMember& m) { Trace("master changed to actor " + std::to_string(m.actorNumber)); });
+    subs += c.onDisconnectedEvent.Subscribe(
+        [](DisconnectCause cause) { Trace("disconnected: " + std::string(ToString(cause))); });
+    subs += c.onLeftRoomEvent.Subscribe([] { Trace("left the room"); });
+    subs += c.onJoinRoomFailedEvent.Subscribe(
+        [](RoomError, const std::string& why) { Trace("join failed: " + why); });
+    subs += c.onPlayerEnteredRoomEvent.Subscribe(
+        [](const RoomMember& m) { Trace("actor " + std::to_string(m.actorNumber) + " entered"); });
+    subs += c.onPlayerLeftRoomEvent.Subscribe([](const RoomMember& m) {
+      Trace("actor " + std::to_string(m.actorNumber) + (m.isInactive ? " became inactive" : " left for good"));
+    });
+    subs += c.onEventReceivedEvent.Subscribe([this](const RoomEvent& e) {
+      const std::string name = std::to_string(e.code) + ":" + std::string(EnumName(static_cast<NetEvents>(e.code)));
+      PlayerPtr turn = gm ? gm->currentPlayer() : nullptr;
+      Trace("event " + name + " from " + std::to_string(e.senderActor) + " (turn of seat " +
+            std::to_string(turn ? turn->id() : -1) + ")");
+    });
   }
 
   // ---- set-up ----
@@ -428,12 +510,22 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
     mo.playerTtlMs = opt.playerTtlMs;
     mm.emplace(*connection, scheduler, mo);
     connection->Attach(*mm);
+    if (opt.trace) TraceRoom();
     DialogLink::SetInstance(this);
     SceneLink::SetInstance(this);
     OnlineMenuLink::SetInstance(this);
-    subs += MultiplayerManager::onMoveAppliedEvent.Subscribe([this](const std::string& m) { current.moves.push_back(m); });
+    subs += MultiplayerManager::onMoveAppliedEvent.Subscribe([this](const std::string& m) {
+      NoteGame();
+      current.moves.push_back(m);
+    });
+    subs += MultiplayerManager::onGameRepairedEvent.Subscribe([this] {
+      NoteGame();
+      current.reloads.push_back(static_cast<int>(current.moves.size()));
+    });
     subs += MultiplayerManager::onRejoinedGameLoadedEvent.Subscribe([this] {
+      NoteGame();
       ++current.rejoins;
+      current.reloads.push_back(static_cast<int>(current.moves.size()));
       std::printf("rejoined and loaded the game\n");
       std::fflush(stdout);
     });
@@ -441,8 +533,10 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
       std::printf("master is actor %d\n", actor);
       std::fflush(stdout);
     });
-    subs += ZindleGame::onBuildPileCompleteEvent.Subscribe([this](int) {
-      if (!gameOver) ++current.completedPiles;
+    subs += ZindleGame::onBuildPileCompleteEvent.Subscribe([this](int pile) {
+      if (gameOver) return;
+      ++current.completedPiles;
+      current.completions.emplace_back(static_cast<int>(current.moves.size()), pile);
     });
 
     Game::useMultiplayerTimer = opt.timer;
@@ -538,6 +632,9 @@ nlohmann::ordered_json BotSession::Summary() const {
     j["completedPiles"] = g.completedPiles;
     j["rejoins"] = g.rejoins;
     j["moves"] = g.moves;
+    j["key"] = g.key;
+    j["completions"] = g.completions;
+    j["reloads"] = g.reloads;
     games.push_back(std::move(j));
   }
   out["games"] = std::move(games);

@@ -45,6 +45,8 @@ struct BotOptions {
   int playerTtlMs = 20000;        // the seat of a dropped member waits this long (rooms it creates)
   // Going to the background: game seconds after the first game started, and for how long.
   std::vector<std::pair<double, double>> background;
+  // Log every room happening (joins, master changes, disconnections, events) with the wall time.
+  bool trace = false;
 };
 
 struct BotGameResult {
@@ -55,6 +57,13 @@ struct BotGameResult {
   int repairs = 0;
   int completedPiles = 0;  // build piles that reached 12 and went back into the deck
   int rejoins = 0;         // times this bot rejoined its seat and loaded the game in this game
+  // What tells this game from the room's others on every process, a rejoined one too: the
+  // bottom card of every seat's stock pile ("id.id.id.id"), which stays until the game is won.
+  std::string key;
+  // Where in `moves` a build pile went back into the deck ([moves before it, pile]) and where
+  // the whole game was loaded anew (a rejoin or a repair): a card may repeat a move after either.
+  std::vector<std::pair<int, int>> completions;
+  std::vector<int> reloads;
 };
 
 class BotSession {

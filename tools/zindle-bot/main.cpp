@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> background;
   app.add_option("--background", background,
                  "go to the background AT:SECONDS (game seconds after the first game started), repeatable");
+  app.add_flag("--trace", o.trace, "log every room happening with the wall time (to standard error)");
   app.add_flag("--json", json, "print one JSON summary at the end");
   CLI11_PARSE(app, argc, argv);
 
