@@ -9,6 +9,7 @@
 #include "core/PlayerPreference.h"
 #include "engine/Engine.h"
 #include "platform/PreferenceStore.h"
+#include "table/GameScene.h"
 
 namespace zindle {
 
@@ -88,6 +89,8 @@ void AppVoiceChat::ChooseNextCaptureDevice() {
 }
 
 void AppVoiceChat::LoadScene(std::string_view sceneName) { engine_.Scenes().LoadScene(std::string(sceneName)); }
+
+void AppVoiceChat::LoadGameScenes() { zindle::LoadGameScenes(engine_.Scenes()); }
 
 void AppVoiceChat::InitVoiceChatIfEnabled() {
   if (manager_->voiceChatEnabled() && !manager_->isInitialized()) manager_->Init();

@@ -49,6 +49,7 @@ class AppVoiceChat final : public VoiceTokenSource, public SceneLink, public Voi
   void RequestVoiceToken(const std::string& room, std::function<void(std::optional<VoiceToken>)> done) override;
   // ---- SceneLink
   void LoadScene(std::string_view sceneName) override;
+  void LoadGameScenes() override;
   // ---- VoiceSessionLink
   void InitVoiceChatIfEnabled() override;
   void LogoutVoiceChat() override;

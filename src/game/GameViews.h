@@ -72,6 +72,8 @@ class GameHud {
   // The connection was lost, or the room's game is over, while the game-over screen shows: the
   // replay countdown stops.
   virtual void OnDisconnectedInGameOverScreen() {}
+  // Back in the room on the game-over screen: the countdown restarts at 1 s.
+  virtual void ForceEndCounterDownTimerAndStartTheGame() {}
 };
 
 }  // namespace zindle

@@ -3,6 +3,8 @@
 // none installed, scene changes are ignored.
 #include <string_view>
 
+#include "core/Game.h"
+
 namespace zindle {
 
 class SceneLink {
@@ -12,6 +14,8 @@ class SceneLink {
   static void SetInstance(SceneLink* link) { instance_ = link; }
 
   virtual void LoadScene(std::string_view /*sceneName*/) {}
+  // The game scene anew with its HUD on top (a rejoined member leaving the game-over screen).
+  virtual void LoadGameScenes() { LoadScene(Game::GAMESCENENAME); }
 
  private:
   inline static SceneLink* instance_ = nullptr;

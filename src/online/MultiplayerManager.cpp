@@ -11,6 +11,7 @@
 #include "game/GameStateHash.h"
 #include "game/NetBuildPilesSyncMessage.h"
 #include "game/NetMoveMessage.h"
+#include "game/PlayerProfileCC.h"
 #include "game/SceneLink.h"
 #include "game/ZindleGame.h"
 #include "game/ZindleGameManager.h"
@@ -358,14 +359,74 @@ void MultiplayerManager::CloseRoomAndStartPrivateGame() {
 }
 
 void MultiplayerManager::OnPlayerLeftRoom(const RoomMember& member) {
-  if (member.isInactive) return;  // may come back within the player time-to-live
-  std::erase_if(playerProfiles_, [&](const NetJoinGameMessage& p) { return p.playerID == member.actorNumber; });
+  // The game no longer waits for a member being brought up to date: it is gone (for a while or
+  // for good). A member that is itself waiting for the current game keeps waiting.
+  if (!awaitingLatestInstance_) Game::handlingDisconnectedPlayerSync = false;
+  if (member.isInactive) {
+    // Still in the room's list: its seat waits for it for the player time-to-live. A rejoined
+    // member that asked this one for the game asks whoever is the master now.
+    if (awaitingLatestInstance_ && member.actorNumber == askedForGame_) AskForTheGame(0.5);
+    return;
+  }
   RoomPlayer leaver;
   RoomPlayerFrom(member, leaver);
+  std::erase_if(playerProfiles_, [&](const NetJoinGameMessage& p) {
+    return p.playerID == member.actorNumber || (leaver.profile && p.profile.backendID() == leaver.profile->backendID());
+  });
+  if (leaver.profile && lastGamePlayerProfiles_) {
+    std::erase_if(*lastGamePlayerProfiles_,
+                  [&](const PlayerProfileCC& p) { return p.backendID() == leaver.profile->backendID(); });
+  }
+  if (auto* d = Dialogs()) d->HideLoadingScreen(true);
+  auto* manager = GameManagerInstance();
+  if (showingLoadingScreenAfterReconnection_ && manager) {
+    if (auto local = manager->localPlayer()) {
+      if (local->didTimeout()) {
+        if (auto* view = manager->GetLocalUIPlayer()) view->ToggleTurnTimerWithText(false);
+      } else if (local->isMyTurn() && !local->playedCurrentTurn()) {
+        local->ResumeTimerAfterReconnect(static_cast<int>(disconnectResumeTime_ - pauseTime_));
+        pauseTime_ = scheduler_.Now();
+      }
+    }
+  }
   onNetPlayerLeftTheRoomEvent.Raise(leaver);
+  if (room_.isMasterClient() && Game::uiScreen == UIScreens::GameplayScreen && manager)
+    manager->RecheckIfBuildPileCompletedWithDelay(true);
+  if (awaitingLatestInstance_ && member.actorNumber == askedForGame_) AskForTheGame(0.5);
 }
 
-void MultiplayerManager::OnLeftRoom() {}
+void MultiplayerManager::LeaveRoom() {
+  if (!room_.inRoom()) return;
+  leavingOnPurpose_ = true;
+  room_.LeaveRoom(true);
+}
+
+void MultiplayerManager::LeaveRoomForGood() {
+  if (!room_.inRoom()) return;
+  leavingOnPurpose_ = true;
+  room_.LeaveRoom(false);
+}
+
+void MultiplayerManager::OnLeftRoom() {
+  // A leave this member asked for (quitting, the way back to the menu) is no lost connection.
+  const bool expected = manualDisconnection_ || std::exchange(leavingOnPurpose_, false);
+  if (Game::uiScreen == UIScreens::MainMenuScreen) {
+    if (!expected) Toast(Game::GetLocTxt(LKeys::NETGOTDISCONNECTED));
+    HideLoading();
+    if (auto* menu = Menu()) menu->CloseShareCodeWindow();
+    DisconnectFromRoomService();
+    return;
+  }
+  if (expected) return;
+  // Put out of the room without asking: back in, as after a lost connection.
+  reconnected_ = false;
+  if (!handlingReconnection_) {
+    disconnectedAt_ = std::chrono::steady_clock::now();
+    if (wasInRoom_) ++rejoinsTried_;
+  }
+  handlingReconnection_ = true;
+  if (!didCallHandleReconnection_) RetryForAWhile(DisconnectCause::None);
+}
 
 void MultiplayerManager::OnDisconnected(DisconnectCause cause) {
   // The menus' connection for friends ends quietly; the next check at the menus connects again.
@@ -397,13 +458,6 @@ void MultiplayerManager::OnMasterClientSwitched(const RoomMember& newMaster) {
     Invoke("HandleTurnEndedCallWhenMCSwitched", 2.0, [this] { HandleTurnEndedCallWhenMCSwitched(); });
 }
 
-void MultiplayerManager::LeaveRoom() {
-  if (room_.inRoom()) room_.LeaveRoom(true);
-}
-
-void MultiplayerManager::LeaveRoomForGood() {
-  if (room_.inRoom()) room_.LeaveRoom(false);
-}
 
 void MultiplayerManager::DisconnectFromRoomService() {
   CancelInvoke("RetryConnect");
@@ -501,8 +555,9 @@ std::vector<RoomPlayer> MultiplayerManager::players() const {
   std::vector<RoomPlayer> out;
   const RoomState* room = room_.currentRoom();
   if (!room) return out;
+  // The room's list, a member whose seat waits for its rejoin included: a game made meanwhile
+  // keeps that member's seat for it (the seats go by the list's order).
   for (const auto& m : room->members) {
-    if (m.isInactive) continue;
     RoomPlayer p;
     RoomPlayerFrom(m, p);
     out.push_back(std::move(p));
@@ -517,8 +572,11 @@ void MultiplayerManager::RoomPlayerFrom(const RoomMember& member, RoomPlayer& ou
 }
 
 int MultiplayerManager::totalActivePlayers() const {
+  // Every member in the room's list, a dropped one included while its seat waits for it: a
+  // member cut off for a moment is not a member who left (the game-over screen and the
+  // countdown judge by this whether the room can play its next game).
   const RoomState* room = room_.currentRoom();
-  return room ? room->ActiveCount() : 0;
+  return room ? static_cast<int>(room->members.size()) : 0;
 }
 
 std::string MultiplayerManager::roomCode() const {
@@ -622,6 +680,12 @@ void MultiplayerManager::LoadReceivedGame(std::shared_ptr<ZindleGame> game) {
 }
 
 void MultiplayerManager::OnGameSceneReady() {
+  if (rejoinGame_) {
+    auto game = std::move(rejoinGame_);
+    rejoinGame_.reset();
+    OnReceiveLatestInstanceFromMC(std::move(game), true, nullptr);
+    return;
+  }
   if (!pendingGame_) return;
   auto game = std::move(pendingGame_);
   pendingGame_.reset();
@@ -852,8 +916,6 @@ void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int s
       }
       case NetEvents::ON_SYNC_DISCONNECTED_PLAYER:
       case NetEvents::ON_REOPEN_ROOM:
-        // Reopened rooms are handled by the recovery of a running game.
-        break;
       case NetEvents::ON_PLAYER_PAUSED:
       case NetEvents::ON_PLAYER_RECONNECTED:
       case NetEvents::ON_DISCONNECTED_PLAYER_LOADED_THE_LATEST_STATE:

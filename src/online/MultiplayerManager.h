@@ -163,6 +163,7 @@ class MultiplayerManager final : public RoomLink {
   bool isMasterClient() const override { return room_.isMasterClient(); }
   bool inRoom() const override { return room_.inRoom(); }
   std::vector<RoomPlayer> players() const override;
+  // The members in the room's list, those whose seat waits for a rejoin included.
   int totalActivePlayers() const override;
   NetGameStates netGameState() const override { return netGameState_; }
   std::vector<NetJoinGameMessage> playerProfiles() const override { return playerProfiles_; }
@@ -294,12 +295,17 @@ class MultiplayerManager final : public RoomLink {
   void RaisePauseMessage(bool paused);
   bool MemberInBackground(const RoomMember& member) const;
   int retryCounter_ = 0;
+  int askedForGame_ = -1;          // the member a rejoined master asked for the game (-1: the room)
+  bool leavingOnPurpose_ = false;  // a leave of the room this member asked for is under way
   double disconnectResumeTime_ = 0.0;
   std::chrono::steady_clock::time_point disconnectedAt_{};  // when this run of retries began
   bool handlingDisconnection_ = false;
   bool showingLoadingScreenAfterReconnection_ = false;
   bool awaitingLatestInstance_ = false;
   std::function<void(bool)> gameReloadActionCallback_;
+  // The current game that came for this rejoined member while the game-over screen showed; it
+  // loads once the game scene is up again.
+  std::shared_ptr<ZindleGame> rejoinGame_;
   int rejoinsTried_ = 0;
   int rejoinsSucceeded_ = 0;
 };

@@ -8,12 +8,14 @@
 #include "core/Game.h"
 #include "game/DialogLink.h"
 #include "game/PlayerProfileCC.h"
+#include "game/SceneLink.h"
 #include "game/ZindleGame.h"
 #include "game/VoiceSessionLink.h"
 #include "game/ZindleGameManager.h"
 #include "online/MultiplayerManager.h"
 #include "online/NetPayload.h"
 #include "online/NetPlayerPauseMessage.h"
+#include "online/RoomRules.h"
 
 namespace zindle {
 
@@ -190,8 +192,19 @@ void MultiplayerManager::OnRejoinedRoom() {
   }
   auto* manager = GameManagerInstance();
   const bool alone = room->ActiveCount() <= 1;
+  auto state = GetRoomCustomProperties(NETSTATE);
+  const EnumValue* e = state ? state->AsEnum() : nullptr;
+  const int roomState = e ? e->value : static_cast<int>(netGameState_);
+  const bool roomGameOver = roomState == static_cast<int>(NetGameStates::GameOver);
 
   if (room_.isMasterClient()) {
+    if (roomGameOver && Game::uiScreen == UIScreens::GameplayScreen && netGameState_ == NetGameStates::GameStarted) {
+      // The room's game ended while this member was away (the others saw its last move): the
+      // copy here is behind and is not played on; the room goes on to its next game.
+      Game::handlingDisconnectedPlayerSync = false;
+      if (manager && manager->hud()) manager->hud()->ForceEndCounterDownTimerAndStartTheGame();
+      return;
+    }
     if (!AtLeast(netGameState_, NetGameStates::GameStarted)) {
       SwitchMasterClient();
       Invoke("AskForTheGame", 2.0, [this] { AskForTheGame(0.0); });
@@ -200,6 +213,8 @@ void MultiplayerManager::OnRejoinedRoom() {
     if (Game::uiScreen == UIScreens::GameOverScreen) {
       if (room->members.size() >= 2) SwitchMasterClient();
       if (!alone) Invoke("AskForTheGame", 1.0, [this] { AskForTheGame(0.5); });
+      if (alone && Game::playMode() == PlayModes::OnlineRandom && manager && manager->hud())
+        manager->hud()->ForceEndCounterDownTimerAndStartTheGame();
       Game::handlingDisconnectedPlayerSync = false;
       return;
     }
@@ -228,12 +243,16 @@ void MultiplayerManager::OnRejoinedRoom() {
     Game::handlingDisconnectedPlayerSync = false;
     return;
   }
-  auto state = GetRoomCustomProperties(NETSTATE);
-  const EnumValue* e = state ? state->AsEnum() : nullptr;
-  const int roomState = e ? e->value : static_cast<int>(netGameState_);
-  if (roomState == static_cast<int>(NetGameStates::GameOver)) {
+  if (roomGameOver) {
+    // The room's game ended while this member was away: on to the next one with the others.
     Game::handlingDisconnectedPlayerSync = false;
-    if (manager && manager->hud()) manager->hud()->OnDisconnectedInGameOverScreen();
+    if (manager && manager->hud()) manager->hud()->ForceEndCounterDownTimerAndStartTheGame();
+  } else if (Game::uiScreen == UIScreens::GameOverScreen) {
+    if (roomState == static_cast<int>(NetGameStates::GameStarted)) {
+      AskForTheGame(0.5);
+    } else {
+      Game::handlingDisconnectedPlayerSync = false;
+    }
   } else if (roomState <= static_cast<int>(NetGameStates::GameStarted)) {
     AskForTheGame(0.5);
   }
@@ -245,7 +264,12 @@ void MultiplayerManager::AskForTheGame(double delay) {
   if (local && local->Hand().empty()) delay = std::max(delay, 2.0);
   const int seat = local ? local->id() : -1;
   awaitingLatestInstance_ = true;
-  Invoke("AskForTheGame", delay, [this, seat] { RaiseEvent(NetEvents::ON_PLAYER_RECONNECTED, Value(seat), EventReceivers::Others); });
+  Invoke("AskForTheGame", delay, [this, seat] {
+    // The master answers; should it drop before it does, the question goes to the next one.
+    const RoomState* room = room_.currentRoom();
+    askedForGame_ = room ? room->masterActorNumber : -1;
+    RaiseEvent(NetEvents::ON_PLAYER_RECONNECTED, Value(seat), EventReceivers::Others);
+  });
 }
 
 void MultiplayerManager::ContinueTurnAfterRejoinAsMaster() {
@@ -376,6 +400,15 @@ void MultiplayerManager::HandleRecoveryEvent(NetEvents code, const Value& conten
         DisconnectFromRoomService();
         break;
       }
+      if (Game::uiScreen == UIScreens::GameOverScreen) {
+        // The game-over screen goes: the game scene and its HUD come anew, and the game is
+        // loaded into them once they are up (OnGameSceneReady).
+        if (auto* scenes = SceneLink::Instance()) {
+          rejoinGame_ = std::move(latest);
+          scenes->LoadGameScenes();
+          break;
+        }
+      }
       OnReceiveLatestInstanceFromMC(latest, true, nullptr);
       break;
     }
@@ -418,6 +451,35 @@ void MultiplayerManager::HandleRecoveryEvent(NetEvents code, const Value& conten
         ShowLoading(LKeys::PLEASEWAIT);
       RaiseEvent(NetEvents::ON_MC_SENDS_LATEST_INSTANCE,
                  game ? NetPayload::FromJson(game->ToJson(SerialForm::Message)) : Value(), toSender());
+      break;
+    }
+    case NetEvents::ON_SYNC_DISCONNECTED_PLAYER: {
+      // A rejoined master's own seat as its restored game has it. Only the seat of the member
+      // who sent it is taken, and only as that member's.
+      auto j = NetPayload::ToJson(content);
+      const RoomMember* sender = room ? room->Member(senderActor) : nullptr;
+      if (!j || !sender || !game || senderActor == room_.localActorNumber()) break;
+      PlayerPtr seat;
+      try {
+        seat = Player::FromJson(*j, SerialForm::Message);
+      } catch (const std::exception& e) {
+        Game::Log(std::string("seat of a rejoined member dropped: ") + e.what());
+        break;
+      }
+      auto existing = seat ? game->FindPlayerWithID(seat->id()) : nullptr;
+      if (!existing || existing->isAI() || existing->playerProfile().backendID() != sender->backendId ||
+          seat->playerProfile().backendID() != sender->backendId) {
+        Game::Log("seat of a rejoined member dropped: not the sender's");
+        break;
+      }
+      manager->OnSyncDisconnectedPlayer(seat);
+      break;
+    }
+    case NetEvents::ON_REOPEN_ROOM: {
+      if (!fromMaster || !room) break;
+      const int missing = std::max(1, Game::totalPlayers - static_cast<int>(room->members.size()));
+      Game::reOpenedRoomAndWaitingForMorePlayers = true;
+      if (auto* d = Dialogs()) d->ShowLoadingScreen(RoomRules::WaitingForPlayersNotice(missing, roomCode()));
       break;
     }
     case NetEvents::ON_PLAYER_PAUSED: {

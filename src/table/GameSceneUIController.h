@@ -72,7 +72,7 @@ class GameSceneUIController final : public UIController, public GameHud {
   // The hint button: the move the computer would make for the device's player, shown on the table.
   void ShowHint();
   void RetryGame() {}
-  void ForceEndCounterDownTimerAndStartTheGame();
+  void ForceEndCounterDownTimerAndStartTheGame() override;
   void OnDisconnectedInGameOverScreen() override;
   void RestartGameWithCountdown();
   void StopCountdown();

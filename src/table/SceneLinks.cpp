@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "engine/screens/DialogBox.h"
+#include "table/GameScene.h"
 
 namespace zindle {
 
@@ -24,6 +25,10 @@ void DialogBoxLink::ShowToastMessage(const std::string& message, float showDurat
 
 void EngineSceneLink::LoadScene(std::string_view sceneName) {
   if (auto* engine = Engine::CurrentOrNull()) engine->Scenes().LoadScene(std::string(sceneName));
+}
+
+void EngineSceneLink::LoadGameScenes() {
+  if (auto* engine = Engine::CurrentOrNull()) zindle::LoadGameScenes(engine->Scenes());
 }
 
 ScopedTableLinks::ScopedTableLinks() {

@@ -20,6 +20,7 @@ class DialogBoxLink final : public DialogLink {
 class EngineSceneLink final : public SceneLink {
  public:
   void LoadScene(std::string_view sceneName) override;
+  void LoadGameScenes() override;
 };
 
 // Installs both for as long as it lives, where nothing else is installed.

@@ -20,6 +20,7 @@
 #include "online/NetPayload.h"
 #include "online/NetPlayerPauseMessage.h"
 #include "online/OnlineMenuLink.h"
+#include "online/RoomRules.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/Scheduler.h"
@@ -665,6 +666,145 @@ TEST_F(ManagerTest, AnAcceptedRejoinEndsTheRetriesAndTheRejoinedMemberAsksForThe
   ASSERT_EQ(room.SentOf(NetEvents::ON_PLAYER_RECONNECTED).size(), 1u);
   EXPECT_EQ(room.SentOf(NetEvents::ON_PLAYER_RECONNECTED)[0]->options.receivers, EventReceivers::Others);
   EXPECT_TRUE(dialogs.bodies.empty());
+}
+
+
+// Leaving the room: one this member asked for never brings it back in; one it did not ask for is
+// retried like a lost connection; at the menu the connection is closed, with a notice only when
+// the leave came unasked.
+TEST_F(ManagerTest, LeavingTheRoomIsRetriedOnlyWhenItCameUnasked) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  InRoom(2, 2, 1);
+  room.AddMember(1, "A");
+  mm->OnJoinedRoom();
+  mm->SetNetGameState(NetGameStates::GameStarted);
+  Game::uiScreen = UIScreens::GameplayScreen;
+  const auto attempts = [&] { return std::count(room.calls.begin(), room.calls.end(), "ReconnectAndRejoin"); };
+
+  mm->LeaveRoomForGood();
+  room.inRoom_ = false;
+  mm->OnLeftRoom();
+  Run(3.0);
+  EXPECT_EQ(attempts(), 0);
+  EXPECT_FALSE(mm->handlingReconnection());
+
+  room.inRoom_ = true;
+  mm->OnLeftRoom();  // put out without asking
+  EXPECT_TRUE(mm->handlingReconnection());
+  EXPECT_EQ(dialogs.loading.back(), Game::GetLocTxt(LKeys::RETRYINGCONNECTION));
+  Run(1.1);
+  EXPECT_EQ(attempts(), 1);
+  EXPECT_EQ(mm->rejoinsTried(), 1);
+
+  struct Case {
+    bool asked;
+    bool toast;
+  } cases[] = {{true, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked ? "asked for" : "unasked");
+    dialogs.toasts.clear();
+    room.calls.clear();
+    room.inRoom_ = true;
+    Game::uiScreen = UIScreens::MainMenuScreen;
+    if (c.asked) mm->LeaveRoom();
+    mm->OnLeftRoom();
+    const bool toast = std::find(dialogs.toasts.begin(), dialogs.toasts.end(),
+                                 Game::GetLocTxt(LKeys::NETGOTDISCONNECTED)) != dialogs.toasts.end();
+    EXPECT_EQ(toast, c.toast);
+    EXPECT_NE(std::find(room.calls.begin(), room.calls.end(), "Disconnect"), room.calls.end());
+    EXPECT_TRUE(mm->manualDisconnection());
+    mm->OnJoinedRoom();  // clears the manual flag for the next case
+  }
+}
+
+// A member that leaves for good: its profile goes from the start handshake's list and from the
+// last game's, the game hears of it; one that only became inactive still counts in the room.
+TEST_F(ManagerTest, AMemberLeavingForGoodIsForgottenAndAnInactiveOneStillCounts) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  InRoom(3, 1, 1);
+  room.AddMember(2, "B");
+  room.AddMember(3, "C");
+  mm->OnMCReceiveOtherPlayersProfile({2, PlayerProfileCC("B Person", "B", 2, "", 10)});
+  mm->OnMCReceiveOtherPlayersProfile({3, PlayerProfileCC("C Person", "C", 3, "", 10)});
+  mm->CachePlayerProfiles({PlayerProfileCC("me", "me", 0, "", 0), PlayerProfileCC("B Person", "B", 2, "", 10),
+                           PlayerProfileCC("C Person", "C", 3, "", 10)});
+  std::vector<int> left;
+  auto sub = mm->onNetPlayerLeftTheRoomEvent.Subscribe([&](const RoomPlayer& p) { left.push_back(p.actorNumber); });
+
+  room.state.members[1].isInactive = true;
+  mm->OnPlayerLeftRoom(room.state.members[1]);
+  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(mm->totalActivePlayers(), 3) << "the seat waits for it";
+  EXPECT_EQ(mm->players().size(), 3u);
+
+  RoomMember gone = room.state.members[2];
+  room.state.members.erase(room.state.members.begin() + 2);
+  mm->OnPlayerLeftRoom(gone);
+  EXPECT_EQ(left, std::vector<int>{3});
+  EXPECT_EQ(mm->totalActivePlayers(), 2);
+  for (const auto& p : mm->playerProfiles()) EXPECT_NE(p.profile.backendID(), "C");
+  ASSERT_TRUE(mm->lastGamePlayerProfiles());
+  ASSERT_EQ(mm->lastGamePlayerProfiles()->size(), 2u);
+  EXPECT_EQ((*mm->lastGamePlayerProfiles())[1].backendID(), "B");
+}
+
+// The master reopens a private room that lost a player before its game began; every member
+// shows how many players are missing and the room's code. Only the master can say so.
+TEST_F(ManagerTest, AReopenedPrivateRoomShowsWhoIsMissingAndTheCode) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  Game::totalPlayers = 4;
+  InRoom(4, 2, 1);
+  room.AddMember(1, "A");
+  room.AddMember(3, "C");
+  room.From(3, NetEvents::ON_REOPEN_ROOM, Value());
+  EXPECT_TRUE(dialogs.loading.empty());
+  EXPECT_FALSE(Game::reOpenedRoomAndWaitingForMorePlayers);
+  room.From(1, NetEvents::ON_REOPEN_ROOM, Value());
+  EXPECT_TRUE(Game::reOpenedRoomAndWaitingForMorePlayers);
+  ASSERT_FALSE(dialogs.loading.empty());
+  EXPECT_EQ(dialogs.loading.back(), RoomRules::WaitingForPlayersNotice(1, "ROOM"));
+
+  // On the master: the room opens again, hidden from the lobby, and everyone is told.
+  room.state.masterActorNumber = 2;
+  room.state.isOpen = false;
+  room.state.isVisible = true;
+  mm->OpenRoomAndWaitAgain();
+  EXPECT_TRUE(room.state.isOpen);
+  EXPECT_FALSE(room.state.isVisible);
+  ASSERT_EQ(room.SentOf(NetEvents::ON_REOPEN_ROOM).size(), 1u);
+  EXPECT_EQ(room.SentOf(NetEvents::ON_REOPEN_ROOM)[0]->options.receivers, EventReceivers::All);
+  ASSERT_EQ(mm->playerProfiles().size(), 1u);
+  EXPECT_EQ(mm->playerProfiles()[0].playerID, 2);
+}
+
+// A rejoined master's own seat replaces this device's copy of it, but only when the member who
+// sends it owns that seat.
+TEST_F(ManagerTest, ARejoinedMastersSeatIsTakenOnlyFromItsOwner) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  Game::isNewGame = true;
+  GameScene();
+  InRoom(2, 2, 1);
+  room.AddMember(1, "A");
+  room.AddMember(3, "X");
+  mm->OnJoinedRoom();
+  ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
+  for (int id = 0; id < 2; ++id) {
+    auto p = std::make_shared<Player>(PlayerType::Opponent, id, false);
+    p->CreatePlayerProfile(PlayerProfileCC(id == 0 ? "A" : "me", id == 0 ? "A" : "me", 0, "", 0), false);
+    const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
+  }
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+  ASSERT_TRUE(gm->gameInstance());
+  const PlayerPtr before = gm->gameInstance()->FindPlayerWithID(0);
+
+  auto seat = std::make_shared<Player>(PlayerType::LocalPlayer, 0, false);
+  seat->CreatePlayerProfile(PlayerProfileCC("A", "A", 0, "", 0), false);
+  const Value payload = NetPayload::FromJson(seat->ToJson(SerialForm::Message));
+  room.From(3, NetEvents::ON_SYNC_DISCONNECTED_PLAYER, payload);  // not the seat's owner
+  EXPECT_EQ(gm->gameInstance()->FindPlayerWithID(0), before);
+  room.From(1, NetEvents::ON_SYNC_DISCONNECTED_PLAYER, payload);
+  EXPECT_NE(gm->gameInstance()->FindPlayerWithID(0), before);
+  EXPECT_EQ(gm->gameInstance()->FindPlayerWithID(0)->playerProfile().backendID(), "A");
 }
 
 }  // namespace
