@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "BotGameJudge.h"
 #include "BotHarness.h"
 #include "NetFaultHarness.h"
 #include "backend/ServerHarness.h"
 #include "core/Game.h"
 #include "core/LKeys.h"
+#include "online/RoomRules.h"
 
 namespace zindle::testing {
 namespace {
@@ -85,34 +87,37 @@ class RecoveryPlay : public ::testing::Test {
   }
 };
 
-// The joiner's connection is cut (and new connections refused) for a few seconds in the middle
-// of the game: it rejoins its seat, loads the master's game and both play on to the same end.
-TEST_F(RecoveryPlay, AMemberCutForAFewSecondsRejoinsItsSeatAndTheGameEndsTheSame) {
-  for (int cut : {2, 6}) {
-    SCOPED_TRACE("cut for " + std::to_string(cut) + " s");
-    const auto codeFile = root / ("code" + std::to_string(cut));
-    auto master = Bot({"--create-private", "2", "--stock", "6", "--code-file", codeFile.string()}, false, 4.0);
-    const std::string code = WaitForCode(codeFile);
-    ASSERT_EQ(code.size(), 4u) << Log(nextBot);
-    const int joinerLog = nextBot + 1;
-    auto joiner = Bot({"--join", code}, true, 4.0);
-    ASSERT_TRUE(joiner->WaitFor("joined room", 20)) << joiner->Output() << Log(joinerLog);
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // the game is under way
-    ASSERT_EQ(proxy->Command("cut all " + std::to_string(cut)).rfind("ok", 0), 0u);
-    EXPECT_TRUE(joiner->WaitFor("rejoined and loaded the game", cut + 20.0)) << Log(joinerLog);
-    ASSERT_EQ(joiner->Wait(kWall), 0) << joiner->Output() << Log(joinerLog);
-    ASSERT_EQ(master->Wait(kWall), 0) << master->Output() << Log(joinerLog - 1);
-    const auto a = master->Summary()["games"];
-    const auto b = joiner->Summary()["games"];
-    ASSERT_EQ(a.size(), 1u);
-    ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(a[0]["hash"], b[0]["hash"]);
-    EXPECT_EQ(a[0]["standings"], b[0]["standings"]);
-    EXPECT_EQ(ComputerSeats(a[0]), 0) << "the joiner kept its seat";
-    EXPECT_GE(b[0]["rejoins"].get<int>(), 1);
-    proxy->Command("pass");
-  }
+// The joiner's connection is cut (and new connections refused) in the middle of the game, for a
+// moment, for a while and for nearly the seat's whole time-to-live (20 s): it rejoins its seat,
+// loads the master's game and both play on to the same end.
+class RecoveryCut : public RecoveryPlay, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecoveryCut, AMemberCutRejoinsItsSeatAndTheGameEndsTheSame) {
+  const int cut = GetParam();
+  const auto codeFile = root / "code";
+  auto master = Bot({"--create-private", "2", "--stock", "6", "--code-file", codeFile.string()}, false, 4.0);
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  auto joiner = Bot({"--join", code}, true, 4.0);
+  ASSERT_TRUE(joiner->WaitFor("joined room", 20)) << joiner->Output() << Log(2);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the game is under way
+  ASSERT_EQ(proxy->Command("cut all " + std::to_string(cut)).rfind("ok", 0), 0u);
+  EXPECT_TRUE(joiner->WaitFor("rejoined and loaded the game", cut + 20.0)) << Log(2);
+  ASSERT_EQ(joiner->Wait(kWall), 0) << joiner->Output() << Log(2);
+  ASSERT_EQ(master->Wait(kWall), 0) << master->Output() << Log(1);
+  const auto a = master->Summary()["games"];
+  const auto b = joiner->Summary()["games"];
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(a[0]["hash"], b[0]["hash"]);
+  EXPECT_EQ(a[0]["standings"], b[0]["standings"]);
+  EXPECT_EQ(ComputerSeats(a[0]), 0) << "the joiner kept its seat";
+  EXPECT_GE(b[0]["rejoins"].get<int>(), 1);
+  for (const auto& g : {a[0], b[0]}) EXPECT_EQ(botjudge::MovesAppliedTwice(g), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Seconds, RecoveryCut, ::testing::Values(2, 8, 18),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "s"; });
 
 // Cut past the seat's time-to-live (3 s here): the master's computer takes the seat over and
 // finishes the game; the member that lost it is sent back to the menu.
@@ -210,6 +215,75 @@ TEST_F(RecoveryPlay, TheMasterGoingToTheBackgroundHandsTheRoleToAMemberInTheFore
   }
   EXPECT_EQ(ComputerSeats(games[0]), 0);
   EXPECT_NE(Log(2).find(Game::GetLocTxt(LKeys::MINIMISED)), std::string::npos) << Log(2);
+}
+
+
+// A member leaves for good, and the computer plays its seat on the master; the master is killed
+// (SIGKILL) while that computer seat's turn is under way. Another member takes the role over and
+// the computer's turn goes on there; both survivors saw the same moves, none twice, none lost.
+TEST_F(RecoveryPlay, TheMasterKilledDuringAComputerSeatsTurnIsTakenOverWithNoMoveLostOrDoubled) {
+  const auto codeFile = root / "code";
+  auto master = Bot({"--create-private", "4", "--stock", "6", "--player-ttl", "3000", "--code-file",
+                     codeFile.string()}, false, 4.0);
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  std::vector<std::unique_ptr<BotProcess>> survivors;
+  survivors.push_back(Bot({"--join", code}, false, 4.0));
+  survivors.push_back(Bot({"--join", code}, false, 4.0));
+  for (auto& b : survivors) ASSERT_TRUE(b->WaitFor("joined room", 20)) << b->Output();
+  auto leaver = Bot({"--join", code, "--leave-after-moves", "1"}, false, 4.0);
+  ASSERT_TRUE(leaver->WaitFor("left after", 40)) << leaver->Output() << Log(4);
+  ASSERT_TRUE(master->WaitFor("by the computer of this process", 40)) << master->Output() << Log(1);
+  master->Kill();
+  std::vector<nlohmann::json> games;
+  for (std::size_t i = 0; i < survivors.size(); ++i) {
+    ASSERT_EQ(survivors[i]->Wait(kWall), 0) << survivors[i]->Output() << Log(int(i) + 2);
+    EXPECT_NE(survivors[i]->Output().find("master is actor 2"), std::string::npos) << survivors[i]->Output();
+    const auto g = survivors[i]->Summary()["games"];
+    ASSERT_EQ(g.size(), 1u);
+    games.push_back(g[0]);
+  }
+  EXPECT_EQ(games[0]["hash"], games[1]["hash"]);
+  EXPECT_EQ(games[0]["standings"], games[1]["standings"]);
+  EXPECT_EQ(ComputerSeats(games[0]), 2) << "the leaver's seat and the killed master's";
+  EXPECT_EQ(games[0]["moves"], games[1]["moves"]);
+  EXPECT_EQ(botjudge::MovesLost(games), 0);
+  for (const auto& g : games) EXPECT_EQ(botjudge::MovesAppliedTwice(g), std::vector<std::string>{});
+}
+
+// A private room of four loses a member (killed; its seat's time-to-live is 3 s) before it is
+// full: the master reopens it, hidden from the lobby, everyone waits with the room's code on
+// screen, and once two more have joined the game is played to the same end on every process.
+TEST_F(RecoveryPlay, APrivateRoomLosingAPlayerBeforeTheStartReopensAndWaits) {
+  const auto codeFile = root / "code";
+  std::vector<std::unique_ptr<BotProcess>> players;
+  players.push_back(Bot({"--create-private", "4", "--stock", "3", "--player-ttl", "3000", "--code-file",
+                         codeFile.string()}, false, 4.0));
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  players.push_back(Bot({"--join", code}, false, 4.0));
+  ASSERT_TRUE(players.back()->WaitFor("joined room", 20)) << Log(2);
+  auto lost = Bot({"--join", code}, false, 4.0);
+  ASSERT_TRUE(lost->WaitFor("joined room", 20)) << Log(3);
+  lost->Kill();
+  const std::string waiting = RoomRules::WaitingForPlayersNotice(2, code);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Log(2).find(waiting) == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(Log(2).find(waiting), std::string::npos) << Log(2);
+  for (int i = 0; i < 2; ++i) {
+    players.push_back(Bot({"--join", code}, false, 4.0));
+    ASSERT_TRUE(players.back()->WaitFor("joined room", 20)) << Log(nextBot);
+  }
+  std::vector<nlohmann::json> games;
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    ASSERT_EQ(players[i]->Wait(kWall), 0) << players[i]->Output() << Log(i == 0 ? 1 : int(i) + 2);
+    const auto g = players[i]->Summary()["games"];
+    ASSERT_EQ(g.size(), 1u);
+    games.push_back(g[0]);
+  }
+  for (std::size_t i = 1; i < games.size(); ++i) EXPECT_EQ(games[i]["hash"], games[0]["hash"]);
+  EXPECT_EQ(ComputerSeats(games[0]), 0) << "four people";
 }
 
 }  // namespace

@@ -533,6 +533,14 @@ struct BotSession::Impl : DialogLink, SceneLink, OnlineMenuLink, GameHud, Backen
       std::printf("master is actor %d\n", actor);
       std::fflush(stdout);
     });
+    // A computer seat's turn begins (after the room manager has handled the announcement).
+    subs += client->onEventReceivedEvent.Subscribe([this](const RoomEvent& e) {
+      if (e.code != static_cast<std::uint8_t>(NetEvents::SET_TURN)) return;
+      PlayerPtr turn = gm ? gm->currentPlayer() : nullptr;
+      if (!turn || !turn->isAI()) return;
+      std::printf("turn of seat %d by the computer%s\n", turn->id(), mm->isMasterClient() ? " of this process" : "");
+      std::fflush(stdout);
+    });
     subs += ZindleGame::onBuildPileCompleteEvent.Subscribe([this](int pile) {
       if (gameOver) return;
       ++current.completedPiles;
