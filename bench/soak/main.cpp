@@ -207,6 +207,12 @@ int main(int argc, char** argv) {
   const int serverPort = std::atoi(so.c_str() + so.find(':', listen) + 1);
   const long rssStart = RssKb(server.pid());
 
+  // Every bot stops at the same wall time, however long the rooms took to start (a bot started
+  // late would otherwise outlive the wait for the summaries and be killed without one).
+  const auto playStart = Clock::now();
+  auto timeLeft = [&] {
+    return std::max(10.0, seconds - std::chrono::duration<double>(Clock::now() - playStart).count());
+  };
   auto bot = [&](Member& m, const std::string& name, std::vector<std::string> extra) {
     m.name = name;
     m.proxy = std::make_unique<Child>(ZINDLE_NETFAULT_BINARY,
@@ -220,7 +226,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {"--server", "http://127.0.0.1:" + std::to_string(serverPort), "--rooms",
                                      "ws://127.0.0.1:" + std::to_string(proxyPort) + "/rooms", "--title",
                                      "zindle-main", "--data-dir", (work / name).string(), "--name", name,
-                                     "--speed", std::to_string(speed), "--timeout", std::to_string(seconds),
+                                     "--speed", std::to_string(speed), "--timeout", std::to_string(timeLeft()),
                                      "--countdown", "2", "--games", "1000", "--player-ttl", std::to_string(ttlMs),
                                      "--json"};
     if (trace) args.push_back("--trace");
