@@ -299,7 +299,11 @@ Task ZindleGame::CheckIfBuildPileCompletedWithDelay(int buildCellID, double dela
     if (manager) manager->DisableAllBuildPiles();
   }
   co_await Wait(delay, cancellation);
-  if (completed) {
+  // A game won meanwhile (the winning turn filled the pile) stays as it was won: the pile is not
+  // moved into the deck after the end, which every device would otherwise see at its own time.
+  const bool won = std::any_of(_players.begin(), _players.end(),
+                               [](const PlayerPtr& p) { return p && p->StockPile().empty(); });
+  if (completed && !won) {
     MoveBuildPileToTempStack(buildCellID);
     if (auto* m = ZindleGameManager::instance) m->PlayBuildDeckAnimation("complete", buildCellID, 0.0f, AnimationLoopMode::Once);
   }

@@ -5,6 +5,7 @@
 // computer; a master going to the background hands the role to a member in the foreground.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -36,9 +37,10 @@ class RecoveryPlay : public ::testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(BotBinary())) GTEST_SKIP() << "no zindle-bot at " << BotBinary();
     if (!std::filesystem::exists(NetFaultBinary())) GTEST_SKIP() << "no zindle-netfault at " << NetFaultBinary();
-    root = std::filesystem::temp_directory_path() /
-           ("zindle-recovery-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // One folder per test (a parameterised test's name holds a '/').
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    root = std::filesystem::temp_directory_path() / ("zindle-recovery-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     server = std::make_unique<ServerHarness>(root / "server");
