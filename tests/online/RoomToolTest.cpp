@@ -13,71 +13,16 @@
 #include <vector>
 
 #include "online/RoomServerFixture.h"
+#include "online/RoomToolRun.h"
 
 namespace zindle::testing {
 namespace {
 
 std::filesystem::path ToolBinary() { return std::filesystem::path(ZINDLE_BINARY_DIR) / "tools" / "zindle-room" / "zindle-room"; }
 
-// A running zindle-room with its standard output on a pipe.
-struct Tool {
-  pid_t pid = -1;
-  int fd = -1;
-  std::string out;
-
-  explicit Tool(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    std::vector<std::string> all = {ToolBinary().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    fd = fds[0];
-  }
-  ~Tool() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (fd >= 0) ::close(fd);
-  }
-
-  // Reads until `text` shows up in the output, the process ends its output, or time runs out.
-  bool WaitFor(const std::string& text, double seconds = 15) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (out.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      pollfd p{fd, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buf[1024];
-      const auto n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) return out.find(text) != std::string::npos;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // Reads the rest and waits for the exit code (-1 when it does not end within the time).
-  int Finish(double seconds = 15) {
-    WaitFor(std::string(1, '\0'), seconds);  // never printed: reads to the end of the output
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) return -1;
-      ::usleep(10000);
-    }
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+// A running zindle-room of this build.
+struct Tool : RoomToolRun {
+  explicit Tool(const std::vector<std::string>& args) : RoomToolRun(ToolBinary().string(), args) {}
 };
 
 TEST_F(RoomServerTest, TheCommandLineClientListsSendsAndWatches) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "server/backend/SessionTicket.h"
+#include "tests/online/RoomToolRun.h"
 #include "tests/server/RoomTestClient.h"
 #include "tests/server/TestSupport.h"
 
@@ -42,69 +43,6 @@ std::uint16_t PortOf(const std::string& url) {
   const auto slash = url.find('/', colon);
   return static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1, slash - colon - 1)));
 }
-
-// A run of the command-line client zindle-room, its own process, with its output on a pipe.
-class RoomTool {
- public:
-  explicit RoomTool(std::vector<std::string> args) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    args.insert(args.begin(), ZINDLE_ROOM_TOOL_BINARY);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~RoomTool() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(fd_);
-  }
-  // Reads until `text` is in the output, the output ends, or `timeout` passes.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 15s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (out_.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      pollfd p{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buf[1024];
-      const auto n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      out_.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // Reads to the end of the output and answers the exit code (-1: it did not end in time).
-  int Finish() {
-    WaitFor(std::string(1, '\0'));  // never printed: reads until the output ends
-    for (int i = 0; i < 1500; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-  const std::string& Out() const { return out_; }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string out_;
-};
 
 class RoomDirectoryTest : public ::testing::Test {
  protected:
@@ -383,22 +321,22 @@ TEST_F(RoomDirectoryTest, TheCommandLineClientFollowsARedirectToTheNodeThatHolds
     std::vector<std::string> args = {"--server", "ws://127.0.0.1:" + std::to_string(Port(node)) + "/rooms",
                                      "--ticket-file", ticketFile.string(), "--game-version", "12"};
     args.insert(args.end(), command.begin(), command.end());
-    return std::make_unique<RoomTool>(std::move(args));
+    return std::make_unique<zindle::testing::RoomToolRun>(ZINDLE_ROOM_TOOL_BINARY, args);
   };
   // The room is made on node b; every other client asks node a.
   auto watcher = tool(1, 1, {"create", "T1", "--watch", "--seconds", "30"});
-  ASSERT_TRUE(watcher->WaitFor("joined room=T1 actor=1")) << watcher->Out();
+  ASSERT_TRUE(watcher->WaitFor("joined room=T1 actor=1")) << watcher->out;
 
   auto sender = tool(2, 0, {"send", "T1", "--code", "17", "--text", "across", "--to", "all"});
-  EXPECT_EQ(sender->Finish(), 0) << sender->Out();
-  EXPECT_NE(sender->Out().find("joined room=T1 actor=2"), std::string::npos) << sender->Out();
-  EXPECT_NE(sender->Out().find("sent code=17"), std::string::npos) << sender->Out();
-  ASSERT_TRUE(watcher->WaitFor("event code=17 from=2")) << watcher->Out();
-  EXPECT_NE(watcher->Out().find("text=across"), std::string::npos) << watcher->Out();
+  EXPECT_EQ(sender->Finish(), 0) << sender->out;
+  EXPECT_NE(sender->out.find("joined room=T1 actor=2"), std::string::npos) << sender->out;
+  EXPECT_NE(sender->out.find("sent code=17"), std::string::npos) << sender->out;
+  ASSERT_TRUE(watcher->WaitFor("event code=17 from=2")) << watcher->out;
+  EXPECT_NE(watcher->out.find("text=across"), std::string::npos) << watcher->out;
 
   auto joiner = tool(3, 0, {"random", "--watch", "--seconds", "30"});
-  ASSERT_TRUE(joiner->WaitFor("joined room=T1 actor=3")) << joiner->Out();
-  EXPECT_TRUE(watcher->WaitFor("entered actor=3")) << watcher->Out();
+  ASSERT_TRUE(joiner->WaitFor("joined room=T1 actor=3")) << joiner->out;
+  EXPECT_TRUE(watcher->WaitFor("entered actor=3")) << watcher->out;
 }
 
 }  // namespace
