@@ -20,6 +20,7 @@
 #include "engine/styles/UIFlashAnimation.h"
 #include "engine/styles/UIImage.h"
 #include "engine/styles/UIOrientationLayout.h"
+#include "engine/styles/ServiceSpecificVisibility.h"
 #include "engine/styles/UIStyleLibrary.h"
 #include "game/Card.h"
 #include "table/AvatarArt.h"
@@ -154,7 +155,7 @@ void BuildLogin(IntroScreenUIController* c, UIScreen* login) {
   c->loginButtons = buttons;
 }
 
-void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
+void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen, const AppServices& services) {
   NodeHandle<IntroScreenUIController> self = c->Handle<IntroScreenUIController>();
   auto call = [self](void (IntroScreenUIController::*fn)()) {
     return [self, fn] {
@@ -252,6 +253,13 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
   }
   c->menuRowY = -170;
   c->menuRowButtonWidth = width;
+  // What needs the account shows only in a build with our backend, and what needs rooms only
+  // with the room service as well.
+  const bool backend = services.online(), rooms = services.online() && services.multiplayer();
+  for (UIButton* b : {c->shareOnFacebookButton, c->achievementsButton, c->leaderboardButton, c->newsButton})
+    ServiceSpecificVisibility(b, Service::BACKEND, backend);
+  for (UIButton* b : {c->playOnlineButton, c->privateGameButton, c->friendsButton})
+    ServiceSpecificVisibility(b, Service::ROOMSERVICE, rooms);
   c->versionLabel = Label(menuScreen, "Version", "V", {0, 0}, {200, 30}, "Body", 20);
   c->versionLabel->Place({0, 0}, {110, 90}, {200, 30});
   c->versionLabel->SetAlignment(HAlign::Left);
@@ -290,7 +298,7 @@ void BuildMainMenu(IntroScreenUIController* c, UIScreen* menuScreen) {
   });
 }
 
-void BuildSettings(IntroScreenUIController* c, UIScreen* settings) {
+void BuildSettings(IntroScreenUIController* c, UIScreen* settings, const AppServices& services) {
   NodeHandle<IntroScreenUIController> self = c->Handle<IntroScreenUIController>();
   auto call = [self](void (IntroScreenUIController::*fn)()) {
     return [self, fn] {
@@ -342,6 +350,9 @@ void BuildSettings(IntroScreenUIController* c, UIScreen* settings) {
                               call(&IntroScreenUIController::LogOutFromBackend), "Secondary");
   c->microphoneButton = TextButton(panel, "MicrophoneButton", "", {330, -245}, {300, 76},
                                    call(&IntroScreenUIController::ChooseNextMicrophone), "Secondary");
+  ServiceSpecificVisibility(c->logoutButton, Service::BACKEND, services.online());
+  // The voice of private rooms goes through the room service.
+  ServiceSpecificVisibility(c->microphoneButton, Service::ROOMSERVICE, services.online() && services.voiceChat());
 
   // A portrait screen: one column of the two switches, the languages two a row, the links two a
   // row, instead of three columns side by side.
@@ -478,7 +489,13 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
   {  // lucky draw
     WindowParts w = MakeWindow(c, UIWindows::DailyRewardWindow, LKeys::LUCKYDRAW, {1100, 640},
                                closer(UIWindows::DailyRewardWindow));
-    c->freeRewardWindow = w.panel->AddChild<UIFortuneWheelWindow>(c->wheel(), Vec2{1100, 640});
+    auto* wheel = w.panel->AddChild<UIFortuneWheelWindow>(c->wheel(), UIFortuneWheelWindow::PanelSize(false));
+    c->freeRewardWindow = wheel;
+    // A tall screen: the wheel above its buttons, large, instead of beside them.
+    w.window->AddChild<UIOrientationLayout>([panel = w.panel, wheel](bool portrait) {
+      ResizeWindowPanel(panel, UIFortuneWheelWindow::PanelSize(portrait));
+      wheel->LayOut(portrait);
+    });
   }
   {  // game rules
     WindowParts w = MakeWindow(c, UIWindows::GameRulesWindow, LKeys::GAMERULES, {1000, 620},
@@ -640,8 +657,8 @@ void BuildIntroScene(Scene& scene, AppServices& services) {
 
   BuildSplash(c, MakeScreen(c, UIScreens::SplashScreen, false));
   BuildLogin(c, MakeScreen(c, UIScreens::LoginScreen, false));
-  BuildMainMenu(c, MakeScreen(c, UIScreens::MainMenuScreen, true));
-  BuildSettings(c, MakeScreen(c, UIScreens::SettingsScreen, true));
+  BuildMainMenu(c, MakeScreen(c, UIScreens::MainMenuScreen, true), services);
+  BuildSettings(c, MakeScreen(c, UIScreens::SettingsScreen, true), services);
   BuildWindows(c, services);
   BuildTutorialOverlay(c);
 

@@ -401,17 +401,9 @@ void IntroScreenUIController::ContinueToMainMenu() {
 }
 
 void IntroScreenUIController::UpdateMainMenuButtons() {
-  const bool online = services_.online();
-  for (UIButton* b : {playOnlineButton, privateGameButton})
-    if (b) b->SetActive(online && startFlow_->onlineAvailable());
-  for (UIButton* b : {shareOnFacebookButton, achievementsButton, leaderboardButton, newsButton})
-    if (b) b->SetActive(online);
-  // The picture stays on the menu, touchable; only its profile window needs the account.
-  if (friendsButton) friendsButton->SetActive(online && startFlow_->onlineAvailable());
-  if (inviteFriendsButton) inviteFriendsButton->SetActive(false);
-  std::vector<UIButton*> shown;
-  for (UIButton* b : menuRowButtons)
-    if (b && b->ActiveSelf()) shown.push_back(b);
+  // Which buttons show is settled when the menu is built (by the services the build has); the
+  // row closes up around the hidden ones. The picture stays on the menu, touchable; only its
+  // profile window needs the account.
   LayOutMenuRow();
 }
 
@@ -786,8 +778,6 @@ void IntroScreenUIController::ShowSettingsScreen() {
   ShowScreen(UIScreens::SettingsScreen, [this] { HighlightLanguage(); });
   HighlightLanguage();
   UpdateTickMarks();
-  if (logoutButton) logoutButton->SetActive(services_.online());
-  if (microphoneButton) microphoneButton->SetActive(services_.online() && services_.voiceChat());
   UpdateMicrophoneLabel();
 }
 

@@ -10,6 +10,8 @@
 #include "app/MenuWidgets.h"
 #include "core/LKeys.h"
 #include "engine/DrawnArt.h"
+#include "engine/styles/UILayout.h"
+#include "engine/styles/UIStyleLibrary.h"
 
 namespace zindle {
 
@@ -108,6 +110,22 @@ UIFortuneWheelWindow::UIFortuneWheelWindow(FortuneWheelManager& manager, Vec2 si
     return Game::GetLocTxt(LKeys::NOTENOUGHCOINS);
   };
   Refresh();
+}
+
+void UIFortuneWheelWindow::LayOut(bool portrait) {
+  SetSizeDelta(PanelSize(portrait));
+  const UIStyleLibrary& styles = UIStyleLibrary::Current();
+  for (Node* part : Children()) {
+    const StylePtr<UILayoutSnapShot> layout = styles.LayoutSnapShot("FortuneWheel." + part->Name());
+    const UILayoutSnapShot* entry = layout->GetEntry();
+    if (!entry) continue;
+    const std::string& text = portrait ? entry->verticalLayout : entry->HorizontalLayout;
+    if (const auto at = UILayout::ParseVector(text)) {
+      part->SetAnchoredPosition({at->x, at->y});
+    } else {
+      Game::LogWarning(layout->name + ": the position \"" + text + "\" cannot be read");
+    }
+  }
 }
 
 void UIFortuneWheelWindow::Update(double dt) {

@@ -28,6 +28,11 @@ class UIFortuneWheelWindow final : public Node {
 
   // Applies the manager's state to the nodes (also done every frame).
   void Refresh();
+  // Places the parts for a tall or a wide screen, where the skin's stored layouts put them: the
+  // layout snapshot "FortuneWheel.<part name>" holds a part's portrait and landscape position
+  // (wheel above the buttons, or beside them). A part the skin has no layout for stays put.
+  void LayOut(bool portrait);
+  static Vec2 PanelSize(bool portrait) { return portrait ? Vec2{700, 1100} : Vec2{1100, 640}; }
 
  protected:
   void Update(double dt) override;

@@ -22,6 +22,8 @@
 #include "engine/screens/UIScreen.h"
 #include "engine/screens/UIServices.h"
 #include "engine/screens/UIWindow.h"
+#include "engine/styles/UIFitInParent.h"
+#include "engine/styles/UIOrientationLayout.h"
 #include "game/DialogLink.h"
 #include "game/RoomLink.h"
 #include "game/SceneLink.h"
@@ -196,6 +198,7 @@ Node* GameSceneUIController::AddHudWindow(UIWindows name, const std::string& tit
   auto* cover = AddImage(window, "Cover", {0.5f, 0.5f}, {0, 0}, {4000, 4000}, DrawnArt::RoundedRect(1), Color(0, 0, 0, 0.6f));
   cover->SetRaycastTarget(true);
   auto* panel = AddImage(window, "Panel", {0.5f, 0.5f}, {0, 0}, size, DrawnArt::Panel(PanelStyle{}, size));
+  panel->AddChild<UIFitInParent>();  // whole on a narrow screen
   AddText(panel, "Title", {0.5f, 1}, {0, -45}, {size.x - 180, 56}, title, 36, Color::RGBA8(255, 230, 120));
   Button* close = MakeButton(panel, "CloseButton", {1, 1}, {-50, -45}, {64, 64}, "X", 30);
   close->onClick.Subscribe([this, name] { HideWindow(name, {}); }).Release();
@@ -211,6 +214,14 @@ void GameSceneUIController::BuildWindows() {
     text->SetWrap(true);
     text->SetBestFit(true, 14);
     text->SetAlignment(HAlign::Left, VAlign::Top);
+    // The long text needs the height of a portrait screen rather than a smaller font.
+    panel->Parent()->AddChild<UIOrientationLayout>([panel = static_cast<Image*>(panel), text, size](bool portrait) {
+      const Vec2 shape = portrait ? Vec2{700, 1180} : size;
+      panel->SetSizeDelta(shape);
+      panel->SetArt(DrawnArt::Panel(PanelStyle{}, shape));
+      if (Node* title = panel->FindChild("Title")) title->SetSizeDelta({shape.x - 180, 56});
+      text->SetSizeDelta({shape.x - 100, shape.y - 160});
+    });
     return text;
   };
   rulesText_ = body(AddHudWindow(UIWindows::GameRulesWindow, Game::GetLocTxt(LKeys::GAMERULES), size), "Rules",

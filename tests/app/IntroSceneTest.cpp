@@ -98,6 +98,8 @@ TEST_F(IntroOffline, FirstLaunchAsksLanguageNameAndAvatarThenOpensTheMainMenu) {
   // An offline build hides what needs the account.
   EXPECT_FALSE(Visible("LeaderboardButton"));
   EXPECT_FALSE(Visible("ShareButton"));
+  EXPECT_FALSE(Visible("PlayOnlineButton")) << "rooms need the room service";
+  EXPECT_FALSE(Find("LogoutButton")->ActiveSelf());
   EXPECT_TRUE(Visible("LuckyDrawButton"));
 }
 

@@ -6,6 +6,7 @@
 // measurements of what it drew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "core/Localization.h"
 #include "engine/Text.h"
 #include "engine/screens/UIWindow.h"
+#include "table/GameSceneUIController.h"
 #include "table/TableAccess.h"
 #include "table/UIPlayer.h"
 #include "table/UIZindleGame.h"
@@ -144,8 +146,36 @@ struct ScreenLayoutBase : IntroTest {
     Tap("SubmitButton");
     ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
   }
+  // From the main menu into a five-card offline game, until the table shows.
+  void StartGame() {
+    Tap("PlayButton");
+    ASSERT_TRUE(DialogShowing());
+    Answer(false);  // no tutorial
+    ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow) && !Game::tweeningUI; }, 3));
+    Tap("Cards5");
+    ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 3));
+    ASSERT_TRUE(WaitUntil([&] {
+      UIPlayer* seat = LocalSeat();
+      return seat && seat->stockPileCountLabel()->ActiveInHierarchy() && !seat->stockPileCountLabel()->GetText().empty();
+    }, 10));
+  }
+  // A part lies whole in the window.
+  void ExpectInWindow(const Node& n, const std::string& where) {
+    const Vec2 design = engine->GetWindow().DesignSize();
+    const Rect b = n.WorldBounds();
+    EXPECT_TRUE(b.x >= -1 && b.y >= -1 && b.x + b.w <= design.x + 1 && b.y + b.h <= design.y + 1)
+        << where << ": " << n.Name() << " at (" << b.x << ", " << b.y << ") " << b.w << " x " << b.h << " leaves "
+        << design.x << " x " << design.y;
+  }
   Case case_;
 };
+
+// Whether a rectangle reaches into the disc drawn in `square`.
+bool ReachesIntoDisc(const Rect& r, const Rect& square) {
+  const Vec2 centre{square.x + square.w / 2, square.y + square.h / 2};
+  const float nx = std::clamp(centre.x, r.x, r.x + r.w), ny = std::clamp(centre.y, r.y, r.y + r.h);
+  return std::hypot(nx - centre.x, ny - centre.y) < square.w / 2 - 1;
+}
 
 struct ScreenLayout : ScreenLayoutBase, ::testing::WithParamInterface<Shape> {
   void SetUp() override { StartAt({GetParam()}); }
@@ -153,6 +183,26 @@ struct ScreenLayout : ScreenLayoutBase, ::testing::WithParamInterface<Shape> {
 
 struct MenuLayout : ScreenLayoutBase, ::testing::WithParamInterface<std::tuple<Shape, LanguageCode>> {
   void SetUp() override { StartAt({std::get<0>(GetParam()), std::get<1>(GetParam())}); }
+  // The wheel is large on every shape and its buttons and countdown lie beside or below it,
+  // never over it.
+  void CheckWheel() {
+    const std::string where = Where("wheel");
+    Node* wheel = Find("FortuneWheel");
+    ASSERT_NE(wheel, nullptr);
+    Node* circle = wheel->FindChild("Circle");
+    ASSERT_NE(circle, nullptr);
+    const Vec2 design = engine->GetWindow().DesignSize();
+    const Rect c = circle->WorldBounds();
+    EXPECT_GE(c.w, 0.5f * std::min(design.x, design.y)) << where << ": the wheel is drawn " << c.w << " wide";
+    ExpectInWindow(*circle, where);
+    for (const char* part : {"FreeTurnButton", "PaidTurnButton", "NextTurnTimerWrapper", "CurrentCoins", "Title"}) {
+      Node* n = wheel->FindChild(part);
+      ASSERT_NE(n, nullptr) << part;
+      if (!n->ActiveInHierarchy()) continue;
+      ExpectInWindow(*n, where);
+      EXPECT_FALSE(ReachesIntoDisc(n->WorldBounds(), c)) << where << ": " << part << " lies over the wheel";
+    }
+  }
 };
 
 // The window's design area takes its shape: no letterbox, portrait on a tall window.
@@ -181,6 +231,7 @@ TEST_P(MenuLayout, EveryMenuScreenReadsWhole) {
     Intro()->ShowWindow(w);
     ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(w) && !Game::tweeningUI; }, 3));
     Check(std::string(EnumName(w)));
+    if (w == UIWindows::DailyRewardWindow) CheckWheel();
     Intro()->HideAllWindows(true);
     Frames(0.5);
   }
@@ -188,22 +239,27 @@ TEST_P(MenuLayout, EveryMenuScreenReadsWhole) {
   Back();
   ASSERT_TRUE(DialogShowing());
   Check("quit question");
+  Answer(false);
+
+  // The windows of the game's HUD.
+  StartGame();
+  GameSceneUIController* hud = GameSceneUIController::instance;
+  ASSERT_NE(hud, nullptr);
+  for (UIWindows w : {UIWindows::GameRulesWindow, UIWindows::HowToPlayWindow}) {
+    hud->ShowWindow(w);
+    ASSERT_TRUE(WaitUntil([&] { return hud->GetWindow(w)->ActiveSelf() && !Game::tweeningUI; }, 3));
+    Check("game " + std::string(EnumName(w)));
+    if (Node* panel = hud->GetWindow(w)->FindChild("Panel")) ExpectInWindow(*panel, Where("game " + std::string(EnumName(w))));
+    hud->HideAllWindows(true);
+    Frames(0.5);
+  }
 }
 
 // The table: nothing of it outside the window, texts readable, and the local player's stock
 // counter in full view (not under the banner, not cut by the window's edge).
 TEST_P(ScreenLayout, TheTableFitsTheWindowAndShowsTheStockCounter) {
   FirstLaunch();
-  Tap("PlayButton");
-  ASSERT_TRUE(DialogShowing());
-  Answer(false);  // no tutorial
-  ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::CardsCountSelectorWindow) && !Game::tweeningUI; }, 3));
-  Tap("Cards5");
-  ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 3));
-  ASSERT_TRUE(WaitUntil([&] {
-    UIPlayer* seat = LocalSeat();
-    return seat && seat->stockPileCountLabel()->ActiveInHierarchy() && !seat->stockPileCountLabel()->GetText().empty();
-  }, 10));
+  StartGame();
   Frames(3);
   const auto problems = TextProblems(*engine, Where("table"));
   EXPECT_TRUE(problems.empty()) << Join(problems);

@@ -12,6 +12,8 @@
 #include "core/AudioClips.h"
 #include "engine/Fonts.h"
 #include "engine/Math.h"
+#include "engine/styles/PlatformSpecificVisibility.h"
+#include "engine/styles/UILayout.h"
 
 namespace zindle {
 
@@ -79,6 +81,10 @@ using UITextStyle = UIStyleAsset<UITextStyleEntry>;
 using UITextDataStyle = UIStyleAsset<UITextDataStyleEntry>;
 using UIFlashStyle = UIStyleAsset<UIFlashStyleEntry>;
 using UITransformStyle = UIStyleAsset<UITransformStyleEntry>;
+// A panel part's two stored placements (UILayout texts), one per orientation.
+using UILayoutSnapShotStyle = UIStyleAsset<UILayoutSnapShot>;
+// A picture's visibility on each platform, one row per skin (PlatformSpecificVisibility).
+using UIPlatformVisibilityStyle = UIStyleAsset<SkinVisibilityData>;
 
 template <class Entry>
 using StylePtr = std::shared_ptr<const UIStyleAsset<Entry>>;
@@ -92,6 +98,8 @@ struct UIData {
   std::map<std::string, UITextDataStyleEntry> textDataStyles;
   std::map<std::string, UIFlashStyleEntry> flashStyles;
   std::map<std::string, UITransformStyleEntry> transformStyles;
+  std::map<std::string, UILayoutSnapShot> layoutSnapShots;
+  std::map<std::string, SkinVisibilityData> platformVisibility;
 };
 
 }  // namespace zindle

@@ -50,6 +50,15 @@ bool ReadColor(const json& j, Color& out) {
   return false;
 }
 
+std::optional<Platform> PlatformFromName(const std::string& name) {
+  static const std::pair<const char*, Platform> names[] = {{"UNKOWN", Platform::UNKOWN}, {"IOS", Platform::IOS},
+                                                           {"ANDROID", Platform::ANDROID}, {"MAC", Platform::MAC},
+                                                           {"UWP", Platform::UWP}, {"WEBGL", Platform::WEBGL}};
+  for (const auto& [n, p] : names)
+    if (name == n) return p;
+  return std::nullopt;
+}
+
 // Reads the fields of one entry; `error` names the first bad one.
 class EntryReader {
  public:
@@ -95,6 +104,28 @@ class EntryReader {
       else if (s == "Italic") out = FontStyle::Italic;
       else if (s == "BoldItalic") out = FontStyle::BoldItalic;
       else Fail(std::string("\"") + key + "\" must be Normal, Bold, Italic or BoldItalic");
+    }
+  }
+  void Bool(const char* key, bool& out) {
+    if (const json* v = Get(key)) {
+      if (v->is_boolean()) out = v->get<bool>();
+      else Fail(std::string("\"") + key + "\" must be true or false");
+    }
+  }
+  // [{"platform": "IOS", "isVisible": true}, ...]
+  void PlatformRows(const char* key, std::vector<PlatformVisibility>& out) {
+    if (const json* v = Get(key)) {
+      if (!v->is_array()) return Fail(std::string("\"") + key + "\" must be a list of platform rows");
+      for (const json& row : *v) {
+        const auto platform = row.is_object() && row.contains("platform") && row["platform"].is_string()
+                                  ? PlatformFromName(row["platform"].get<std::string>())
+                                  : std::nullopt;
+        if (!platform) return Fail(std::string("\"") + key + "\": each row needs a \"platform\" of IOS, ANDROID, MAC, UWP, WEBGL or UNKOWN");
+        const auto visible = row.find("isVisible");
+        if (visible == row.end() || !visible->is_boolean())
+          return Fail(std::string("\"") + key + "\": each row needs \"isVisible\" true or false");
+        out.push_back({*platform, visible->get<bool>()});
+      }
     }
   }
   void Sequences(const char* key, std::map<std::string, std::string>& out) {
@@ -215,7 +246,17 @@ std::optional<UIData> UIStyleLibrary::ParseUIData(std::string_view text, const s
       ReadSection(root, "flashStyles", where, error, data.flashStyles,
                   [](EntryReader& r, UIFlashStyleEntry& e) { r.Sequences("clip", e.clip); }) &&
       ReadSection(root, "transformStyles", where, error, data.transformStyles,
-                  [](EntryReader& r, UITransformStyleEntry& e) { r.String("transformJson", e.transformJson); });
+                  [](EntryReader& r, UITransformStyleEntry& e) { r.String("transformJson", e.transformJson); }) &&
+      ReadSection(root, "layoutSnapShots", where, error, data.layoutSnapShots,
+                  [](EntryReader& r, UILayoutSnapShot& e) {
+                    r.String("verticalLayout", e.verticalLayout);
+                    r.String("HorizontalLayout", e.HorizontalLayout);
+                  }) &&
+      ReadSection(root, "platformVisibility", where, error, data.platformVisibility,
+                  [](EntryReader& r, SkinVisibilityData& e) {
+                    r.Bool("isVisible", e._isVisible);
+                    r.PlatformRows("platforms", e._platformData);
+                  });
   if (!ok) return std::nullopt;
   return data;
 }
@@ -232,6 +273,8 @@ UIStyleLibraryLoadResult UIStyleLibrary::FromSkins(const std::vector<UIData>& sk
     Collect(lib.textData_, i, skins.size(), skins[i].textDataStyles);
     Collect(lib.flashes_, i, skins.size(), skins[i].flashStyles);
     Collect(lib.transforms_, i, skins.size(), skins[i].transformStyles);
+    Collect(lib.layouts_, i, skins.size(), skins[i].layoutSnapShots);
+    Collect(lib.visibility_, i, skins.size(), skins[i].platformVisibility);
   }
   Trim(lib.buttons_);
   Trim(lib.images_);
@@ -240,6 +283,8 @@ UIStyleLibraryLoadResult UIStyleLibrary::FromSkins(const std::vector<UIData>& sk
   Trim(lib.textData_);
   Trim(lib.flashes_);
   Trim(lib.transforms_);
+  Trim(lib.layouts_);
+  Trim(lib.visibility_);
   return {std::move(lib), {}};
 }
 
@@ -314,6 +359,14 @@ StylePtr<UITextDataStyleEntry> UIStyleLibrary::TextData(const std::string& name)
 StylePtr<UIFlashStyleEntry> UIStyleLibrary::Flash(const std::string& name) const { return Find(flashes_, name); }
 StylePtr<UITransformStyleEntry> UIStyleLibrary::Transform(const std::string& name) const {
   return Find(transforms_, name);
+}
+StylePtr<UILayoutSnapShot> UIStyleLibrary::LayoutSnapShot(const std::string& name) const {
+  return Find(layouts_, name);
+}
+std::vector<SkinVisibilityData> UIStyleLibrary::PlatformVisibility(const std::string& name) const {
+  std::vector<SkinVisibilityData> rows;
+  for (const auto& entry : Find(visibility_, name)->entries) rows.push_back(entry.value_or(SkinVisibilityData{}));
+  return rows;
 }
 
 }  // namespace zindle

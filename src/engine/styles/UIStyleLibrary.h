@@ -39,6 +39,10 @@ class UIStyleLibrary {
   StylePtr<UITextDataStyleEntry> TextData(const std::string& name) const;
   StylePtr<UIFlashStyleEntry> Flash(const std::string& name) const;
   StylePtr<UITransformStyleEntry> Transform(const std::string& name) const;
+  StylePtr<UILayoutSnapShot> LayoutSnapShot(const std::string& name) const;
+  // The rows of every skin for PlatformSpecificVisibility; a skin without a row gets the
+  // default one (visible on every platform).
+  std::vector<SkinVisibilityData> PlatformVisibility(const std::string& name) const;
 
   int skinCount() const { return skinCount_; }
   // The designer's skin index clamped to the skins (0 without skins).
@@ -57,6 +61,8 @@ class UIStyleLibrary {
   Assets<UITextDataStyleEntry> textData_;
   Assets<UIFlashStyleEntry> flashes_;
   Assets<UITransformStyleEntry> transforms_;
+  Assets<UILayoutSnapShot> layouts_;
+  Assets<SkinVisibilityData> visibility_;
   int skinCount_ = 0;
   int skinIndex_ = 0;
 };

@@ -339,6 +339,10 @@ TEST(UIStyleFiles, ABadEntryIsReportedByFileAndName) {
       {R"([1, 2])", "not a JSON object"},
       {R"({"flashStyles": {"Win": {"clip": {"once": 3}}}})", "clip"},
       {"{", "not valid JSON"},
+      {R"({"layoutSnapShots": {"Wheel": {"verticalLayout": [0, 1]}}})", "layoutSnapShots.Wheel: \"verticalLayout\""},
+      {R"({"platformVisibility": {"Art": {"isVisible": 1}}})", "platformVisibility.Art: \"isVisible\""},
+      {R"({"platformVisibility": {"Art": {"platforms": [{"platform": "LINUX", "isVisible": true}]}}})", "\"platform\" of IOS"},
+      {R"({"platformVisibility": {"Art": {"platforms": [{"platform": "IOS"}]}}})", "\"isVisible\" true or false"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -354,6 +358,23 @@ TEST(UIStyleFiles, ABadEntryIsReportedByFileAndName) {
   EXPECT_EQ(ok->buttonStyles.at("P").normalColor, Color::RGBA8(0x10, 0x20, 0x30, 0x40));
   EXPECT_EQ(ok->buttonStyles.at("P").pressedColor, Color(1, 0, 0, 1));
   EXPECT_EQ(ok->buttonStyles.at("P").buttonTapAudioClip, AudioClips::coinSlide);
+
+  // Layouts and visibility rows, gathered by skin like the styles.
+  auto second = UIStyleLibrary::ParseUIData(
+      R"j({"layoutSnapShots": {"Wheel": {"verticalLayout": "(0, 40)", "HorizontalLayout": "(-200, -10)"}},
+          "platformVisibility": {"Art": {"isVisible": true, "platforms": [{"platform": "IOS", "isVisible": false}]}}})j",
+      "skin2.json", error);
+  ASSERT_TRUE(second) << error;
+  auto lib = UIStyleLibrary::FromSkins({*ok, *second}, 1).library;
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(lib->LayoutSnapShot("Wheel")->GetEntry(0), nullptr);
+  EXPECT_EQ(lib->LayoutSnapShot("Wheel")->GetEntry(1)->verticalLayout, "(0, 40)");
+  const auto rows = lib->PlatformVisibility("Art");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0]._isVisible && rows[0]._platformData.empty()) << "a skin without a row shows the art";
+  ASSERT_EQ(rows[1]._platformData.size(), 1u);
+  EXPECT_EQ(rows[1]._platformData[0]._platform, Platform::IOS);
+  EXPECT_FALSE(rows[1]._platformData[0]._isVisible);
 }
 
 // ---------------------------------------------------------------- visibility, layout
