@@ -14,6 +14,7 @@
 #include "server/backend/SessionTicket.h"
 #include "server/rooms/DirectoryQueue.h"
 #include "server/net/RateLimiter.h"
+#include "server/net/SpreadCounter.h"
 #include "server/net/WallClock.h"
 #include "server/rooms/JoinToken.h"
 #include "server/rooms/Presence.h"
@@ -43,8 +44,9 @@ struct RoomStats {
   std::atomic<std::int64_t> connections{0};
   std::atomic<std::int64_t> members{0};        // seats, inactive ones included
   std::atomic<std::int64_t> activeMembers{0};
-  std::atomic<std::uint64_t> messagesIn{0};
-  std::atomic<std::uint64_t> messagesOut{0};
+  // Added to by every connection's thread for each message: spread, so the adds never contend.
+  SpreadCounter messagesIn;
+  SpreadCounter messagesOut;
 };
 
 struct RoomContext {

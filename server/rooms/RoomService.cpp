@@ -56,8 +56,8 @@ void RoomService::Stop() {
 
 nlohmann::json RoomService::Stats() {
   const auto now = std::chrono::steady_clock::now();
-  const std::uint64_t in = ctx_->stats.messagesIn.load();
-  const std::uint64_t out = ctx_->stats.messagesOut.load();
+  const std::uint64_t in = ctx_->stats.messagesIn.Total();
+  const std::uint64_t out = ctx_->stats.messagesOut.Total();
   double inRate, outRate;
   {
     std::lock_guard lock(statsMutex_);
