@@ -48,8 +48,23 @@ RoomSession<Stream>::RoomSession(Stream&& stream, std::shared_ptr<RoomContext> c
       strand_(ws_.get_executor()),
       request_(std::move(request)),
       helloTimer_(strand_),
-      closeTimer_(strand_) {
+      closeTimer_(strand_),
+      silenceTimer_(strand_) {
   ++ctx_->stats.connections;
+  // A connection of the pool runs on a context of its own thread: deliveries made on that thread
+  // need no hand-over.
+  using TrackedExecutor = decltype(net::require(std::declval<net::io_context::executor_type>(),
+                                                net::execution::outstanding_work.tracked));
+  if (const auto* ex = strand_.template target<net::io_context::executor_type>()) {
+    ownContext_ = &ex->context();
+  } else if (const auto* tracked = strand_.template target<TrackedExecutor>()) {
+    ownContext_ = &tracked->context();
+  }
+}
+
+template <class Stream>
+bool RoomSession<Stream>::OnOwnThread() const {
+  return ownContext_ != nullptr && ownContext_->get_executor().running_in_this_thread();
 }
 
 template <class Stream>
@@ -78,6 +93,7 @@ void RoomSession<Stream>::Start(HttpRequest request) {
     // that closes one connection and opens the next (a region probe, then the real one) is not
     // refused by its own first one. Beast calls this before it answers the close.
     self->ws_.control_callback([s = self.get()](websocket::frame_type kind, beast::string_view) {
+      s->lastHeard_ = std::chrono::steady_clock::now();
       if (kind == websocket::frame_type::close) s->Uncount();
     });
     self->ws_.set_option(websocket::stream_base::decorator(
@@ -89,17 +105,54 @@ void RoomSession<Stream>::Start(HttpRequest request) {
 
 template <class Stream>
 void RoomSession<Stream>::SetSilenceTimeout(std::chrono::milliseconds timeout) {
+  // The WebSocket stream keeps only the handshake's and the close's time limits: its idle timer
+  // would be re-armed for every frame read.
   websocket::stream_base::timeout opt{};
   opt.handshake_timeout = std::chrono::seconds(10);
-  opt.idle_timeout = timeout;
-  opt.keep_alive_pings = true;
+  opt.idle_timeout = websocket::stream_base::none();
+  opt.keep_alive_pings = false;
   ws_.set_option(opt);
+  silence_ = timeout;
+  if (accepted_) ArmSilenceCheck();
+}
+
+template <class Stream>
+void RoomSession<Stream>::ArmSilenceCheck() {
+  if (finished_ || closing_) return;
+  // Next look: when the first half runs out (time to ping) or, once pinged, the whole.
+  silenceTimer_.expires_at(lastHeard_ + (pinging_ ? silence_ : silence_ / 2));
+  silenceTimer_.async_wait([self = Self()](beast::error_code ec) {
+    if (!ec) self->OnSilenceCheck();
+  });
+}
+
+template <class Stream>
+void RoomSession<Stream>::OnSilenceCheck() {
+  if (finished_ || closing_) return;
+  const auto now = std::chrono::steady_clock::now();
+  // Waiting on a join or a directory answer, the connection reads nothing: that is not silence.
+  if (!reading_) lastHeard_ = now;
+  const auto quiet = now - lastHeard_;
+  if (quiet >= silence_) return Cut();  // the member goes inactive, as for a dropped connection
+  if (quiet >= silence_ / 2 && !pinging_) {
+    pinging_ = true;
+    ws_.async_ping({}, [self = Self()](beast::error_code) { self->pinging_ = false; });
+    // Asked: the next look is at the end of the whole time, unless the client is heard first.
+    silenceTimer_.expires_at(lastHeard_ + silence_);
+    silenceTimer_.async_wait([self = Self()](beast::error_code ec) {
+      if (!ec) self->OnSilenceCheck();
+    });
+    return;
+  }
+  ArmSilenceCheck();
 }
 
 template <class Stream>
 void RoomSession<Stream>::OnAccept(beast::error_code ec) {
   if (ec) return Finish();
   accepted_ = true;
+  lastHeard_ = std::chrono::steady_clock::now();
+  ArmSilenceCheck();
   ws_.binary(true);
   const auto& s = ctx_->settings;
   tokens_ = s.messages.burst;
@@ -118,6 +171,7 @@ void RoomSession<Stream>::OnAccept(beast::error_code ec) {
 template <class Stream>
 void RoomSession<Stream>::Read() {
   if (finished_ || closing_) return;
+  reading_ = true;
   ws_.async_read(buffer_, beast::bind_front_handler(&RoomSession::OnRead, Self()));
 }
 
@@ -136,7 +190,9 @@ bool RoomSession<Stream>::TakeMessageToken() {
 
 template <class Stream>
 void RoomSession<Stream>::OnRead(beast::error_code ec, std::size_t) {
+  reading_ = false;
   if (ec) return Finish();
+  lastHeard_ = std::chrono::steady_clock::now();
   ++ctx_->stats.messagesIn;
   if (closing_) return;
   if (!ws_.got_binary()) {
@@ -264,8 +320,10 @@ bool RoomSession<Stream>::Handle(std::uint32_t requestId, online::RoomMessage& m
         ev->payload = std::move(encoded.bytes);
       }
     }
-    net::post(room->GetStrand(),
-              [room, self, actor, requestId, e = std::move(*ev)] { room->RaiseEvent(self, actor, e, requestId); });
+    // Run at once when the room's strand is idle and on this thread (the room and its sender
+    // share a thread); queued behind the room's work otherwise, as every request is.
+    net::dispatch(room->GetStrand(),
+                  [room, self, actor, requestId, e = std::move(*ev)] { room->RaiseEvent(self, actor, e, requestId); });
   } else if (auto* sm = std::get_if<SetMaster>(&message)) {
     const std::uint32_t target = sm->actor;
     net::post(room->GetStrand(), [room, self, actor, target, requestId] { room->SetMaster(self, actor, target, requestId); });
@@ -514,6 +572,7 @@ void RoomSession<Stream>::Deliver(std::shared_ptr<const std::string> frame) {
     if (!overflowed_.exchange(true)) net::post(strand_, [self = Self()] { self->Cut(); });
     return;
   }
+  if (OnOwnThread()) return Enqueue(std::move(frame));  // a room on this thread: no hand-over
   bool post = false;
   {
     std::lock_guard lock(inboxMutex_);
@@ -573,6 +632,7 @@ void RoomSession<Stream>::Close(RoomCloseCode code, std::string reason) {
   why.code = static_cast<std::uint16_t>(code);
   why.reason = reason;
   closing_ = why;
+  silenceTimer_.cancel();  // the close has a time limit of its own
   closeTimer_.expires_after(kCloseGrace);
   closeTimer_.async_wait([self = Self()](beast::error_code ec) {
     if (!ec) self->Cut();
@@ -603,6 +663,7 @@ void RoomSession<Stream>::Finish() {
   Uncount();
   helloTimer_.cancel();
   closeTimer_.cancel();
+  silenceTimer_.cancel();
   if (authenticated_) ctx_->presence.Disconnected(accountId_, this);
   if (room_) {
     auto room = std::move(room_);

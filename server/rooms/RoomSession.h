@@ -81,6 +81,12 @@ class RoomSession final : public RoomPeer {
   void Cut();
   void Finish();
   void SetSilenceTimeout(std::chrono::milliseconds timeout);
+  // The silence check: a ping once the connection has been quiet for half the time, the cut
+  // once for all of it. One timer that wakes only then, not one re-armed for every frame.
+  void ArmSilenceCheck();
+  void OnSilenceCheck();
+  // This session's thread is the one running now (its executor is one thread's context).
+  bool OnOwnThread() const;
   bool TakeMessageToken();
   // Takes this connection out of the node's count, once (it is closing or gone).
   void Uncount();
@@ -92,6 +98,12 @@ class RoomSession final : public RoomPeer {
   RequestContext request_;
   boost::asio::steady_timer helloTimer_;
   boost::asio::steady_timer closeTimer_;
+  boost::asio::steady_timer silenceTimer_;
+  std::chrono::milliseconds silence_{0};
+  std::chrono::steady_clock::time_point lastHeard_;  // the last frame of any kind from the client
+  bool reading_ = false;  // a read is waiting for the client's next frame
+  bool pinging_ = false;
+  boost::asio::io_context* ownContext_ = nullptr;  // when the executor is that context's alone
 
   // Frames handed over from other strands, waiting for DrainInbox; bytes of every frame not yet
   // written (inbox and write queue) counted when handed over, from any thread.
