@@ -502,7 +502,7 @@ int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>&
   }
   phases.back().end += 1'500'000'000;  // what is still in flight after the last sends
   // The server's CPU time over each measured part.
-  std::vector<double> serverCpu(phases.size(), 0.0);
+  std::vector<double> serverCpu(phases.size(), 0.0), clientCpu(phases.size(), 0.0);
   {
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) {
@@ -520,9 +520,10 @@ int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>&
     };
     for (std::size_t p = 0; p < phases.size() && serverPid > 0; ++p) {
       sleepUntil(phases[p].measureFrom);
-      const double before = CpuSeconds(serverPid);
+      const double before = CpuSeconds(serverPid), ownBefore = CpuSeconds(::getpid());
       sleepUntil(phases[p].measureTo);
       serverCpu[p] = CpuSeconds(serverPid) - before;
+      clientCpu[p] = CpuSeconds(::getpid()) - ownBefore;
     }
     for (auto& t : pool) t.join();
   }
@@ -550,6 +551,7 @@ int ClientLoad(std::uint16_t port, std::size_t rooms, const std::vector<double>&
                    {"samples", pc.count}, {"sent", sent}, {"received", received}, {"expected", sent * 3},
                    {"late", late}, {"members", members}, {"dropped", dropped},
                    {"server_cpu_s", serverCpu[p]},
+                   {"server_cores", serverCpu[p] / seconds}, {"client_cores", clientCpu[p] / seconds},
                    {"server_us_per_delivery", pc.count > 0 ? serverCpu[p] * 1e6 / static_cast<double>(pc.count) : 0.0}});
   }
   std::cout << json{{"phases", out}}.dump() << std::endl;
@@ -592,6 +594,102 @@ int ClientRtt(std::uint16_t port, int rounds) {
   const Percentiles p = Summarise(ns);
   std::cout << json{{"p50_ms", p.p50}, {"p99_ms", p.p99}, {"samples", p.count}}.dump() << std::endl;
   return 0;
+}
+
+// The kernel's share of one delivery: the CPU time of one small send (an event's frame, 25 bytes)
+// on a loopback TCP connection, spread over `sockets` connections whose reader runs on another
+// core. On loopback the sender's system call also runs the receiving side's TCP; this is the floor
+// a room server pays per delivery written alone, whatever it does in user space.
+struct SendFloor {
+  double usPerSend = 0;        // sends in quick passes over the connections: the reader mostly awake
+  std::size_t sends = 0;
+  double usPerWakingSend = 0;  // median of single sends, each to a reader that sleeps
+};
+SendFloor MeasureSendFloor(std::size_t sockets, std::size_t sends, const cpu_set_t& senderCore,
+                           const cpu_set_t& readerCores) {
+  net::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+  std::vector<tcp::socket> senders, readers;
+  for (std::size_t i = 0; i < sockets; ++i) {
+    senders.emplace_back(io);
+    senders.back().connect(acceptor.local_endpoint());
+    senders.back().set_option(tcp::no_delay(true));
+    readers.push_back(acceptor.accept());
+  }
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    ::sched_setaffinity(0, sizeof readerCores, &readerCores);
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+      readers[i].non_blocking(true);
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u64 = i;
+      ::epoll_ctl(ep, EPOLL_CTL_ADD, readers[i].native_handle(), &ev);
+    }
+    epoll_event events[64];
+    char buf[65536];
+    while (!done.load()) {
+      const int n = ::epoll_wait(ep, events, 64, 50);
+      for (int e = 0; e < n; ++e) {
+        while (::recv(readers[events[e].data.u64].native_handle(), buf, sizeof buf, 0) > 0) {
+        }
+      }
+    }
+    ::close(ep);
+  });
+  cpu_set_t before;
+  ::sched_getaffinity(0, sizeof before, &before);
+  ::sched_setaffinity(0, sizeof senderCore, &senderCore);
+  const std::string frame(25, '\x42');
+  auto threadCpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  // Paced like a busy room node: a pass over all the connections, then a short pause, so the
+  // receive queues stay short and every send is a segment of its own.
+  const double cpu0 = threadCpu();
+  std::size_t sent = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (sent < sends && Clock::now() < deadline) {
+    for (std::size_t i = 0; i < senders.size() && sent < sends; ++i, ++sent) {
+      if (::send(senders[i].native_handle(), frame.data(), frame.size(), MSG_NOSIGNAL) <= 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const double cpu = threadCpu() - cpu0;
+  // One send at a time, each after a pause in which the reader has gone back to sleep: the cost
+  // of a delivery that wakes its receiver, as most do at these rates (timed by the wall clock
+  // around the call, which runs the receiving side's TCP inline).
+  std::vector<std::uint64_t> single;
+  for (std::size_t i = 0; i < 4000 && Clock::now() < deadline + std::chrono::seconds(5); ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const std::int64_t t0 = NowNs();
+    if (::send(senders[i % senders.size()].native_handle(), frame.data(), frame.size(), MSG_NOSIGNAL) <= 0) break;
+    single.push_back(static_cast<std::uint64_t>(NowNs() - t0));
+  }
+  ::sched_setaffinity(0, sizeof before, &before);
+  done = true;
+  reader.join();
+  return {sent > 0 ? cpu * 1e6 / static_cast<double>(sent) : 0.0, sent, Summarise(single).p50 * 1e3};
+}
+
+// A list of cores such as "2-8,10".
+std::optional<cpu_set_t> ParseCores(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::istringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    const auto dash = part.find('-');
+    const int from = std::stoi(part.substr(0, dash));
+    const int to = dash == std::string::npos ? from : std::stoi(part.substr(dash + 1));
+    for (int c = from; c <= to; ++c) CPU_SET(c, &set);
+  }
+  if (CPU_COUNT(&set) == 0) throw std::runtime_error("no cores in \"" + text + "\"");
+  return set;
 }
 
 // ---- the measuring process ----
@@ -716,13 +814,14 @@ std::string Self() { return std::filesystem::read_symlink("/proc/self/exe").stri
 // One load phase's figures. The server's CPU time per delivery (over the measured seconds) tells
 // what its cores would hold, whatever else the machine runs meanwhile.
 std::string Figures(const json& r) {
-  char line[320];
+  char line[400];
   std::snprintf(line, sizeof line,
                 "p50 %.3f ms, p99 %.3f ms (%llu sent, %llu of %llu deliveries, %llu sends late; "
-                "server CPU %.2f us per delivery)",
+                "server CPU %.2f us per delivery, %.2f cores busy; clients %.2f cores)",
                 r["p50_ms"].get<double>(), r["p99_ms"].get<double>(), r["sent"].get<unsigned long long>(),
                 r["received"].get<unsigned long long>(), r["expected"].get<unsigned long long>(),
-                r["late"].get<unsigned long long>(), r["server_us_per_delivery"].get<double>());
+                r["late"].get<unsigned long long>(), r["server_us_per_delivery"].get<double>(),
+                r["server_cores"].get<double>(), r["client_cores"].get<double>());
   return line;
 }
 
@@ -736,6 +835,7 @@ int main(int argc, char** argv) {
   int core = -1;
   unsigned threads = 4;
   bool skipCapacity = false;
+  std::string serverCores, clientCores;
   std::string client;
   std::uint16_t port = 0;
   app.add_option("--rooms", rooms, "rooms of four members in the latency run")->capture_default_str();
@@ -751,6 +851,10 @@ int main(int argc, char** argv) {
   app.add_option("--max-members", maxMembers, "where the capacity search stops")->capture_default_str();
   app.add_option("--client-threads", threads, "threads of the client process")->capture_default_str();
   app.add_flag("--skip-capacity", skipCapacity, "leave out the capacity search");
+  app.add_option("--server-cores", serverCores,
+                 "cores of the server in the latency run, e.g. 2-8 (one thread each; default: any, with half as "
+                 "many threads as the machine has cores)");
+  app.add_option("--client-cores", clientCores, "cores of the client process in the latency run (default: any)");
   app.add_option("--client", client, "(internal) run as the client process: load, idle or rtt");
   app.add_option("--port", port, "(internal) the server's port");
   pid_t serverPid = 0;
@@ -821,13 +925,17 @@ int main(int argc, char** argv) {
 
     // 2. One send to three receivers, --rooms rooms of four at --rate each, then at lower rates.
     {
-      Server server = StartServer(dir / "latency", std::max(2u, std::thread::hardware_concurrency() / 2), std::nullopt);
+      const auto latencyServerCores = ParseCores(serverCores);
+      const unsigned latencyThreads = latencyServerCores ? static_cast<unsigned>(CPU_COUNT(&*latencyServerCores))
+                                                         : std::max(2u, std::thread::hardware_concurrency() / 2);
+      Server server = StartServer(dir / "latency", latencyThreads, latencyServerCores);
       // The lowest rate first: a saturated run leaves a backlog that would spoil the runs after it.
       std::vector<double> phaseRates = lowerRates;
       std::sort(phaseRates.begin(), phaseRates.end());
       phaseRates.push_back(rate);
       const json r = RunClient(loadArgs(server, rooms, phaseRates),
-                               limit * static_cast<long>(phaseRates.size()) + std::chrono::seconds(rooms / 50));
+                               limit * static_cast<long>(phaseRates.size()) + std::chrono::seconds(rooms / 50),
+                               ParseCores(clientCores));
       Finish(server.child);
       const json& phases = r["phases"];
       for (std::size_t i = phases.size(); i-- > 0;) {
@@ -837,8 +945,16 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
 
-    // 3. Capacity of one server core at --rate per member.
+    // 3. Capacity of one server core at --rate per member, after the kernel's floor on that core.
     if (!skipCapacity) {
+      const SendFloor floor = MeasureSendFloor(256, 200'000, serverCore, others);
+      auto most = [&](double us) { return us > 0 ? 1e6 / (us * 3 * rate) : 0.0; };
+      std::printf("kernel floor on core %d: a small loopback send costs %.2f us of CPU in quick passes (%zu sends), "
+                  "%.2f us when it wakes its reader; at one send per delivery a core holds at most %.0f / %.0f "
+                  "members at %.0f/s, reads not counted\n",
+                  core, floor.usPerSend, floor.sends, floor.usPerWakingSend, most(floor.usPerSend),
+                  most(floor.usPerWakingSend), rate);
+      std::fflush(stdout);
       std::size_t held = 0;
       for (std::size_t trialRooms = 50; trialRooms * 4 <= maxMembers; trialRooms = trialRooms * 3 / 2) {
         Server server = StartServer(dir / ("capacity-" + std::to_string(trialRooms)), 1, serverCore);
