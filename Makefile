@@ -20,7 +20,7 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup
-	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZINDLE_WERROR=ON -DZINDLE_SANITIZE=ON -DZINDLE_BENCHMARKS=OFF
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZINDLE_WERROR=ON -DZINDLE_SANITIZE=ON -DZINDLE_BENCHMARKS=OFF -DZINDLE_UNTESTED_TOOLS=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 
 test-plain: build
@@ -29,7 +29,10 @@ test-plain: build
 test-asan: build-asan
 	scripts/run-tests.sh $(ASAN)
 
-test: test-plain test-asan
+# Both trees; the sanitizer tree builds at low priority while the plain tree builds and tests
+# (scripts/test-both.sh). `make test-plain` or `make test-asan` for one tree.
+test: setup
+	@BUILD=$(BUILD) ASAN=$(ASAN) MAKE="$(MAKE)" scripts/test-both.sh
 
 play: build
 	scripts/play.sh $(BUILD)

@@ -87,6 +87,20 @@ function(zindle_layer folder)
   endif()
 endfunction()
 
+# A tool that no test starts is left out of a tree's default build with ZINDLE_UNTESTED_TOOLS=OFF
+# (the sanitizer tree of `make test`); `--target <tool>` still builds it there.
+option(ZINDLE_UNTESTED_TOOLS "Build the tools that no test starts by default" ON)
+function(zindle_untested_tool target)
+  if(NOT ZINDLE_UNTESTED_TOOLS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
+# A test program lists its cases when CTest starts (and again only once it was rebuilt), not as a
+# step of the build: a build running at low priority beside busy tests (scripts/test-both.sh) has
+# no deadline to miss, and a freshly linked program is never started while still being written.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
 # zindle_test_suite(folder [PCH_SHARE group] DEPS targets...) -> executable tests_<folder>, one CTest
 # test per case; suites of one PCH_SHARE group (same definitions) share their precompiled headers.
 function(zindle_test_suite folder)
