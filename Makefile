@@ -15,9 +15,12 @@ DEBUG_INFO ?= -g1
 setup:
 	@scripts/setup.sh
 
+# The benchmarks are not part of `all`; `make test` builds them after the plain tree's tests.
+PLAIN_TARGETS ?= all benchmarks
+
 build: setup
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZINDLE_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $(DEBUG_INFO) -DNDEBUG"
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PLAIN_TARGETS)
 
 build-asan: setup
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZINDLE_WERROR=ON -DZINDLE_SANITIZE=ON -DZINDLE_BENCHMARKS=OFF -DZINDLE_UNTESTED_TOOLS=OFF
@@ -32,7 +35,7 @@ test-asan: build-asan
 # Both trees; the sanitizer tree builds at low priority while the plain tree builds and tests
 # (scripts/test-both.sh). `make test-plain` or `make test-asan` for one tree.
 test: setup
-	@BUILD=$(BUILD) ASAN=$(ASAN) MAKE="$(MAKE)" scripts/test-both.sh
+	@BUILD=$(BUILD) ASAN=$(ASAN) JOBS=$(JOBS) MAKE="$(MAKE)" scripts/test-both.sh
 
 play: build
 	scripts/play.sh $(BUILD)
