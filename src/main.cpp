@@ -188,10 +188,6 @@ int Run(const Options& opt) {
     return 1;
   }
   Window& window = engine->GetWindow();
-  Game::mainCameraAspectProbe = [&window]() -> std::optional<float> {
-    if (window.OutputHeight() <= 0) return std::nullopt;
-    return static_cast<float>(window.OutputWidth()) / static_cast<float>(window.OutputHeight());
-  };
 
   MixerAudioOutput audio(ZINDLE_ASSETS_DIR);
   SoundManager sound(&audio);
@@ -266,7 +262,6 @@ int Run(const Options& opt) {
     }
   }
   PlayerPreference::Save();
-  Game::mainCameraAspectProbe = nullptr;
   return rc;
 }
 

@@ -87,6 +87,11 @@ AppServices::AppServices(Engine& engine, MainLoop& loop, AppOptions options)
   if (!theInstance) theInstance = this;
   dialogs_ = std::make_unique<DialogBoxDialogs>();
   canvas_ = std::make_unique<CanvasScaler>(&engine_.GetWindow());
+  // The window is the camera whose shape decides portrait or landscape.
+  Game::mainCameraAspectProbe = [&window = engine_.GetWindow()]() -> std::optional<float> {
+    if (window.OutputHeight() <= 0) return std::nullopt;
+    return static_cast<float>(window.OutputWidth()) / static_cast<float>(window.OutputHeight());
+  };
   // The splash's cards wear the table's colours.
   UseTableCardColors();
   // The window's fullscreen follows the setting; F11 switches it in every scene.
@@ -229,6 +234,7 @@ void AppServices::SetFullscreen(bool on) {
 }
 
 AppServices::~AppServices() {
+  Game::mainCameraAspectProbe = nullptr;
   fullscreenKey_.Reset();
   UIServices::shareGame = nullptr;
   appPauseSub_.Reset();

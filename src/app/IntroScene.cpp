@@ -20,8 +20,11 @@
 #include "engine/styles/UIFlashAnimation.h"
 #include "engine/styles/UIImage.h"
 #include "engine/styles/UIOrientationLayout.h"
+#include "engine/styles/PlatformSpecificVisibility.h"
 #include "engine/styles/ServiceSpecificVisibility.h"
+#include "engine/styles/TableLayoutGroupDuelLayout.h"
 #include "engine/styles/UIStyleLibrary.h"
+#include "engine/styles/UITransform.h"
 #include "game/Card.h"
 #include "table/AvatarArt.h"
 
@@ -329,12 +332,24 @@ void BuildSettings(IntroScreenUIController* c, UIScreen* settings, const AppServ
   toggle("MusicToggle", LKeys::MUSIC, 160, &IntroScreenUIController::ToggleMusic, c->toggleMusicTickMark);
   toggle("SFXToggle", LKeys::SFX, 60, &IntroScreenUIController::ToggleSFX, c->toggleSFXTickMark);
 
+  // The languages two a row, in a table whose spacing follows the screen's shape.
+  auto* languages = panel->AddChild<TableLayoutGroupDuelLayout>("Languages");
+  languages->SetAnchor({0.5f, 0.5f});
+  languages->SetPivot({0, 1});
+  languages->SetSizeDelta({480, 300});
+  languages->SetRaycastTarget(false);
+  languages->landscapeSetting = {{230, 230}, 20, 19, 76};
+  languages->portraitSetting = {{230, 230}, 50, 14, 76};
   for (std::size_t i = 0; i < kLanguageCount; ++i) {
     const LanguageCode code = kAllLanguages[i];
-    const float x = 120.0f + 250.0f * static_cast<float>(i % 2);
-    const float y = 160.0f - 95.0f * static_cast<float>(i / 2);
-    c->langButtons[i] = TextButton(panel, std::string("SettingsLang_") + std::string(LanguageCodeName(code)),
-                                   kLanguageNames[i], {x, y}, {230, 76}, [self, code] {
+    if (i % 2 == 0) {
+      Node* row = languages->AddChild<Node>("Row" + std::to_string(i / 2));
+      row->SetSizeDelta({0, 0});  // as tall as the table's row height
+      row->SetRaycastTarget(false);
+    }
+    c->langButtons[i] = TextButton(languages->Children().back(),
+                                   std::string("SettingsLang_") + std::string(LanguageCodeName(code)),
+                                   kLanguageNames[i], {0, 0}, {230, 76}, [self, code] {
                                      if (IntroScreenUIController* ctl = self.Get()) ctl->ChangeLanguage(code);
                                    }, "Secondary");
   }
@@ -356,7 +371,7 @@ void BuildSettings(IntroScreenUIController* c, UIScreen* settings, const AppServ
 
   // A portrait screen: one column of the two switches, the languages two a row, the links two a
   // row, instead of three columns side by side.
-  settings->AddChild<UIOrientationLayout>([self, panel](bool portrait) {
+  settings->AddChild<UIOrientationLayout>([self, panel, languages](bool portrait) {
     IntroScreenUIController* ctl = self.Get();
     if (!ctl) return;
     const Vec2 size = portrait ? Vec2{700, 900} : Vec2{1100, 640};
@@ -374,13 +389,9 @@ void BuildSettings(IntroScreenUIController* c, UIScreen* settings, const AppServ
     at("FacebookPageButton", {330, -150}, {170, -300}, portrait);
     at("LogoutButton", {0, -245}, {-170, -390}, portrait);
     at("MicrophoneButton", {330, -245}, {170, -390}, portrait);
-    for (std::size_t i = 0; i < kLanguageCount; ++i) {
-      UIButton* b = ctl->langButtons[i];
-      if (!b) continue;
-      const auto col = static_cast<float>(i % 2), row = static_cast<float>(i / 2);
-      b->SetAnchoredPosition(portrait ? Vec2{-140.0f + 280.0f * col, 80.0f - 90.0f * row}
-                                      : Vec2{120.0f + 250.0f * col, 160.0f - 95.0f * row});
-    }
+    // The table's top left corner; its rows and columns come from its setting of the shape.
+    languages->SetAnchoredPosition(portrait ? Vec2{-255, 118} : Vec2{5, 198});
+    languages->TakeSettingOfOrientation();
   });
 }
 
@@ -625,18 +636,25 @@ SplashParts BuildSplashArt(UIScreen* splash) {
     int rank;
     float x, rotation;
   } fan[] = {{7, -150, 18}, {0, 0, 0}, {12, 150, -18}};
+  // The fan is the skin's art: a skin (or a platform of it) may go without it.
+  const std::vector<SkinVisibilityData> fanVisibility = styles.PlatformVisibility("SplashCards");
   for (const auto& f : fan) {
     auto* card = parts.art->AddChild<Image>("Card");
     card->Place({0.5f, 0.5f}, {f.x, 120 - (f.rotation != 0 ? 20.0f : 0.0f)}, DrawnArt::kCardSize * 0.9f);
     card->SetRotation(f.rotation);
     card->SetArt(DrawnArt::Card(f.rank == 0 ? Card::WILDCOLORCODE : Card::ColorCodeForRank(f.rank), f.rank));
+    PlatformSpecificVisibility(card, fanVisibility);
   }
-  auto* title = parts.art->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
+  // Where the title sits is the skin's too.
+  auto* place = parts.art->AddChild<UITransform>("SplashTitle");
+  place->Place({0.5f, 0.5f}, {0, -110}, {900, 150});
+  place->SetStyle(styles.Transform("SplashTitle"));
+  auto* title = place->AddChild<UIText>("Title", styles.Text("Title"), "ZINDLE");
   title->overrideLocalization = true;
   title->SetTextData(styles.TextData("GameTitle"));
-  title->Place({0.5f, 0.5f}, {0, -110}, {900, 150});
+  title->Stretch();
   title->SetOutline(4, Color::RGBA8(20, 20, 40));
-  splash->AddChild<UIOrientationLayout>([title](bool portrait) { title->SetSizeDelta({portrait ? 680.0f : 900.0f, 150}); });
+  splash->AddChild<UIOrientationLayout>([place](bool portrait) { place->SetSizeDelta({portrait ? 680.0f : 900.0f, 150}); });
   // The loader's clip comes from the skin's flash style.
   parts.spinner = splash->AddChild<UIFlashAnimation>("Loading", styles.Flash("Loading"), "spin", LoopModes::Loop);
   parts.spinner->Place({0.5f, 0}, {0, 150}, {90, 90});

@@ -10,6 +10,7 @@
 #include "core/LKeys.h"
 #include "engine/DrawnArt.h"
 #include "engine/EffectPlayer.h"
+#include "engine/styles/UITransparentButton.h"
 #include "platform/Random.h"
 #include "table/AvatarArt.h"
 
@@ -49,6 +50,11 @@ UIFriendItem::UIFriendItem(FriendItem item, int listSize)
   name_ = AddChild<Text>("Name", "", 30);
   name_->Place({0, 0.5f}, {340, 0}, {400, 70});
   name_->SetAlignment(HAlign::Left);
+  // The whole row is an invisible button over its picture and name; the challenge button lies
+  // above it and takes its own taps.
+  auto* area = AddChild<UITransparentButton>("SelectArea");
+  area->Stretch();
+  area->onClick.Subscribe([this] { ToggleSelected(); }).Release();
   challenge_ = menu::KeyButton(this, "ChallengeButton", LKeys::INVITE, {260, 0}, {190, 64}, [this] { ChallengeFriend(); },
                                "Secondary");
   challengePosition_ = challenge_->AnchoredPosition();
@@ -102,7 +108,7 @@ void UIFriendItem::ChallengeFriend() {
   Game::onGameNotificationEvent.Raise(Game::GetLocTxt(LKeys::INVITESENT) + " " + item_.name);
 }
 
-void UIFriendItem::OnPointerClick(PointerEvent&) {
+void UIFriendItem::ToggleSelected() {
   item_.selected = !item_.selected;
   selection_->SetActive(item_.selected);
 }

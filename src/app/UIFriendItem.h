@@ -7,7 +7,6 @@
 
 #include "engine/Image.h"
 #include "engine/Node.h"
-#include "engine/Input.h"
 #include "engine/Text.h"
 #include "engine/styles/UIButton.h"
 #include "core/BackendLink.h"
@@ -24,7 +23,7 @@ struct FriendItem {
   Picture profileSprite;
 };
 
-class UIFriendItem final : public Node, public PointerClickHandler {
+class UIFriendItem final : public Node {
  public:
   static inline const Color kOnlineColor = Color::RGBA8(80, 210, 100);
   static inline const Color kOfflineColor = Color::RGBA8(150, 150, 160);
@@ -45,7 +44,8 @@ class UIFriendItem final : public Node, public PointerClickHandler {
   UIButton* challengeButton() const { return challenge_; }
   Image* picture() const { return picture_; }
 
-  void OnPointerClick(PointerEvent& e) override;
+  // What a tap on the row does.
+  void ToggleSelected();
 
  protected:
   void Start() override;

@@ -8,6 +8,9 @@
 #include "engine/Engine.h"
 #include "engine/Image.h"
 #include "engine/screens/DialogBox.h"
+#include "engine/styles/UISpriteRenderer.h"
+#include "engine/styles/UISprites.h"
+#include "engine/styles/UIStyleLibrary.h"
 #include "table/AutoPlayer.h"
 #include "table/GameSceneUIController.h"
 #include "table/SceneLinks.h"
@@ -70,11 +73,11 @@ GameSceneRoot::GameSceneRoot() : Node("GameSceneRoot") {
   }
   manager_->SetSaveFileStore(saves_.get());
   // The felt reaches every edge, also where a smaller table leaves room.
-  auto* felt = AddChild<Image>("Felt");
+  // The skin's table background decides its picture and colour.
+  auto* felt = AddChild<UISpriteRenderer>("Felt");
   felt->Stretch();
-  felt->SetArt(DrawnArt::Panel(
-      PanelStyle{Color::RGBA8(22, 96, 60), Color::RGBA8(14, 60, 38), 0, 0, Color::RGBA8(10, 56, 34), false},
-      {1280, 720}));
+  felt->SetArt(UISprites::Find("Felt"));  // a skin without the style keeps the cloth
+  felt->SetStyle(UIStyleLibrary::Current().SpriteRenderer("TableBackground"));
   table_ = AddChild<UIZindleGame>();
   manager_->SetTableView(table_);
   if (TableSceneSettings::autoplay) AddChild<AutoPlayer>();

@@ -17,6 +17,9 @@
 #include "engine/Engine.h"
 #include "engine/screens/DialogBox.h"
 #include "engine/screens/UIServices.h"
+#include "engine/styles/UISpriteRenderer.h"
+#include "engine/styles/UISprites.h"
+#include "engine/styles/UIStyleLibrary.h"
 #include "engine/Tween.h"
 #include "game/DialogLink.h"
 #include "game/RoomLink.h"
@@ -84,11 +87,12 @@ bool IsLocalPlayersTurn() {
 // Layout
 
 UIZindleGame::UIZindleGame() : Node("UIZindleGame") {
-  background_ = AddChild<Image>("Background");
+  // The scene's table background, styled by the skin as the felt around the table is.
+  auto* background = AddChild<UISpriteRenderer>("Background");
+  background->SetArt(UISprites::Find("Felt"));
+  background->SetStyle(UIStyleLibrary::Current().SpriteRenderer("TableBackground"));
+  background_ = background;
   background_->Stretch();
-  background_->SetArt(DrawnArt::Panel(
-      PanelStyle{Color::RGBA8(22, 96, 60), Color::RGBA8(14, 60, 38), 0, 0, Color::RGBA8(10, 56, 34), false},
-      {1280, 720}));
 
   // Seat 0 is the device player's, along the bottom; the others across the top.
   players_[0] = Placed<UIPlayer>(this, {640, 125}, {1280, 250}, true, "Seat0");

@@ -277,7 +277,15 @@ TEST_F(FriendsTest, OnTheGameplayScreenOnlineFriendsCanBeChallengedOncePerRow) {
   EXPECT_EQ(offline->challengeButton()->ButtonText()->GetText(), Game::GetLocTxt(LKeys::OFFLINE));
   EXPECT_EQ(offline->challengeButton()->state(), ButtonState::Disabled);
 
+  // A tap on a row (its name or picture) selects it and another deselects it.
+  Tap(offline->nameLabel());
+  EXPECT_TRUE(offline->item().selected);
+  EXPECT_TRUE(offline->FindChild("Selected")->ActiveSelf());
+  Tap(offline->picture());
+  EXPECT_FALSE(offline->item().selected);
+
   Tap(online->challengeButton());
+  EXPECT_FALSE(online->item().selected) << "the challenge button takes its own tap";
   EXPECT_TRUE(online->challengeSent());
   EXPECT_EQ(online->challengeButton()->ButtonText()->GetText(), Game::GetLocTxt(LKeys::INVITESENT));
   online->ChallengeFriend();  // a second press does nothing

@@ -20,6 +20,7 @@
 #include "app/IntroFixture.h"
 #include "core/Localization.h"
 #include "engine/Text.h"
+#include "engine/styles/TableLayoutGroupDuelLayout.h"
 #include "engine/screens/UIWindow.h"
 #include "table/GameSceneUIController.h"
 #include "table/TableAccess.h"
@@ -170,6 +171,10 @@ struct ScreenLayoutBase : IntroTest {
   Case case_;
 };
 
+bool Overlap(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.w - 1 && b.x < a.x + a.w - 1 && a.y < b.y + b.h - 1 && b.y < a.y + a.h - 1;
+}
+
 // Whether a rectangle reaches into the disc drawn in `square`.
 bool ReachesIntoDisc(const Rect& r, const Rect& square) {
   const Vec2 centre{square.x + square.w / 2, square.y + square.h / 2};
@@ -183,6 +188,35 @@ struct ScreenLayout : ScreenLayoutBase, ::testing::WithParamInterface<Shape> {
 
 struct MenuLayout : ScreenLayoutBase, ::testing::WithParamInterface<std::tuple<Shape, LanguageCode>> {
   void SetUp() override { StartAt({std::get<0>(GetParam()), std::get<1>(GetParam())}); }
+  // The settings' languages: a table of two columns, with the spacing of the screen's shape,
+  // every button whole and apart from the others.
+  void CheckLanguageTable() {
+    const std::string where = Where("settings");
+    auto* table = dynamic_cast<TableLayoutGroupDuelLayout*>(Find("Languages"));
+    ASSERT_NE(table, nullptr);
+    const bool portrait = case_.shape.height > case_.shape.width;
+    EXPECT_EQ(table->columnSpacing, (portrait ? table->portraitSetting : table->landscapeSetting).columnSpace) << where;
+    std::vector<Rect> boxes;
+    for (LanguageCode code : kAllLanguages) {
+      Node* b = Find("SettingsLang_" + std::string(LanguageCodeName(code)));
+      ASSERT_NE(b, nullptr);
+      ExpectInWindow(*b, where);
+      boxes.push_back(b->WorldBounds());
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (i % 2 == 1) {
+        EXPECT_NEAR(boxes[i].y, boxes[i - 1].y, 0.5f) << where << ": a row of two";
+      }
+      for (std::size_t j = i + 1; j < boxes.size(); ++j)
+        EXPECT_FALSE(Overlap(boxes[i], boxes[j])) << where << ": language buttons " << i << " and " << j << " overlap";
+      for (const char* other : {"MusicToggle", "SFXToggle", "HowToPlayButton", "GameRulesButton", "TermsButton",
+                                "FacebookPageButton", "LogoutButton", "MicrophoneButton", "BackButton"}) {
+        Node* n = Find(other);
+        if (!n || !n->ActiveInHierarchy()) continue;
+        EXPECT_FALSE(Overlap(boxes[i], n->WorldBounds())) << where << ": language button " << i << " lies over " << other;
+      }
+    }
+  }
   // The wheel is large on every shape and its buttons and countdown lie beside or below it,
   // never over it.
   void CheckWheel() {
@@ -221,6 +255,7 @@ TEST_P(MenuLayout, EveryMenuScreenReadsWhole) {
   Tap("SettingsButton");
   ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::SettingsScreen && !Game::tweeningUI; }, 3));
   Check("settings");
+  CheckLanguageTable();
   Back();
   ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
   // Every window of the menus, the ones an online account opens included.

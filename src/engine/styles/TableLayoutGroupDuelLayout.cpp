@@ -9,7 +9,9 @@ namespace zindle {
 
 TableLayoutGroupDuelLayout::TableLayoutGroupDuelLayout(std::string name) : Node(std::move(name)) {}
 
-void TableLayoutGroupDuelLayout::OnEnable() {
+void TableLayoutGroupDuelLayout::OnEnable() { TakeSettingOfOrientation(); }
+
+void TableLayoutGroupDuelLayout::TakeSettingOfOrientation() {
   const TableLayoutSetting& s = Game::isPortrait() ? portraitSetting : landscapeSetting;
   columnWidths = s.columnSizes;
   columnSpacing = s.columnSpace;

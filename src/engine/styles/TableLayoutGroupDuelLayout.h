@@ -28,6 +28,9 @@ class TableLayoutGroupDuelLayout : public Node {
   int rowSpacing = 0;
   int minimumRowHeight = 0;
 
+  // Takes the setting of the current orientation (done each time it is enabled; a panel whose
+  // screen turns while it shows calls it again).
+  void TakeSettingOfOrientation();
   void MarkForRebuild() { dirty_ = true; }
   // Lays the rows and cells out now.
   void Rebuild();

@@ -35,6 +35,9 @@ ArtPtr UISprites::Find(const std::string& name) {
   else if (name == "Coin") art = DrawnArt::Coin();
   else if (name == "Panel") art = DrawnArt::Panel(PanelStyle{});
   else if (name == "CardBack") art = DrawnArt::CardBack();
+  else if (name == "Felt")
+    art = DrawnArt::Panel(
+        PanelStyle{Color::RGBA8(22, 96, 60), Color::RGBA8(14, 60, 38), 0, 0, Color::RGBA8(10, 56, 34), false}, {1280, 720});
   else if (name.starts_with("file:")) {
     const std::filesystem::path rel = name.substr(5);
     if (IsSafeRelativePath(rel)) {

@@ -1,6 +1,7 @@
 #pragma once
 // UISprites: the pictures style entries name. A name is either one of the drawn shapes
-// ("RoundedRect", "Circle", "Ring", "SoftDot", "Star", "Checkmark", "Coin", "Panel", "CardBack")
+// ("RoundedRect", "Circle", "Ring", "SoftDot", "Star", "Checkmark", "Coin", "Panel", "CardBack",
+// "Felt": the table's green cloth)
 // or "file:" followed by a picture's path inside the assets folder. Pictures are read once.
 #include <string>
 
