@@ -7,8 +7,12 @@
 // arrives meanwhile, and whatever arrives while a write is in flight, goes out together: one
 // gathered write for all the frames queued, not one system call per frame.
 //
-// Everything runs on the stream's executor (one thread, or a strand). A write in flight keeps its
-// owner (the session, whose member this layer is) alive through the weak pointer it was given.
+// Everything runs on the stream's executor (one thread, or a strand), except WriteFromAnyThread:
+// on a plain connection, a frame handed over by another thread (a room's) is written by that
+// thread at once when nothing of this connection is queued or being written, so a delivery needs
+// no hand-over to the connection's own thread; else it is queued behind and written from there.
+// The queue and the flags are under a lock for that. A write in flight keeps its owner (the
+// session, whose member this layer is) alive through the weak pointer it was given.
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
@@ -18,10 +22,14 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -61,19 +69,57 @@ class BatchedWriteStream {
   // Queues one frame of the session (made by WireFrame); it goes out with the next write, which
   // starts from a handler posted behind the work queued now.
   void Queue(std::shared_ptr<const std::string> frame) {
+    std::unique_lock lock(*mutex_);
     queue_.push_back(Entry{std::move(frame), nullptr});
-    Schedule();
+    if (!Schedule(lock)) Fail(boost::asio::error::operation_aborted);
   }
   // Queues a batch gathered already (by a handler that was itself posted) and starts the write
   // at once when none is in flight.
   template <class Frames>
   void QueueAndWrite(Frames& frames) {
-    for (auto& frame : frames) queue_.push_back(Entry{std::move(frame), nullptr});
+    {
+      std::lock_guard lock(*mutex_);
+      for (auto& frame : frames) queue_.push_back(Entry{std::move(frame), nullptr});
+    }
     Flush();
   }
 
+  // From the owner's thread, on a plain connection: frames may be written from any thread
+  // (`fd` is the socket's), until EndDirectWrites.
+  void AllowDirectWrites(int fd) {
+    std::lock_guard lock(*mutex_);
+    if (!error_) directFd_ = fd;
+  }
+  // From the owner's thread, before its socket may close: no thread writes to it any more.
+  void EndDirectWrites() {
+    std::lock_guard lock(*mutex_);
+    directFd_ = -1;
+  }
+  // From any thread: nothing when direct writes are not allowed (the caller hands the frame over
+  // to the owner's thread itself); else the bytes of the frame written at once, the rest queued
+  // behind what waits and written by the owner's thread.
+  std::optional<std::size_t> WriteFromAnyThread(const std::shared_ptr<const std::string>& frame) {
+    std::unique_lock lock(*mutex_);
+    if (directFd_ < 0) return std::nullopt;
+    std::size_t sent = 0;
+    auto rest = frame;
+    if (!writing_ && !scheduled_ && queue_.empty()) {
+      const auto n = ::send(directFd_, frame->data(), frame->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) sent = static_cast<std::size_t>(n);
+      if (sent == frame->size()) return sent;
+      // Full socket buffer, a signal or a broken connection: the owner's write finds out which.
+      if (sent > 0) rest = std::make_shared<const std::string>(frame->substr(sent));
+    }
+    queue_.push_back(Entry{std::move(rest), nullptr});
+    Schedule(lock);  // the caller holds the owner: this succeeds
+    return sent;
+  }
+
   // Nothing queued and nothing in flight.
-  bool Idle() const { return !writing_ && !scheduled_ && queue_.empty(); }
+  bool Idle() const {
+    std::lock_guard lock(*mutex_);
+    return !writing_ && !scheduled_ && queue_.empty();
+  }
 
   template <class MutableBuffers, class Handler>
   auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
@@ -87,13 +133,14 @@ class BatchedWriteStream {
         [this](auto&& h, const ConstBuffers& b) {
           using H = std::decay_t<decltype(h)>;
           auto bytes = std::make_shared<const std::string>(boost::beast::buffers_to_string(b));
+          std::unique_lock lock(*mutex_);
           if (error_) {
             auto ex = boost::asio::get_associated_executor(h, get_executor());
             boost::asio::post(ex, [h = std::move(h), ec = error_]() mutable { h(ec, 0); });
             return;
           }
           queue_.push_back(Entry{std::move(bytes), std::make_unique<Done<H>>(std::move(h))});
-          Schedule();
+          if (!Schedule(lock)) Fail(boost::asio::error::operation_aborted);
         },
         handler, buffers);
   }
@@ -116,32 +163,56 @@ class BatchedWriteStream {
     std::unique_ptr<Waiter> waiter;  // set for the WebSocket stream's own writes
   };
 
-  void Schedule() {
-    if (writing_ || scheduled_) return;
+  // With the lock held: has a handler posted that starts the write, unless one is on its way or
+  // a write is in flight. False when the owner is gone (the caller, once unlocked, fails what
+  // waits).
+  bool Schedule(std::unique_lock<std::mutex>& lock) {
+    if (writing_ || scheduled_) return true;
     auto keep = owner_.lock();
-    if (!keep) return Fail(boost::asio::error::operation_aborted);
+    if (!keep) {
+      lock.unlock();
+      return false;
+    }
     scheduled_ = true;
     boost::asio::post(next_.get_executor(), [this, keep = std::move(keep)] {
-      scheduled_ = false;
+      {
+        std::lock_guard relock(*mutex_);
+        scheduled_ = false;
+      }
       Flush();
     });
+    return true;
   }
 
   void Flush() {
+    std::unique_lock lock(*mutex_);
     if (writing_ || queue_.empty()) return;
-    if (error_) return Fail(error_);
+    if (error_) {
+      lock.unlock();
+      return Fail(error_);
+    }
     auto keep = owner_.lock();
-    if (!keep) return Fail(boost::asio::error::operation_aborted);
+    if (!keep) {
+      lock.unlock();
+      return Fail(boost::asio::error::operation_aborted);
+    }
     writing_ = true;
     flight_.swap(queue_);
+    lock.unlock();
     buffers_.clear();
     for (const Entry& e : flight_) buffers_.push_back(boost::asio::buffer(*e.bytes));
     auto onWritten =
         boost::asio::bind_executor(next_.get_executor(), [this, keep = std::move(keep)](boost::beast::error_code ec,
                                                                                           std::size_t) {
-          writing_ = false;
-          if (ec && !error_) error_ = ec;
           std::vector<Entry> done;
+          {
+            std::lock_guard relock(*mutex_);
+            writing_ = false;
+            if (ec && !error_) {
+              error_ = ec;
+              directFd_ = -1;
+            }
+          }
           done.swap(flight_);
           std::size_t ownBytes = 0;
           for (Entry& e : done) {
@@ -156,7 +227,7 @@ class BatchedWriteStream {
           if (done.capacity() <= kKeptEntries && flight_.capacity() < done.capacity()) flight_.swap(done);
           if (buffers_.capacity() > kKeptEntries) std::vector<boost::asio::const_buffer>().swap(buffers_);
           if (written_) written_(ec, ownBytes);
-          if (error_) return Fail(error_);
+          if (Failed()) return Fail(Failed());
           Flush();
         });
     // A plain connection is written on its socket: the WebSocket stream above keeps its own time
@@ -170,9 +241,13 @@ class BatchedWriteStream {
 
   // The stream failed: everything queued is dropped, the waiting writes fail.
   void Fail(boost::beast::error_code ec) {
-    if (!error_) error_ = ec;
     std::vector<Entry> dropped;
-    dropped.swap(queue_);
+    {
+      std::lock_guard lock(*mutex_);
+      if (!error_) error_ = ec;
+      directFd_ = -1;
+      dropped.swap(queue_);
+    }
     std::size_t ownBytes = 0;
     for (Entry& e : dropped) {
       if (e.waiter) {
@@ -185,17 +260,26 @@ class BatchedWriteStream {
     if (ownBytes > 0 && written_) written_(ec, ownBytes);
   }
 
+  boost::beast::error_code Failed() const {
+    std::lock_guard lock(*mutex_);
+    return error_;
+  }
+
   static constexpr std::size_t kKeptEntries = 256;
 
   Next next_;
   std::weak_ptr<void> owner_;
   Written written_;
+  // Under the lock: the queue, the flags, the error and the socket direct writes go to.
+  std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
   std::vector<Entry> queue_;   // waiting for the next write
-  std::vector<Entry> flight_;  // in the write in flight
-  std::vector<boost::asio::const_buffer> buffers_;
   bool writing_ = false;
   bool scheduled_ = false;
   boost::beast::error_code error_;
+  int directFd_ = -1;
+  // The owner's thread alone:
+  std::vector<Entry> flight_;  // in the write in flight
+  std::vector<boost::asio::const_buffer> buffers_;
 };
 
 // The WebSocket stream ends the connection through its next layer: this one has nothing of its
@@ -203,12 +287,14 @@ class BatchedWriteStream {
 template <class Next>
 void teardown(boost::beast::role_type role, BatchedWriteStream<Next>& stream, boost::beast::error_code& ec) {
   using boost::beast::websocket::teardown;
+  stream.EndDirectWrites();  // the socket closes at the end
   teardown(role, stream.next_layer(), ec);
 }
 
 template <class Next, class Handler>
 void async_teardown(boost::beast::role_type role, BatchedWriteStream<Next>& stream, Handler&& handler) {
   using boost::beast::websocket::async_teardown;
+  stream.EndDirectWrites();  // the socket closes at the end
   async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
 }
 

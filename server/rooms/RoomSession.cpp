@@ -94,7 +94,10 @@ void RoomSession<Stream>::Start(HttpRequest request) {
     // refused by its own first one. Beast calls this before it answers the close.
     self->ws_.control_callback([s = self.get()](websocket::frame_type kind, beast::string_view) {
       s->lastHeard_ = std::chrono::steady_clock::now();
-      if (kind == websocket::frame_type::close) s->Uncount();
+      if (kind == websocket::frame_type::close) {
+        s->ws_.next_layer().EndDirectWrites();  // the WebSocket stream closes the socket after its answer
+        s->Uncount();
+      }
     });
     self->ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "zindle-server"); }));
@@ -151,6 +154,11 @@ template <class Stream>
 void RoomSession<Stream>::OnAccept(beast::error_code ec) {
   if (ec) return Finish();
   accepted_ = true;
+  // Rooms on other threads write this connection's frames themselves while it is idle (a plain
+  // connection: a TLS one is written by its own thread only).
+  if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+    ws_.next_layer().AllowDirectWrites(beast::get_lowest_layer(ws_).socket().native_handle());
+  }
   lastHeard_ = std::chrono::steady_clock::now();
   ArmSilenceCheck();
   ws_.binary(true);
@@ -573,6 +581,10 @@ void RoomSession<Stream>::Deliver(std::shared_ptr<const std::string> frame) {
     return;
   }
   if (OnOwnThread()) return Enqueue(std::move(frame));  // a room on this thread: no hand-over
+  if (const auto sent = ws_.next_layer().WriteFromAnyThread(frame)) {
+    queuedBytes_ -= *sent;  // the rest, if any, is queued and counted when written
+    return;
+  }
   bool post = false;
   {
     std::lock_guard lock(inboxMutex_);
@@ -632,6 +644,7 @@ void RoomSession<Stream>::Close(RoomCloseCode code, std::string reason) {
   why.code = static_cast<std::uint16_t>(code);
   why.reason = reason;
   closing_ = why;
+  ws_.next_layer().EndDirectWrites();
   silenceTimer_.cancel();  // the close has a time limit of its own
   closeTimer_.expires_after(kCloseGrace);
   closeTimer_.async_wait([self = Self()](beast::error_code ec) {
@@ -649,6 +662,7 @@ void RoomSession<Stream>::StartClose() {
 
 template <class Stream>
 void RoomSession<Stream>::Cut() {
+  ws_.next_layer().EndDirectWrites();
   beast::error_code ignored;
   beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -658,6 +672,7 @@ void RoomSession<Stream>::Cut() {
 template <class Stream>
 void RoomSession<Stream>::Finish() {
   if (finished_) return;
+  ws_.next_layer().EndDirectWrites();
   finished_ = true;
   over_ = true;
   Uncount();

@@ -1,6 +1,8 @@
 // The write layer of room connections on a real loopback socket: its frames, read by an ordinary
 // WebSocket client, arrive whole and in order with the WebSocket stream's own control frames,
-// and a connection that breaks fails what waits instead of holding it.
+// and a connection that breaks fails what waits instead of holding it. Frames handed over by
+// other threads are written by those threads while the connection is idle and queued behind what
+// waits while it is not, each thread's frames in its order.
 #include "server/rooms/BatchedWriteStream.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,9 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <future>
 #include <memory>
 #include <string>
@@ -165,6 +169,71 @@ TEST_F(BatchedWriteStreamTest, ABrokenConnectionDropsWhatIsQueuedAndFailsTheWait
   }
   ASSERT_TRUE(idle);
   OnServer([&](Side& s) { EXPECT_EQ(s.written, s.queued); });
+}
+
+TEST_F(BatchedWriteStreamTest, FramesFromOtherThreadsGoOutAtOnceOrBehindWhatWaitsInEachThreadsOrder) {
+  std::promise<beast::error_code> accepted;
+  net::post(ioc_, [&] { server_->ws.async_accept([&](beast::error_code ec) { accepted.set_value(ec); }); });
+  websocket::stream<tcp::socket> client(std::move(client_));
+  client.read_message_max(1 << 20);
+  client.handshake("127.0.0.1", "/");
+  ASSERT_FALSE(accepted.get_future().get());
+  OnServer([](Side& s) { s.ws.next_layer().AllowDirectWrites(s.ws.next_layer().next_layer().socket().native_handle()); });
+
+  // Three threads hand over numbered frames while the connection's own thread queues its own;
+  // every 40th frame is large, so that the socket's buffer fills (the client reads only once all
+  // are handed over) and later frames must wait in the queue.
+  constexpr int kThreads = 3, kFrames = 600;
+  auto text = [](int source, int i) {
+    std::string t = std::to_string(source) + ":" + std::to_string(i) + ":";
+    return t + (i % 40 == 0 ? Pattern(60000) : Pattern(static_cast<std::size_t>(i % 50)));
+  };
+  // Idle: a frame from another thread (this one) is written at once, by that thread.
+  const auto first = std::make_shared<const std::string>(WireFrame(text(9, 0)));
+  EXPECT_EQ(server_->ws.next_layer().WriteFromAnyThread(first), first->size());
+  std::atomic<std::size_t> handed{first->size()}, atOnce{first->size()};
+  std::vector<std::thread> threads;
+  for (int t = 1; t <= kThreads; ++t) {
+    threads.emplace_back([&, t, keep = server_] {
+      for (int i = 0; i < kFrames; ++i) {
+        auto frame = std::make_shared<const std::string>(WireFrame(text(t, i)));
+        handed += frame->size();
+        const auto sent = keep->ws.next_layer().WriteFromAnyThread(frame);
+        ASSERT_TRUE(sent.has_value());
+        atOnce += *sent;
+      }
+    });
+  }
+  for (int i = 0; i < kFrames; ++i) OnServer([&](Side& s) { s.Queue(text(0, i)); });
+  for (auto& t : threads) t.join();
+
+  std::map<int, int> next;  // source -> the number its next frame must have
+  for (int n = 0; n < (kThreads + 1) * kFrames + 1; ++n) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    client.read(buffer, ec);
+    ASSERT_FALSE(ec) << "frame " << n << ": " << ec.message();
+    const std::string got = beast::buffers_to_string(buffer.data());
+    const int source = std::stoi(got);
+    const int i = std::stoi(got.substr(got.find(':') + 1));
+    ASSERT_EQ(i, next[source]) << "source " << source;
+    ASSERT_EQ(got, text(source, i));
+    ++next[source];
+  }
+  // Every byte is written once, at once or from the queue.
+  bool idle = false;
+  for (int i = 0; i < 200 && !idle; ++i) {
+    OnServer([&](Side& s) { idle = s.ws.next_layer().Idle(); });
+    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(idle);
+  OnServer([&](Side& s) {
+    EXPECT_GT(s.written, s.queued);  // queued frames of the other threads are counted here too
+    EXPECT_EQ(s.written + atOnce.load(), s.queued + handed.load());
+    // Once ended, nothing is written from another thread any more.
+    s.ws.next_layer().EndDirectWrites();
+  });
+  EXPECT_FALSE(server_->ws.next_layer().WriteFromAnyThread(std::make_shared<const std::string>(WireFrame("x"))));
 }
 
 }  // namespace
