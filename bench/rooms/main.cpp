@@ -769,13 +769,16 @@ struct Server {
   std::uint16_t port = 0;
 };
 
+// The zindle-server the runs start (--server; by default the one built with this tool).
+std::string g_serverBinary = ZINDLE_SERVER_BINARY;
+
 Server StartServer(const std::filesystem::path& dir, unsigned threads, std::optional<cpu_set_t> core) {
   std::filesystem::create_directories(dir);
   const auto secret = dir / "secret";
   std::ofstream(secret) << kSecret;
   ::chmod(secret.c_str(), 0600);
   Server s;
-  s.child = Spawn({ZINDLE_SERVER_BINARY, "--port", "0", "--data", (dir / "data").string(), "--secret-file", secret.string(),
+  s.child = Spawn({g_serverBinary, "--port", "0", "--data", (dir / "data").string(), "--secret-file", secret.string(),
                    "--only", "rooms", "--threads", std::to_string(threads), "--rooms-message-rate", "0",
                    "--rooms-create-rate", "0", "--rooms-max-connections", "19000",
                    "--rate-per-address", "0"},
@@ -855,6 +858,7 @@ int main(int argc, char** argv) {
                  "cores of the server in the latency run, e.g. 2-8 (one thread each; default: any, with half as "
                  "many threads as the machine has cores)");
   app.add_option("--client-cores", clientCores, "cores of the client process in the latency run (default: any)");
+  app.add_option("--server", g_serverBinary, "the zindle-server to measure (to compare two builds)")->capture_default_str();
   app.add_option("--client", client, "(internal) run as the client process: load, idle or rtt");
   app.add_option("--port", port, "(internal) the server's port");
   pid_t serverPid = 0;
