@@ -1,5 +1,6 @@
 #include "game/GameAssetsReference.h"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <regex>
@@ -17,14 +18,36 @@ void GameAssetsReference::Init() {
   ShufflePass(_onlinePlayerProfilesToUse);
 }
 
-PlayerProfileCC GameAssetsReference::GetRandomAIProfile(bool forOnline) {
+PlayerProfileCC GameAssetsReference::GetRandomAIProfile(bool forOnline, const std::vector<int>& avatarsInUse,
+                                                        int avatarCount) {
   auto& list = forOnline ? _onlinePlayerProfilesToUse : _aiPlayerProfilesToUse;
   if (list.empty()) return PlayerProfileCC(forOnline ? "Guest" : "AI", "", 0, "", 0);
   // The last entry is never drawn while there are two or more.
   const int size = static_cast<int>(list.size());
-  const int index = size == 1 ? 0 : Random::Instance().Range(0, size - 1);
+  const int drawable = size == 1 ? 1 : size - 1;
+  const int drawn = size == 1 ? 0 : Random::Instance().Range(0, size - 1);
+  auto face = [avatarCount](int avatar) { return avatarCount > 0 ? ((avatar % avatarCount) + avatarCount) % avatarCount : avatar; };
+  auto inUse = [&](int avatar) {
+    return std::find(avatarsInUse.begin(), avatarsInUse.end(), face(avatar)) != avatarsInUse.end();
+  };
+  int index = drawn;
+  for (int step = 0; step < drawable; ++step) {
+    const int candidate = (drawn + step) % drawable;
+    if (!inUse(list[static_cast<std::size_t>(candidate)]._avatarID)) {
+      index = candidate;
+      break;
+    }
+  }
   AIPlayerProfile chosen = list[static_cast<std::size_t>(index)];
   list.erase(list.begin() + index);
+  if (inUse(chosen._avatarID)) {
+    for (int avatar = 0; avatar < avatarCount; ++avatar) {
+      if (!inUse(avatar)) {
+        chosen._avatarID = avatar;
+        break;
+      }
+    }
+  }
   return PlayerProfileCC(chosen._playerName, "", chosen._avatarID, "", 0);
 }
 

@@ -26,7 +26,12 @@ class GameAssetsReference {
 
   // Starts a scene's draws: the offline list as it stands, the online list shuffled once.
   void Init();
-  PlayerProfileCC GetRandomAIProfile(bool forOnline);
+  // One computer player, drawn with one number from the game's random generator. A profile
+  // whose avatar is in `avatarsInUse` (avatar indices below `avatarCount`, the size of the set
+  // its pictures come from) is passed over for the next one that is free, in list order, so that
+  // no two seats of a table wear the same face and the draws stay the same; when none is free
+  // the drawn name gets the lowest free avatar instead.
+  PlayerProfileCC GetRandomAIProfile(bool forOnline, const std::vector<int>& avatarsInUse = {}, int avatarCount = 0);
 
   const std::vector<AIPlayerProfile>& aiPlayerProfilesToUse() const { return _aiPlayerProfilesToUse; }
   const std::vector<AIPlayerProfile>& onlinePlayerProfilesToUse() const { return _onlinePlayerProfilesToUse; }

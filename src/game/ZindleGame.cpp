@@ -6,6 +6,7 @@
 
 #include "core/BackendLink.h"
 #include "core/Game.h"
+#include "core/GameData.h"
 #include "core/LKeys.h"
 #include "core/PlayerPreference.h"
 #include "core/PlayerProfile.h"
@@ -35,10 +36,27 @@ void MoveAll(const std::optional<CardList>& from, CardList& into) {
 
 PlayerProfileCC FallbackAIProfile(bool forOnline) { return PlayerProfileCC(forOnline ? "Guest" : "AI", "", 0, "", 0); }
 
-PlayerProfileCC RandomAIProfile(bool forOnline) {
+// How many faces the avatars of a table are drawn from: the guest set for people and offline
+// computer players, the online computer set for computer players in rooms.
+int AvatarSetSize(bool forOnline) {
+  const GameData& data = GameData::Current();
+  return static_cast<int>(forOnline ? data.onlineFakePlayerAvatars.size() : data.guestAvatars.size());
+}
+
+// The face an avatar index shows (indices wrap around the set; a missing avatar shows the first).
+int AvatarFace(int avatar, int setSize) {
+  avatar = std::max(avatar, 0);
+  return setSize > 0 ? avatar % setSize : avatar;
+}
+
+// A computer player whose face is not one of `inUse`, which then gets it.
+PlayerProfileCC RandomAIProfile(bool forOnline, std::vector<int>& inUse) {
   auto* manager = ZindleGameManager::instance;
   auto* assets = manager ? manager->gameAssetsReference() : nullptr;
-  return assets ? assets->GetRandomAIProfile(forOnline) : FallbackAIProfile(forOnline);
+  const int setSize = AvatarSetSize(forOnline);
+  PlayerProfileCC profile = assets ? assets->GetRandomAIProfile(forOnline, inUse, setSize) : FallbackAIProfile(forOnline);
+  inUse.push_back(AvatarFace(profile.avatarID(), setSize));
+  return profile;
 }
 }  // namespace
 
@@ -72,6 +90,7 @@ void ZindleGame::CreateGame() {
 
 void ZindleGame::CreateOfflineGame() {
   auto* manager = ZindleGameManager::instance;
+  std::vector<int> facesInUse;  // no computer player wears the player's face or another's
   for (int id = 0; id < totalPlayersCount; ++id) {
     PlayerPtr player;
     PlayerProfileCC profile;
@@ -84,9 +103,10 @@ void ZindleGame::CreateOfflineGame() {
         profile = PlayerProfileCC(PlayerPreference::playerName(), "", PlayerPreference::avatarIndex(), "",
                                   PlayerPreference::coins());
       }
+      facesInUse.push_back(AvatarFace(profile.avatarID(), AvatarSetSize(false)));
     } else {
       player = std::make_shared<Player>(PlayerType::Opponent, id, true);
-      profile = RandomAIProfile(false);
+      profile = RandomAIProfile(false, facesInUse);
     }
     player->CreatePlayerProfile(profile, false);
     _players[static_cast<std::size_t>(id)] = player;
@@ -145,6 +165,7 @@ void ZindleGame::CreateOnlineGame() {
   const std::vector<NetJoinGameMessage> joins = room ? room->playerProfiles() : std::vector<NetJoinGameMessage>{};
   const auto lastProfiles = room ? room->lastGamePlayerProfiles() : std::nullopt;
 
+  std::vector<int> onlineComputerFaces;  // computer players in a room wear different faces
   for (int id = 0; id < totalPlayersCount; ++id) {
     const RoomPlayer* member = id < static_cast<int>(roomPlayers.size()) ? &roomPlayers[static_cast<std::size_t>(id)] : nullptr;
     const PlayerType type = member && member->isLocal ? PlayerType::LocalPlayer : PlayerType::Opponent;
@@ -164,7 +185,7 @@ void ZindleGame::CreateOnlineGame() {
       // A computer player standing in for the previous game's person.
       player->CreatePlayerProfile((*lastProfiles)[static_cast<std::size_t>(id)], true);
     } else {
-      player->CreatePlayerProfile(RandomAIProfile(true), false);
+      player->CreatePlayerProfile(RandomAIProfile(true, onlineComputerFaces), false);
     }
     _players[static_cast<std::size_t>(id)] = player;
   }

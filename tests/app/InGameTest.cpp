@@ -13,6 +13,7 @@
 #include "game/ZindleGameManager.h"
 #include "table/GameScene.h"
 #include "table/GameSceneUIController.h"
+#include "table/AvatarArt.h"
 #include "table/TableAccess.h"
 #include "table/UIGameOverPanel.h"
 #include "table/UIGameOverScreenPlayer.h"
@@ -27,11 +28,11 @@ struct InGame : IntroTest {
   UIZindleGame* Table() const { return dynamic_cast<UIZindleGame*>(CurrentTable()); }
 
   // From the first launch into an offline game of five cards.
-  void EnterGame() {
+  void EnterGame(int avatar = 1) {
     Frames(2.1);
     Tap("Lang_en");
     ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::GuestLoginWindow) && !Game::tweeningUI; }, 3));
-    Tap("GuestAvatar1");
+    Tap("GuestAvatar" + std::to_string(avatar));
     Type("NameField", "Robin");
     Tap("SubmitButton");
     ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
@@ -116,6 +117,42 @@ TEST_F(InGame, TheGameOverScreenSaysTheResultPlainly) {
     EXPECT_EQ(caption->GetText(), Game::GetLocTxt(LKeys::REMAININGCARDS));
   }
 }
+
+// No computer player at the table wears the face the player chose, nor one another's.
+struct FaceCase {
+  std::uint64_t seed;
+  int avatar;
+};
+struct FacesInGame : InGame, ::testing::WithParamInterface<FaceCase> {
+  void SetUp() override {
+    seed = GetParam().seed;
+    InGame::SetUp();
+  }
+};
+
+TEST_P(FacesInGame, EverySeatWearsItsOwnFace) {
+  EnterGame(GetParam().avatar);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(PlayerPreference::avatarIndex(), GetParam().avatar);
+  std::vector<std::string> faces;
+  std::string names;
+  for (int i = 0; i < 4; ++i) {
+    UIPlayer* seat = Table()->seat(i);
+    ASSERT_NE(seat, nullptr);
+    auto* picture = dynamic_cast<Image*>(seat->FindDescendant("Avatar"));
+    ASSERT_TRUE(picture && picture->GetArt());
+    faces.push_back(picture->GetArt()->Key());
+    names += " " + seat->player()->playerName() + "=" + faces.back();
+  }
+  EXPECT_EQ(faces[0], GuestAvatarArt(GetParam().avatar)->Key()) << "the player's own face";
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b) EXPECT_NE(faces[a], faces[b]) << "seats " << a << " and " << b << ":" << names;
+}
+
+// With seed 11 the computer players drawn are Zoe (4), Mia (2) and Ava (0): the first three
+// choices met one of them at the table.
+INSTANTIATE_TEST_SUITE_P(Choices, FacesInGame,
+                         ::testing::Values(FaceCase{11, 0}, FaceCase{11, 2}, FaceCase{11, 4}, FaceCase{11, 1}));
 
 // The scenes of the running app fit their UI root to the window's shape: a 16:10 or a 4:3
 // window gets a taller design area in the menus and at the table, a 16:9 one keeps 720.

@@ -81,6 +81,42 @@ TEST_F(GameSetup, ComputerNamesDoNotRepeatAndTheLastNameIsNeverDrawn) {
   EXPECT_EQ(assets->GetRandomAIProfile(true).avatarID() >= 1, true);
 }
 
+// No computer player wears the player's face or another seat's, and avoiding them takes no
+// extra numbers from the random generator: the rest of a seeded game stays as it was.
+TEST_F(GameSetup, ComputerPlayersWearFacesNoOtherSeatWears) {
+  GameAssetsReference ref;
+  ref._cardColors = {"#000000", "#000000", "#000000", "#000000"};
+  // Two pairs share a face, and the list is short: some draws find no free face in the list.
+  ref._aiPlayerProfiles = {{"Ann", 1}, {"Ben", 2}, {"Cid", 1}, {"Dot", 2}};
+  GameData data = GameData::Current();
+  data.guestAvatars = {"Avatars/Guest0", "Avatars/Guest1", "Avatars/Guest2", "Avatars/Guest3", "Avatars/Guest4"};
+  GameData::SetCurrent(data);
+  const int faces = 5;
+  for (int avatar : {-1, 0, 1, 2, 1 + faces}) {
+    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+      PlayerPreference::avatarIndex(avatar);
+      Random::Instance().Seed(seed);
+      manager->SetGameAssetsReferences({ref});
+      manager->gameAssetsReference()->Init();
+      NewOfflineGame(5);
+      const std::uint64_t after = Random::Instance().NextU64();
+      std::set<int> worn;
+      for (int s = 0; s < 4; ++s) {
+        const int a = std::max(seat(s).playerProfile().avatarID(), 0) % faces;
+        EXPECT_TRUE(worn.insert(a).second) << "seat " << s << " wears face " << a << "; avatar " << avatar << ", seed " << seed;
+      }
+      PlayerPreference::avatarIndex(-1);
+      ref._aiPlayerProfiles = {{"Ann", 5}, {"Ben", 6}, {"Cid", 7}, {"Dot", 8}};
+      Random::Instance().Seed(seed);
+      manager->SetGameAssetsReferences({ref});
+      manager->gameAssetsReference()->Init();
+      NewOfflineGame(5);
+      EXPECT_EQ(Random::Instance().NextU64(), after) << "the draws moved; seed " << seed;
+      ref._aiPlayerProfiles = {{"Ann", 1}, {"Ben", 2}, {"Cid", 1}, {"Dot", 2}};
+    }
+  }
+}
+
 TEST_F(GameSetup, ComputerNamesFileIsReadAndDamagedFilesAreRefused) {
   std::string error;
   auto refs = GameAssetsReference::LoadFile(GameAssetsReference::DefaultFile(), &error);
