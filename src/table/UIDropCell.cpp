@@ -1,6 +1,7 @@
 #include "table/UIDropCell.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/Game.h"
 #include "core/SoundManager.h"
@@ -123,8 +124,35 @@ void UIDropCell::SetHighlight(DropHighlight highlight) {
     ring_->SetRaycastTarget(false);
   }
   ring_->SetActive(highlight != DropHighlight::None);
+  if (ring_->ActiveSelf()) FitRing();
   ring_->SetColor(highlight == DropHighlight::Hint ? Color::RGBA8(90, 220, 255) : Color::RGBA8(150, 255, 120, 220));
   ring_->SetAsLastSibling();
+}
+
+void UIDropCell::Update(double /*dt*/) {
+  if (ring_ && ring_->ActiveSelf()) FitRing();
+}
+
+// The ring goes round the pile as it shows, not only round its place: the cards of a discard
+// pile fan out below it, the card to play on it lowest. A card passing through on its way
+// somewhere else (further off than the pile is tall) and the one being dragged do not count.
+void UIDropCell::FitRing() {
+  constexpr float kMargin = 10;
+  const Rect own = LocalRect();
+  Vec2 lo = own.Min(), hi = own.Max();
+  const Vec2 centre{own.x + own.w * 0.5f, own.y + own.h * 0.5f};
+  for (Node* child : Children()) {
+    auto* card = dynamic_cast<UICard*>(child);
+    if (!card || !card->ActiveSelf() || card->draggingCard) continue;
+    const Rect b = card->WorldBounds();
+    const Vec2 a = WorldToLocal(b.Min()), c = WorldToLocal(b.Max());
+    const Vec2 cardMin{std::min(a.x, c.x), std::min(a.y, c.y)}, cardMax{std::max(a.x, c.x), std::max(a.y, c.y)};
+    const Vec2 mid = (cardMin + cardMax) * 0.5f;
+    if (std::fabs(mid.x - centre.x) > own.w || std::fabs(mid.y - centre.y) > own.h) continue;
+    lo = {std::min(lo.x, cardMin.x), std::min(lo.y, cardMin.y)};
+    hi = {std::max(hi.x, cardMax.x), std::max(hi.y, cardMax.y)};
+  }
+  ring_->Stretch(lo - own.Min() - Vec2{kMargin, kMargin}, own.Max() - hi - Vec2{kMargin, kMargin});
 }
 
 void UIDropCell::SetDropCellAsCardParent(UICard* card) {

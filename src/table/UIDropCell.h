@@ -38,8 +38,12 @@ class UIDropCell final : public Node, public DropTarget, public PointerClickHand
   // A ring around the pile, wider than the card on it so that it shows whatever lies on top.
   void SetHighlight(DropHighlight highlight);
   DropHighlight highlight() const { return highlight_; }
+  const Image* ring() const { return ring_; }
+
+  void Update(double dt) override;
 
  private:
+  void FitRing();
   bool ValidateDrop(UICard* view, bool repaired);
   bool _isInteractive = true;
   DropHighlight highlight_ = DropHighlight::None;

@@ -142,6 +142,42 @@ TEST_F(HelpTest, TheLegalPilesLightWhileACardIsDragged) {
   Step(kFrame);
 }
 
+// A lit discard pile is ringed round the cards it shows: the fan of a pile of three reaches
+// well below its place, and the ring goes round it with the same margin on every side.
+TEST_F(HelpTest, TheRingOfALitPileGoesRoundItsCards) {
+  OpenGame(30);
+  ASSERT_TRUE(ReachLocalTurnWhere([&] { return Seat(0)->CardsInDiscardPile(0).size() >= 3; }));
+  ASSERT_TRUE(StepUntil([&] { return Table()->IsSettled(); }, 3));
+  Step(0.5);  // the fan has opened
+  UICard* card = Seat(0)->handCards().front();
+  const Vec2 from = card->WorldPosition();
+  Input().InjectPointerDown(from);
+  Step(kFrame);
+  Input().InjectPointerMove(from + Vec2{0, 80});
+  Step(kFrame);
+  Input().InjectPointerMove(from + Vec2{0, 160});
+  Step(kFrame);
+  ASSERT_TRUE(card->draggingCard);
+  for (int pile : {0, 1}) {
+    UIDropCell* cell = Seat(0)->discardPileCell(pile);
+    ASSERT_EQ(cell->highlight(), DropHighlight::Legal);
+    ASSERT_NE(cell->ring(), nullptr);
+    const Rect ring = cell->ring()->WorldBounds();
+    Rect shown = cell->WorldBounds();
+    for (UICard* c : Seat(0)->CardsInDiscardPile(pile)) {
+      const Rect b = c->WorldBounds();
+      shown = Rect::FromMinMax({std::min(shown.x, b.x), std::min(shown.y, b.y)},
+                               {std::max(shown.x + shown.w, b.x + b.w), std::max(shown.y + shown.h, b.y + b.h)});
+    }
+    const float margins[4] = {shown.x - ring.x, shown.y - ring.y, ring.x + ring.w - shown.x - shown.w,
+                              ring.y + ring.h - shown.y - shown.h};
+    for (int side = 0; side < 4; ++side)
+      EXPECT_NEAR(margins[side], 10.0f, 1.0f) << "pile " << pile << ", side " << side << " (left, bottom, right, top)";
+  }
+  Input().InjectPointerUp(from + Vec2{0, 160});
+  Step(kFrame);
+}
+
 TEST_F(HelpTest, TheCurrentSeatStaysMarkedBetweenTurns) {
   OpenGame(5);
   ASSERT_TRUE(ReachLocalTurnWhere([] { return true; }));
