@@ -133,24 +133,28 @@ void UIDropCell::Update(double /*dt*/) {
   if (ring_ && ring_->ActiveSelf()) FitRing();
 }
 
-// The ring goes round the pile as it shows, not only round its place: the cards of a discard
-// pile fan out below it, the card to play on it lowest. A card passing through on its way
-// somewhere else (further off than the pile is tall) and the one being dragged do not count.
+// The ring goes round the pile as the player sees it, not only round the place a card lands:
+// the slot of a discard pile reaches down over its fan, the card to play on it lowest. A card
+// passing through on its way somewhere else (further off than the pile is tall) and the one
+// being dragged do not count.
 void UIDropCell::FitRing() {
   constexpr float kMargin = 10;
   const Rect own = LocalRect();
   Vec2 lo = own.Min(), hi = own.Max();
   const Vec2 centre{own.x + own.w * 0.5f, own.y + own.h * 0.5f};
+  auto add = [&](const Node& n, bool near) {
+    const Rect b = n.WorldBounds();
+    const Vec2 a = WorldToLocal(b.Min()), c = WorldToLocal(b.Max());
+    const Vec2 nMin{std::min(a.x, c.x), std::min(a.y, c.y)}, nMax{std::max(a.x, c.x), std::max(a.y, c.y)};
+    const Vec2 mid = (nMin + nMax) * 0.5f;
+    if (near && (std::fabs(mid.x - centre.x) > own.w || std::fabs(mid.y - centre.y) > own.h)) return;
+    lo = {std::min(lo.x, nMin.x), std::min(lo.y, nMin.y)};
+    hi = {std::max(hi.x, nMax.x), std::max(hi.y, nMax.y)};
+  };
+  if (ringArea_ && ringArea_->ActiveSelf()) add(*ringArea_, false);
   for (Node* child : Children()) {
     auto* card = dynamic_cast<UICard*>(child);
-    if (!card || !card->ActiveSelf() || card->draggingCard) continue;
-    const Rect b = card->WorldBounds();
-    const Vec2 a = WorldToLocal(b.Min()), c = WorldToLocal(b.Max());
-    const Vec2 cardMin{std::min(a.x, c.x), std::min(a.y, c.y)}, cardMax{std::max(a.x, c.x), std::max(a.y, c.y)};
-    const Vec2 mid = (cardMin + cardMax) * 0.5f;
-    if (std::fabs(mid.x - centre.x) > own.w || std::fabs(mid.y - centre.y) > own.h) continue;
-    lo = {std::min(lo.x, cardMin.x), std::min(lo.y, cardMin.y)};
-    hi = {std::max(hi.x, cardMax.x), std::max(hi.y, cardMax.y)};
+    if (card && card->ActiveSelf() && !card->draggingCard) add(*card, true);
   }
   ring_->Stretch(lo - own.Min() - Vec2{kMargin, kMargin}, own.Max() - hi - Vec2{kMargin, kMargin});
 }

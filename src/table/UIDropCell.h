@@ -39,6 +39,9 @@ class UIDropCell final : public Node, public DropTarget, public PointerClickHand
   void SetHighlight(DropHighlight highlight);
   DropHighlight highlight() const { return highlight_; }
   const Image* ring() const { return ring_; }
+  // The child that shows the pile's slot, when it is larger than the pile's place (a discard
+  // pile's slot reaches down over its fan): the ring goes round it too.
+  void SetRingArea(Node* area) { ringArea_ = area; }
 
   void Update(double dt) override;
 
@@ -48,6 +51,7 @@ class UIDropCell final : public Node, public DropTarget, public PointerClickHand
   bool _isInteractive = true;
   DropHighlight highlight_ = DropHighlight::None;
   Image* ring_ = nullptr;
+  Node* ringArea_ = nullptr;
 };
 
 }  // namespace zindle

@@ -142,8 +142,8 @@ TEST_F(HelpTest, TheLegalPilesLightWhileACardIsDragged) {
   Step(kFrame);
 }
 
-// A lit discard pile is ringed round the cards it shows: the fan of a pile of three reaches
-// well below its place, and the ring goes round it with the same margin on every side.
+// A lit discard pile is ringed round its slot and the cards it shows (the fan of a pile of three
+// reaches well below the place a card lands), with the same margin on every side.
 TEST_F(HelpTest, TheRingOfALitPileGoesRoundItsCards) {
   OpenGame(30);
   ASSERT_TRUE(ReachLocalTurnWhere([&] { return Seat(0)->CardsInDiscardPile(0).size() >= 3; }));
@@ -164,6 +164,11 @@ TEST_F(HelpTest, TheRingOfALitPileGoesRoundItsCards) {
     ASSERT_NE(cell->ring(), nullptr);
     const Rect ring = cell->ring()->WorldBounds();
     Rect shown = cell->WorldBounds();
+    const Node* slot = cell->FindChild("Collider");
+    ASSERT_NE(slot, nullptr);
+    const Rect s = slot->WorldBounds();
+    shown = Rect::FromMinMax({std::min(shown.x, s.x), std::min(shown.y, s.y)},
+                             {std::max(shown.x + shown.w, s.x + s.w), std::max(shown.y + shown.h, s.y + s.h)});
     for (UICard* c : Seat(0)->CardsInDiscardPile(pile)) {
       const Rect b = c->WorldBounds();
       shown = Rect::FromMinMax({std::min(shown.x, b.x), std::min(shown.y, b.y)},
