@@ -27,7 +27,11 @@ TablePlacement TableLayout::Of(Part part, bool portrait) {
     case Part::DeckCount: return portrait ? TablePlacement{{70, 732}, {100, 30}} : TablePlacement{{300, 464}, {100, 30}};
     case Part::UndoButton: return portrait ? TablePlacement{{652, 640}, {120, 84}} : TablePlacement{{1010, 378}, {120, 84}};
     case Part::SkipTutorial: return portrait ? TablePlacement{{330, 790}, {150, 54}} : TablePlacement{{1177, 300}, {150, 54}};
-    case Part::TutorialPanel: return portrait ? TablePlacement{{0, -90}, {690, 150}} : TablePlacement{{0, -70}, {980, 96}};
+    // From the top edge: in the band between the opponents and the build piles (landscape, clear
+    // of the deck's count on its left and the coins on its right) or between the build piles and
+    // the device player's seat, right of the deck's caption (portrait), so that no opponent's name or picture is covered.
+    case Part::TutorialPanel:
+      return portrait ? TablePlacement{{70, -755}, {560, 90}} : TablePlacement{{75, -235}, {640, 62}};
   }
   return {};
 }

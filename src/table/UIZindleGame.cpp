@@ -756,13 +756,14 @@ void UIZindleGame::BuildTutorialCanvas() {
   tutorialCanvas_->SetRaycastTarget(false);
   for (int i = 0; i < TUTORIALPANELS; ++i) {
     auto* panel = tutorialCanvas_->AddChild<Node>("TutorialPanel" + std::to_string(i));
-    panel->Place({0.5f, 1}, {0, -70}, {980, 96});
+    const TablePlacement place = TableLayout::Of(TableLayout::Part::TutorialPanel, false);
+    panel->Place({0.5f, 1}, place.centre, place.size);
     auto* bg = panel->AddChild<Image>("Background");
     bg->Stretch();
     bg->SetArt(DrawnArt::RoundedRect(20));
     bg->SetColor(Color::RGBA8(250, 210, 90).WithAlpha(0.95f));
     auto* text = panel->AddChild<Text>("Text", TutorialPanelText(i), 30);
-    text->Stretch({20, 6}, {20, 6});
+    text->Stretch({16, 3}, {16, 3});
     text->SetColor(Color::RGBA8(20, 30, 50));
     text->SetBestFit(true, 14);
     panel->SetBlocksRaycasts(false);  // the panels never take a touch meant for the cards

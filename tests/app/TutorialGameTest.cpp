@@ -3,9 +3,13 @@
 // asks for can be played and that the panels follow.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/IntroFixture.h"
 #include "app/TutorialDirector.h"
 #include "game/ZindleGameManager.h"
+#include "engine/Text.h"
 #include "table/TableAccess.h"
 #include "table/UICard.h"
 #include "table/UIDropCell.h"
@@ -229,6 +233,62 @@ TEST_F(TutorialGame, SkippingAsksFirstAndLeavesForTheMenu) {
   EXPECT_FALSE(Game::showingTutorial);
   EXPECT_FALSE(Table()->skipTutorialButton()->ActiveInHierarchy());
 }
+
+}  // namespace
+}  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// The lesson's panels sit where they hide nothing the player needs: no opponent's name or
+// picture, no build pile, not the deck or its count; and their words stay large enough to read.
+struct ShapedTutorial : TutorialGame, ::testing::WithParamInterface<std::pair<int, int>> {
+  void SetUp() override {
+    engineOptions.width = GetParam().first;
+    engineOptions.height = GetParam().second;
+    TutorialGame::SetUp();
+  }
+};
+
+TEST_P(ShapedTutorial, ThePanelsCoverNoNameNorPile) {
+  EnterTutorialGame();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Table()->portrait(), GetParam().second > GetParam().first);
+  std::vector<std::pair<std::string, Rect>> keepClear;
+  for (int s = 1; s < 4; ++s) {
+    for (const char* part : {"Avatar", "OpponentNamePanel", "StockCount", "StockPile"}) {
+      Node* n = Table()->seat(s)->FindDescendant(part);
+      ASSERT_NE(n, nullptr) << part;
+      keepClear.emplace_back("seat " + std::to_string(s) + " " + part, n->WorldBounds());
+    }
+  }
+  for (int i = 0; i < 4; ++i) keepClear.emplace_back("build pile " + std::to_string(i), Table()->buildPileCell(i)->WorldBounds());
+  keepClear.emplace_back("the device player's seat", Table()->seat(0)->WorldBounds());
+  for (const char* part : {"DeckCount", "DeckParent", "DeckCaption"}) {
+    if (Node* n = Table()->FindDescendant(part)) keepClear.emplace_back(part, n->WorldBounds());
+  }
+  for (int step : {0, 2}) {
+    ASSERT_TRUE(WaitForStep(step));
+    Frames(0.5);
+    engine->Render();
+    if (const char* folder = std::getenv("ZINDLE_LAYOUT_SHOTS"))
+      engine->SaveScreenshot(std::string(folder) + "/lesson-panel-" + std::to_string(step) + "-at-" +
+                             std::to_string(GetParam().first) + "x" + std::to_string(GetParam().second) + ".png");
+    Node* panel = Table()->tutorialPanel(step);
+    const Rect p = panel->WorldBounds();
+    for (const auto& [name, r] : keepClear) {
+      const Rect overlap = p.Intersect(r);
+      EXPECT_TRUE(overlap.w < 1 || overlap.h < 1) << "panel " << step << " covers " << name;
+    }
+    auto* words = dynamic_cast<Text*>(panel->FindChild("Text"));
+    ASSERT_NE(words, nullptr);
+    EXPECT_GE(static_cast<float>(words->DrawnFontSize()) * words->WorldScale().y * engine->GetWindow().Scale(), 14.0f)
+        << "panel " << step << " is too small to read: " << words->DrawnFontSize();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ShapedTutorial,
+                         ::testing::Values(std::pair{1280, 720}, std::pair{720, 1280}, std::pair{450, 800}));
 
 }  // namespace
 }  // namespace zindle::testing
