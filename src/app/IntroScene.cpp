@@ -89,6 +89,27 @@ void ResizeWindowPanel(Image* panel, Vec2 size) {
   if (Node* close = panel->FindChild("CloseButton")) close->SetAnchoredPosition({size.x / 2 - 50, size.y / 2 - 45});
 }
 
+// A table of buttons, its top left corner at `topLeft` of the parent's centre; each row is
+// added with TableRow.
+TableLayoutGroupDuelLayout* ButtonTable(Node* parent, const std::string& name, Vec2 topLeft,
+                                        TableLayoutSetting landscape, TableLayoutSetting portrait) {
+  auto* table = parent->AddChild<TableLayoutGroupDuelLayout>(name);
+  table->SetAnchor({0.5f, 0.5f});
+  table->SetPivot({0, 1});
+  table->SetAnchoredPosition(topLeft);
+  table->SetRaycastTarget(false);
+  table->landscapeSetting = std::move(landscape);
+  table->portraitSetting = std::move(portrait);
+  return table;
+}
+
+Node* TableRow(TableLayoutGroupDuelLayout* table) {
+  Node* row = table->AddChild<Node>("Row" + std::to_string(table->Children().size()));
+  row->SetSizeDelta({0, 0});  // as tall as the table's row height
+  row->SetRaycastTarget(false);
+  return row;
+}
+
 InputField* NameField(Node* parent, Vec2 pos) {
   auto* field = parent->AddChild<InputField>("NameField");
   field->Place({0.5f, 0.5f}, pos, {460, 64});
@@ -333,21 +354,12 @@ void BuildSettings(IntroScreenUIController* c, UIScreen* settings, const AppServ
   toggle("SFXToggle", LKeys::SFX, 60, &IntroScreenUIController::ToggleSFX, c->toggleSFXTickMark);
 
   // The languages two a row, in a table whose spacing follows the screen's shape.
-  auto* languages = panel->AddChild<TableLayoutGroupDuelLayout>("Languages");
-  languages->SetAnchor({0.5f, 0.5f});
-  languages->SetPivot({0, 1});
-  languages->SetSizeDelta({480, 300});
-  languages->SetRaycastTarget(false);
-  languages->landscapeSetting = {{230, 230}, 20, 19, 76};
-  languages->portraitSetting = {{230, 230}, 50, 14, 76};
+  auto* languages = ButtonTable(panel, "Languages", {5, 198}, {{230, 230}, 20, 19, 76}, {{230, 230}, 50, 14, 76});
+  Node* row = nullptr;
   for (std::size_t i = 0; i < kLanguageCount; ++i) {
     const LanguageCode code = kAllLanguages[i];
-    if (i % 2 == 0) {
-      Node* row = languages->AddChild<Node>("Row" + std::to_string(i / 2));
-      row->SetSizeDelta({0, 0});  // as tall as the table's row height
-      row->SetRaycastTarget(false);
-    }
-    c->langButtons[i] = TextButton(languages->Children().back(),
+    if (i % 2 == 0) row = TableRow(languages);
+    c->langButtons[i] = TextButton(row,
                                    std::string("SettingsLang_") + std::string(LanguageCodeName(code)),
                                    kLanguageNames[i], {0, 0}, {230, 76}, [self, code] {
                                      if (IntroScreenUIController* ctl = self.Get()) ctl->ChangeLanguage(code);
@@ -528,12 +540,15 @@ void BuildWindows(IntroScreenUIController* c, AppServices& services) {
     c->_cardsSelectionList = list;
     const LKeys keys[6] = {LKeys::FIVECARDS,  LKeys::TENCARDS,        LKeys::FIFTEENCARDS,
                            LKeys::TWENTYCARDS, LKeys::TWENTYFIVECARDS, LKeys::THIRTYCARDS};
+    // Two a row; the same table on either shape (the window is narrow enough for both).
+    const TableLayoutSetting cells{{300, 300}, 40, 26, 84};
+    auto* table = ButtonTable(list, "CardsTable", {-320, 152}, cells, cells);
+    Node* row = nullptr;
     for (int i = 0; i < 6; ++i) {
       const int size = 5 * (i + 1);
+      if (i % 2 == 0) row = TableRow(table);
       c->_selectStockCardsCountButtons[static_cast<std::size_t>(i)] =
-          KeyButton(list, "Cards" + std::to_string(size), keys[i],
-                    {-170.0f + 340.0f * static_cast<float>(i % 2), 110.0f - 110.0f * static_cast<float>(i / 2)},
-                    {300, 84}, [self, size] {
+          KeyButton(row, "Cards" + std::to_string(size), keys[i], {0, 0}, {300, 84}, [self, size] {
                       if (IntroScreenUIController* ctl = self.Get()) ctl->SelectCardsCount(size);
                     });
       // Only the first is open while the lesson is being started.

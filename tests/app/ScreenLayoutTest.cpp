@@ -188,18 +188,19 @@ struct ScreenLayout : ScreenLayoutBase, ::testing::WithParamInterface<Shape> {
 
 struct MenuLayout : ScreenLayoutBase, ::testing::WithParamInterface<std::tuple<Shape, LanguageCode>> {
   void SetUp() override { StartAt({std::get<0>(GetParam()), std::get<1>(GetParam())}); }
-  // The settings' languages: a table of two columns, with the spacing of the screen's shape,
-  // every button whole and apart from the others.
-  void CheckLanguageTable() {
-    const std::string where = Where("settings");
-    auto* table = dynamic_cast<TableLayoutGroupDuelLayout*>(Find("Languages"));
-    ASSERT_NE(table, nullptr);
+  // A table of buttons two a row (the settings' languages, the stock sizes), with the spacing of
+  // the screen's shape, every button whole and apart from the others and from `others`.
+  void CheckButtonTable(const std::string& screen, const std::string& tableName, const std::vector<std::string>& buttons,
+                        std::initializer_list<const char*> others) {
+    const std::string where = Where(screen);
+    auto* table = dynamic_cast<TableLayoutGroupDuelLayout*>(Find(tableName));
+    ASSERT_NE(table, nullptr) << tableName;
     const bool portrait = case_.shape.height > case_.shape.width;
     EXPECT_EQ(table->columnSpacing, (portrait ? table->portraitSetting : table->landscapeSetting).columnSpace) << where;
     std::vector<Rect> boxes;
-    for (LanguageCode code : kAllLanguages) {
-      Node* b = Find("SettingsLang_" + std::string(LanguageCodeName(code)));
-      ASSERT_NE(b, nullptr);
+    for (const std::string& name : buttons) {
+      Node* b = Find(name);
+      ASSERT_NE(b, nullptr) << name;
       ExpectInWindow(*b, where);
       boxes.push_back(b->WorldBounds());
     }
@@ -208,12 +209,11 @@ struct MenuLayout : ScreenLayoutBase, ::testing::WithParamInterface<std::tuple<S
         EXPECT_NEAR(boxes[i].y, boxes[i - 1].y, 0.5f) << where << ": a row of two";
       }
       for (std::size_t j = i + 1; j < boxes.size(); ++j)
-        EXPECT_FALSE(Overlap(boxes[i], boxes[j])) << where << ": language buttons " << i << " and " << j << " overlap";
-      for (const char* other : {"MusicToggle", "SFXToggle", "HowToPlayButton", "GameRulesButton", "TermsButton",
-                                "FacebookPageButton", "LogoutButton", "MicrophoneButton", "BackButton"}) {
+        EXPECT_FALSE(Overlap(boxes[i], boxes[j])) << where << ": " << buttons[i] << " and " << buttons[j] << " overlap";
+      for (const char* other : others) {
         Node* n = Find(other);
         if (!n || !n->ActiveInHierarchy()) continue;
-        EXPECT_FALSE(Overlap(boxes[i], n->WorldBounds())) << where << ": language button " << i << " lies over " << other;
+        EXPECT_FALSE(Overlap(boxes[i], n->WorldBounds())) << where << ": " << buttons[i] << " lies over " << other;
       }
     }
   }
@@ -255,7 +255,11 @@ TEST_P(MenuLayout, EveryMenuScreenReadsWhole) {
   Tap("SettingsButton");
   ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::SettingsScreen && !Game::tweeningUI; }, 3));
   Check("settings");
-  CheckLanguageTable();
+  std::vector<std::string> languages;
+  for (LanguageCode code : kAllLanguages) languages.push_back("SettingsLang_" + std::string(LanguageCodeName(code)));
+  CheckButtonTable("settings", "Languages", languages,
+                   {"MusicToggle", "SFXToggle", "HowToPlayButton", "GameRulesButton", "TermsButton", "FacebookPageButton",
+                    "LogoutButton", "MicrophoneButton", "BackButton"});
   Back();
   ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::MainMenuScreen && !Game::tweeningUI; }, 3));
   // Every window of the menus, the ones an online account opens included.
@@ -267,6 +271,9 @@ TEST_P(MenuLayout, EveryMenuScreenReadsWhole) {
     ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(w) && !Game::tweeningUI; }, 3));
     Check(std::string(EnumName(w)));
     if (w == UIWindows::DailyRewardWindow) CheckWheel();
+    if (w == UIWindows::CardsCountSelectorWindow)
+      CheckButtonTable("stock sizes", "CardsTable", {"Cards5", "Cards10", "Cards15", "Cards20", "Cards25", "Cards30"},
+                       {"UseMPTimerPanel", "PlayersCountPanel"});
     Intro()->HideAllWindows(true);
     Frames(0.5);
   }
