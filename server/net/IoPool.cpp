@@ -6,6 +6,12 @@
 
 namespace zindle::server {
 
+namespace {
+thread_local boost::asio::io_context* t_context = nullptr;
+}  // namespace
+
+boost::asio::io_context* IoPool::ThisThreadContext() { return t_context; }
+
 IoPool::IoPool(unsigned threads) {
   for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
     contexts_.push_back(std::make_unique<IoContext>(1));
@@ -21,7 +27,10 @@ IoPool::~IoPool() {
 
 void IoPool::Start() {
   for (auto& c : contexts_) {
-    threads_.emplace_back([ctx = c.get()] { RunCatchingFaults(*ctx, "a connection failed"); });
+    threads_.emplace_back([ctx = c.get()] {
+      t_context = ctx;
+      RunCatchingFaults(*ctx, "a connection failed");
+    });
   }
 }
 

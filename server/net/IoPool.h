@@ -39,6 +39,8 @@ class IoPool {
 
   // The contexts in turn, for spreading connections over the threads.
   boost::asio::io_context& Next();
+  // The context of the pool thread that calls, or null on any other thread.
+  static boost::asio::io_context* ThisThreadContext();
   std::size_t Size() const { return contexts_.size(); }
 
  private:

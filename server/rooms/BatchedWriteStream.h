@@ -23,7 +23,9 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +37,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "server/net/IoPool.h"
 
 namespace zindle::server {
 
@@ -85,34 +89,45 @@ class BatchedWriteStream {
   }
 
   // From the owner's thread, on a plain connection: frames may be written from any thread
-  // (`fd` is the socket's), until EndDirectWrites.
-  void AllowDirectWrites(int fd) {
+  // (`fd` is the socket's), until EndDirectWrites. `written` is told, on the writing thread, of
+  // the bytes of frames written so.
+  void AllowDirectWrites(int fd, std::function<void(std::size_t)> written) {
     std::lock_guard lock(*mutex_);
-    if (!error_) directFd_ = fd;
+    if (error_) return;
+    directFd_ = fd;
+    writtenDirectly_ = std::move(written);
   }
-  // From the owner's thread, before its socket may close: no thread writes to it any more.
+  // From the owner's thread, before its socket may close: no other thread writes to it any more,
+  // and what they left queued is written from here.
   void EndDirectWrites() {
-    std::lock_guard lock(*mutex_);
-    directFd_ = -1;
-  }
-  // From any thread: nothing when direct writes are not allowed (the caller hands the frame over
-  // to the owner's thread itself); else the bytes of the frame written at once, the rest queued
-  // behind what waits and written by the owner's thread.
-  std::optional<std::size_t> WriteFromAnyThread(const std::shared_ptr<const std::string>& frame) {
     std::unique_lock lock(*mutex_);
-    if (directFd_ < 0) return std::nullopt;
-    std::size_t sent = 0;
-    auto rest = frame;
-    if (!writing_ && !scheduled_ && queue_.empty()) {
-      const auto n = ::send(directFd_, frame->data(), frame->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) sent = static_cast<std::size_t>(n);
-      if (sent == frame->size()) return sent;
-      // Full socket buffer, a signal or a broken connection: the owner's write finds out which.
-      if (sent > 0) rest = std::make_shared<const std::string>(frame->substr(sent));
+    directFd_ = -1;
+    if (!queue_.empty()) Schedule(lock);
+  }
+  // From any thread (the caller holds the owner): false when direct writes are not allowed (the
+  // caller hands the frame over to the owner's thread itself). Else the frame is queued, and the
+  // calling thread writes the queue once the work it has queued already is done (a thread of an
+  // IoPool; any other writes at once) -- so every frame a busy room thread hands to this
+  // connection meanwhile goes out in one write, and the owner's thread is never woken for it.
+  // While the owner's thread has a write of its own on its way, the frame waits for that one.
+  bool WriteFromAnyThread(const std::shared_ptr<const std::string>& frame) {
+    std::unique_lock lock(*mutex_);
+    if (directFd_ < 0) return false;
+    queue_.push_back(Entry{frame, nullptr});
+    if (writing_ || scheduled_ || directPosted_) return true;
+    boost::asio::io_context* here = IoPool::ThisThreadContext();
+    auto keep = owner_.lock();
+    if (!here || !keep) {
+      WriteDirectly(lock);
+      return true;
     }
-    queue_.push_back(Entry{std::move(rest), nullptr});
-    Schedule(lock);  // the caller holds the owner: this succeeds
-    return sent;
+    directPosted_ = true;
+    boost::asio::post(*here, [this, keep = std::move(keep)] {
+      std::unique_lock relock(*mutex_);
+      directPosted_ = false;
+      WriteDirectly(relock);
+    });
+    return true;
   }
 
   // Nothing queued and nothing in flight.
@@ -260,12 +275,47 @@ class BatchedWriteStream {
     if (ownBytes > 0 && written_) written_(ec, ownBytes);
   }
 
+  // With the lock held, on a thread other than the owner's: writes what is queued with one
+  // system call that never waits. What does not fit (or a write that fails) is left to the owner's
+  // thread, which waits for the socket or finds the error.
+  void WriteDirectly(std::unique_lock<std::mutex>& lock) {
+    if (queue_.empty() || writing_ || scheduled_) return;
+    if (directFd_ < 0) {
+      Schedule(lock);
+      return;
+    }
+    std::array<iovec, kDirectBuffers> parts{};
+    std::size_t count = 0;
+    for (; count < queue_.size() && count < parts.size() && !queue_[count].waiter; ++count) {
+      parts[count].iov_base = const_cast<char*>(queue_[count].bytes->data());
+      parts[count].iov_len = queue_[count].bytes->size();
+    }
+    ssize_t n = -1;
+    if (count > 0) {
+      msghdr message{};
+      message.msg_iov = parts.data();
+      message.msg_iovlen = count;
+      n = ::sendmsg(directFd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    std::size_t left = n > 0 ? static_cast<std::size_t>(n) : 0;
+    const std::size_t written = left;
+    std::size_t whole = 0;
+    while (whole < count && left >= queue_[whole].bytes->size()) left -= queue_[whole++].bytes->size();
+    if (whole < count && left > 0) {
+      queue_[whole].bytes = std::make_shared<const std::string>(queue_[whole].bytes->substr(left));
+    }
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (written > 0 && writtenDirectly_) writtenDirectly_(written);
+    if (!queue_.empty()) Schedule(lock);  // full, failed, or more than one call takes
+  }
+
   boost::beast::error_code Failed() const {
     std::lock_guard lock(*mutex_);
     return error_;
   }
 
   static constexpr std::size_t kKeptEntries = 256;
+  static constexpr std::size_t kDirectBuffers = 64;
 
   Next next_;
   std::weak_ptr<void> owner_;
@@ -277,6 +327,8 @@ class BatchedWriteStream {
   bool scheduled_ = false;
   boost::beast::error_code error_;
   int directFd_ = -1;
+  bool directPosted_ = false;  // a thread other than the owner's will write the queue
+  std::function<void(std::size_t)> writtenDirectly_;
   // The owner's thread alone:
   std::vector<Entry> flight_;  // in the write in flight
   std::vector<boost::asio::const_buffer> buffers_;

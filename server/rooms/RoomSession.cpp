@@ -157,7 +157,8 @@ void RoomSession<Stream>::OnAccept(beast::error_code ec) {
   // Rooms on other threads write this connection's frames themselves while it is idle (a plain
   // connection: a TLS one is written by its own thread only).
   if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
-    ws_.next_layer().AllowDirectWrites(beast::get_lowest_layer(ws_).socket().native_handle());
+    ws_.next_layer().AllowDirectWrites(beast::get_lowest_layer(ws_).socket().native_handle(),
+                                       [this](std::size_t bytes) { queuedBytes_ -= bytes; });
   }
   lastHeard_ = std::chrono::steady_clock::now();
   ArmSilenceCheck();
@@ -581,10 +582,7 @@ void RoomSession<Stream>::Deliver(std::shared_ptr<const std::string> frame) {
     return;
   }
   if (OnOwnThread()) return Enqueue(std::move(frame));  // a room on this thread: no hand-over
-  if (const auto sent = ws_.next_layer().WriteFromAnyThread(frame)) {
-    queuedBytes_ -= *sent;  // the rest, if any, is queued and counted when written
-    return;
-  }
+  if (ws_.next_layer().WriteFromAnyThread(frame)) return;  // counted until written
   bool post = false;
   {
     std::lock_guard lock(inboxMutex_);

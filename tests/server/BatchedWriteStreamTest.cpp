@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/net/IoPool.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -178,7 +180,11 @@ TEST_F(BatchedWriteStreamTest, FramesFromOtherThreadsGoOutAtOnceOrBehindWhatWait
   client.read_message_max(1 << 20);
   client.handshake("127.0.0.1", "/");
   ASSERT_FALSE(accepted.get_future().get());
-  OnServer([](Side& s) { s.ws.next_layer().AllowDirectWrites(s.ws.next_layer().next_layer().socket().native_handle()); });
+  std::atomic<std::size_t> handed{0}, atOnce{0};
+  OnServer([&](Side& s) {
+    s.ws.next_layer().AllowDirectWrites(s.ws.next_layer().next_layer().socket().native_handle(),
+                                        [&](std::size_t bytes) { atOnce += bytes; });
+  });
 
   // Three threads hand over numbered frames while the connection's own thread queues its own;
   // every 40th frame is large, so that the socket's buffer fills (the client reads only once all
@@ -188,19 +194,31 @@ TEST_F(BatchedWriteStreamTest, FramesFromOtherThreadsGoOutAtOnceOrBehindWhatWait
     std::string t = std::to_string(source) + ":" + std::to_string(i) + ":";
     return t + (i % 40 == 0 ? Pattern(60000) : Pattern(static_cast<std::size_t>(i % 50)));
   };
-  // Idle: a frame from another thread (this one) is written at once, by that thread.
+  // Idle: a frame from another thread (this one, not a pool's) is written at once, by that thread.
   const auto first = std::make_shared<const std::string>(WireFrame(text(9, 0)));
-  EXPECT_EQ(server_->ws.next_layer().WriteFromAnyThread(first), first->size());
-  std::atomic<std::size_t> handed{first->size()}, atOnce{first->size()};
+  EXPECT_TRUE(server_->ws.next_layer().WriteFromAnyThread(first));
+  EXPECT_EQ(atOnce.load(), first->size());
+  handed += first->size();
+  // A pool thread hands over three in one handler: they go out after it, together, in order.
+  IoPool pool(1);
+  pool.Start();
+  std::promise<std::size_t> pooled;
+  net::post(pool.Next(), [&, keep = server_] {
+    for (int i = 1; i <= 3; ++i) {
+      auto frame = std::make_shared<const std::string>(WireFrame(text(9, i)));
+      handed += frame->size();
+      keep->ws.next_layer().WriteFromAnyThread(frame);
+    }
+    pooled.set_value(atOnce.load());  // nothing written yet: the write waits behind this handler
+  });
+  EXPECT_EQ(pooled.get_future().get(), first->size());
   std::vector<std::thread> threads;
   for (int t = 1; t <= kThreads; ++t) {
     threads.emplace_back([&, t, keep = server_] {
       for (int i = 0; i < kFrames; ++i) {
         auto frame = std::make_shared<const std::string>(WireFrame(text(t, i)));
         handed += frame->size();
-        const auto sent = keep->ws.next_layer().WriteFromAnyThread(frame);
-        ASSERT_TRUE(sent.has_value());
-        atOnce += *sent;
+        ASSERT_TRUE(keep->ws.next_layer().WriteFromAnyThread(frame));
       }
     });
   }
@@ -208,7 +226,7 @@ TEST_F(BatchedWriteStreamTest, FramesFromOtherThreadsGoOutAtOnceOrBehindWhatWait
   for (auto& t : threads) t.join();
 
   std::map<int, int> next;  // source -> the number its next frame must have
-  for (int n = 0; n < (kThreads + 1) * kFrames + 1; ++n) {
+  for (int n = 0; n < (kThreads + 1) * kFrames + 4; ++n) {
     beast::flat_buffer buffer;
     beast::error_code ec;
     client.read(buffer, ec);
