@@ -246,7 +246,7 @@ TEST_F(BatchedWriteStreamTest, FramesFromOtherThreadsGoOutAtOnceOrBehindWhatWait
   }
   ASSERT_TRUE(idle);
   OnServer([&](Side& s) {
-    EXPECT_GT(s.written, s.queued);  // queued frames of the other threads are counted here too
+    // Whoever writes a queued frame (this thread or another) counts it, once.
     EXPECT_EQ(s.written + atOnce.load(), s.queued + handed.load());
     // Once ended, nothing is written from another thread any more.
     s.ws.next_layer().EndDirectWrites();
