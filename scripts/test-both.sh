@@ -51,6 +51,12 @@ scripts/run-tests.sh "$build"
 plain=$?
 finish_background "the sanitizer tree's build ($asan)" "$logs/asan" || exit 1
 
+# The plain run's times order the sanitizer run (CTest starts the longest cases first), so no
+# long case starts last and keeps the other cores waiting; a tree's own times are kept.
+if [ -f "$build/Testing/Temporary/CTestCostData.txt" ] && [ ! -f "$asan/Testing/Temporary/CTestCostData.txt" ]; then
+  mkdir -p "$asan/Testing/Temporary"
+  cp "$build/Testing/Temporary/CTestCostData.txt" "$asan/Testing/Temporary/"
+fi
 in_background "$logs/bench" cmake --build "$build" -j "$jobs" --target benchmarks
 scripts/run-tests.sh "$asan"
 sanitized=$?
