@@ -92,7 +92,8 @@ class RoomSession final : public RoomPeer {
   void Uncount();
 
   std::shared_ptr<RoomContext> ctx_;
-  boost::beast::websocket::stream<BatchedWriteStream<Stream>> ws_;
+  // No permessage-deflate (no client offers it): compiled without Beast's deflate code.
+  boost::beast::websocket::stream<BatchedWriteStream<Stream>, /*deflateSupported=*/false> ws_;
   Executor strand_;
   boost::beast::flat_buffer buffer_;
   RequestContext request_;

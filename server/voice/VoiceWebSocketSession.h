@@ -63,7 +63,8 @@ class VoiceWebSocketSession final : public VoicePeer,
   void Finish();
 
   std::shared_ptr<VoiceWebSocketContext> ctx_;
-  boost::beast::websocket::stream<Stream> ws_;
+  // No permessage-deflate (no client offers it): compiled without Beast's deflate code.
+  boost::beast::websocket::stream<Stream, /*deflateSupported=*/false> ws_;
   boost::asio::any_io_executor strand_;
   boost::beast::flat_buffer buffer_;
   std::deque<voice::Bytes> queue_;
