@@ -159,6 +159,10 @@ void RenderContext::DrawArt(const zindle::Art& art, const Affine& world, const R
   }
   if (!pieces) pieces = art_.GetPieces(art, w, h, bakeColor);
   if (!pieces) return;
+  if (world.IsAxisAligned() && world.a > 0 && world.d > 0) {
+    DrawPiecesAligned(*pieces, world, local, mod);
+    return;
+  }
   const float sx = local.w / pieces->width, sy = local.h / pieces->height;
   const float top = local.y + local.h;
   for (const auto& piece : pieces->pieces) {
@@ -168,6 +172,43 @@ void RenderContext::DrawArt(const zindle::Art& art, const Affine& world, const R
     const bool fade = piece.opaque && mod.A8() != 255;
     if (fade) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     DrawTexture(t, nullptr, world, sub, mod);
+    if (fade) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+  }
+}
+
+void RenderContext::DrawPiecesAligned(const ArtPieces& pieces, const Affine& world, const Rect& local, Color mod) {
+  if (pieces.width <= 0 || pieces.height <= 0) return;
+  const Vec2 a = world.Apply(local.Min()), b = world.Apply(local.Max());
+  if (!IsVisible(Rect::FromMinMax({std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)})))
+    return;
+  // Every strip's edges come from one mapping of painted pixels to output pixels, each edge
+  // rounded once: neighbouring strips share their edge exactly, with neither a gap (a line of
+  // background) nor an overlap (a line drawn twice, which shows when the drawing is faded).
+  // Painted at the size it is drawn, the strips are plain copies of their own size.
+  const SDL_FPoint tl = ToOutput(world.Apply({local.x, local.y + local.h}));
+  const SDL_FPoint br = ToOutput(world.Apply({local.x + local.w, local.y}));
+  struct Axis {
+    float origin, step;
+    int Edge(int painted) const { return static_cast<int>(std::lround(origin + static_cast<float>(painted) * step)); }
+  };
+  const auto axis = [](float from, float to, int painted) {
+    const float span = to - from;
+    if (std::fabs(span - static_cast<float>(painted)) < 0.75f) return Axis{std::round(from), 1.0f};
+    return Axis{from, span / static_cast<float>(painted)};
+  };
+  const Axis ax = axis(tl.x, br.x, pieces.width), ay = axis(tl.y, br.y, pieces.height);
+  SDL_Renderer* r = Renderer();
+  for (const auto& piece : pieces.pieces) {
+    const int x0 = ax.Edge(piece.rect.x), y0 = ay.Edge(piece.rect.y);
+    const SDL_Rect dst{x0, y0, ax.Edge(piece.rect.x + piece.rect.w) - x0, ay.Edge(piece.rect.y + piece.rect.h) - y0};
+    if (dst.w <= 0 || dst.h <= 0) continue;
+    SDL_Texture* t = piece.texture->Get();
+    const bool fade = piece.opaque && mod.A8() != 255;
+    if (fade) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(t, mod.R8(), mod.G8(), mod.B8());
+    SDL_SetTextureAlphaMod(t, mod.A8());
+    SDL_RenderCopy(r, t, nullptr, &dst);
+    ++drawCalls_;
     if (fade) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
   }
 }
@@ -183,6 +224,9 @@ void RenderContext::FillRect(const Affine& world, const Rect& local, Color c) {
     const SDL_Rect dst{static_cast<int>(std::lround(tl.x)), static_cast<int>(std::lround(tl.y)),
                        static_cast<int>(std::lround(br.x)) - static_cast<int>(std::lround(tl.x)),
                        static_cast<int>(std::lround(br.y)) - static_cast<int>(std::lround(tl.y))};
+    // Nothing to fill: the renderer would draw an empty rectangle as a line of one pixel (a
+    // cross through a round knob made of fills and quarter discs).
+    if (dst.w <= 0 || dst.h <= 0) return;
     SDL_SetRenderDrawColor(r, c.R8(), c.G8(), c.B8(), c.A8());
     // Opaque fills need no blending: the software renderer then fills whole rows at once.
     const bool opaque = c.A8() == 255;

@@ -62,6 +62,8 @@ class RenderContext {
  private:
   void ApplyClip() const;
   SDL_FPoint ToOutput(Vec2 world) const;
+  // The strips of art under a transform without rotation or mirroring.
+  void DrawPiecesAligned(const ArtPieces& pieces, const Affine& world, const Rect& local, Color mod);
 
   Window& window_;
   ArtCache& art_;

@@ -397,3 +397,55 @@ TEST_F(EngineTest, TheLastGlyphOfATextIsNotClipped) {
 
 }  // namespace
 }  // namespace zindle::testing
+
+namespace zindle::testing {
+namespace {
+
+// A drawing made of pieces (the strips of a panel, the fills and quarter discs of a solid
+// rounded shape such as a slider's knob) shows one even colour across its inside: at any scale
+// (a button pulsing, a window of another size) and faded (a disabled button at half alpha, a
+// screen fading in), with no line of background between pieces and none drawn twice.
+TEST_F(EngineTest, PiecesOfAScaledOrFadedDrawingMeetExactly) {
+  auto* back = Stage().AddChild<Image>("Back");
+  back->Stretch();
+  back->SetColor(Color::Hex(0x101830));
+  auto* button = Stage().AddChild<Image>("Button");
+  button->SetArt(DrawnArt::RoundedRect(18));
+  button->SetColor(Color::Hex(0x20C040));
+  button->Place({0.5f, 0.5f}, {13.3f, 7.1f}, {170, 64});
+  auto* knob = Stage().AddChild<Image>("Knob");
+  knob->SetCornerRadius(18);
+  knob->SetColor(Color::White());
+  knob->Place({0.5f, 0.5f}, {-200.4f, 3.3f}, {36, 36});
+  auto* bar = Stage().AddChild<Image>("Bar");
+  bar->SetCornerRadius(8);
+  bar->SetColor(Color::Hex(0x5AC070));
+  bar->Place({0.5f, 0.5f}, {-100.2f, -150.6f}, {300, 22});
+  Frame();
+  std::string seams;
+  // The scales of a window of another size (0.625 for 450 pixels across) and of a pulse.
+  for (float alpha : {1.0f, 0.5f}) {
+    for (Image* img : {button, knob, bar}) img->SetAlpha(alpha);
+    for (float scale = 0.6f; scale <= 1.3f; scale += 0.0173f) {
+      for (Image* img : {button, knob, bar}) img->SetScale(scale);
+      Frame();
+      for (Image* img : {button, knob, bar}) {
+        const Rect b = img->WorldBounds();
+        const Color inside = engine->PixelAt(b.Center() + Vec2{2.5f, 2.5f});
+        const float inset = std::min(b.w, b.h) * 0.3f;
+        bool across = false, down = false;
+        for (float x = b.x + inset; x < b.x + b.w - inset; x += 0.5f)
+          across = across || !Near(engine->PixelAt({x, b.y + b.h / 2}), inside, 0.05f);
+        for (float y = b.y + inset; y < b.y + b.h - inset; y += 0.5f)
+          down = down || !Near(engine->PixelAt({b.x + b.w / 2, y}), inside, 0.05f);
+        if (across || down)
+          seams += " " + img->Name() + (across ? " across" : "") + (down ? " down" : "") + " at scale " +
+                   std::to_string(scale) + " alpha " + std::to_string(alpha) + ";";
+      }
+    }
+  }
+  EXPECT_TRUE(seams.empty()) << seams;
+}
+
+}  // namespace
+}  // namespace zindle::testing
