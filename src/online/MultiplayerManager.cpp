@@ -304,6 +304,12 @@ void MultiplayerManager::OnPlayerEnteredRoom(const RoomMember& member) {
       ShowLoading(LKeys::PLEASEWAIT);
       Game::handlingDisconnectedPlayerSync = true;
       Toast(p.profile.playerName() + " " + Game::GetLocTxt(LKeys::REJOINEDTHEGAME));
+      // A rejoined master still waiting for its game, whose asked member is away, asks this one.
+      if (awaitingLatestInstance_ && askedOneMember_ && room_.isMasterClient()) {
+        const RoomState* room = room_.currentRoom();
+        const RoomMember* asked = room ? room->Member(askedForGame_) : nullptr;
+        if (!asked || asked->isInactive || askedForGame_ == member.actorNumber) AskMemberForTheGame(member);
+      }
       return;
     }
   }
@@ -365,7 +371,7 @@ void MultiplayerManager::OnPlayerLeftRoom(const RoomMember& member) {
   if (member.isInactive) {
     // Still in the room's list: its seat waits for it for the player time-to-live. A rejoined
     // member that asked this one for the game asks whoever is the master now.
-    if (awaitingLatestInstance_ && member.actorNumber == askedForGame_) AskForTheGame(0.5);
+    OnAskedForGameLeft(member);
     return;
   }
   RoomPlayer leaver;
@@ -392,7 +398,7 @@ void MultiplayerManager::OnPlayerLeftRoom(const RoomMember& member) {
   onNetPlayerLeftTheRoomEvent.Raise(leaver);
   if (room_.isMasterClient() && Game::uiScreen == UIScreens::GameplayScreen && manager)
     manager->RecheckIfBuildPileCompletedWithDelay(true);
-  if (awaitingLatestInstance_ && member.actorNumber == askedForGame_) AskForTheGame(0.5);
+  OnAskedForGameLeft(member);
 }
 
 void MultiplayerManager::LeaveRoom() {

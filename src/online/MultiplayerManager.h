@@ -290,12 +290,24 @@ class MultiplayerManager final : public RoomLink {
   void OnRejoinedRoom();
   void AskForTheGame(double delay);
   void ContinueTurnAfterRejoinAsMaster();
+  // A rejoined master's game: asked of one member (that member alone answers), or, with nobody
+  // to ask, taken from its own copy (or the backup of it).
+  void AskMemberForTheGame(const RoomMember& member);
+  void GoOnFromOwnGameAsMaster();
+  // The asked member dropped before answering: the question goes elsewhere (or waits for it).
+  void OnAskedForGameLeft(const RoomMember& member);
+  // A member other than `except`, active and in the foreground; none when there is none.
+  const RoomMember* AnotherMemberInTheForeground(int except) const;
+  // Members that asked this rejoined master for the game before its own had come.
+  void AnswerAskersWhileLoading();
   void HandleRecoveryEvent(NetEvents code, const Value& content, int senderActor);
   void OnMasterTakeoverCheck();
   void RaisePauseMessage(bool paused);
   bool MemberInBackground(const RoomMember& member) const;
   int retryCounter_ = 0;
-  int askedForGame_ = -1;          // the member a rejoined master asked for the game (-1: the room)
+  int askedForGame_ = -1;          // the member asked for the game (-1: the room)
+  bool askedOneMember_ = false;    // a rejoined master asked askedForGame_ alone
+  std::vector<int> askersWhileLoading_;
   bool leavingOnPurpose_ = false;  // a leave of the room this member asked for is under way
   double disconnectResumeTime_ = 0.0;
   std::chrono::steady_clock::time_point disconnectedAt_{};  // when this run of retries began

@@ -219,22 +219,9 @@ void MultiplayerManager::OnRejoinedRoom() {
       return;
     }
     if (const RoomMember* other = GetOtherPlayerWhoIsInForground()) {
-      awaitingLatestInstance_ = true;
-      RaiseEventOptions to;
-      to.receivers = EventReceivers::Actors;
-      to.targetActors = {other->actorNumber};
-      RaiseEvent(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE, Value(), to);
-    } else if (!alone && manager && manager->gameBackup()) {
-      OnReceiveLatestInstanceFromMC(manager->gameBackup(), true, [this](bool loaded) {
-        if (!loaded) return;
-        auto* m = GameManagerInstance();
-        if (auto local = m ? m->localPlayer() : nullptr)
-          RaiseEvent(NetEvents::ON_SYNC_DISCONNECTED_PLAYER, NetPayload::FromJson(local->ToJson(SerialForm::Message)),
-                     EventReceivers::Others);
-        Invoke("ContinueTurnAfterRejoinAsMaster", 1.0, [this] { ContinueTurnAfterRejoinAsMaster(); });
-      });
+      AskMemberForTheGame(*other);
     } else {
-      ContinueTurnAfterRejoinAsMaster();
+      GoOnFromOwnGameAsMaster();
     }
     return;
   }
@@ -270,6 +257,81 @@ void MultiplayerManager::AskForTheGame(double delay) {
     askedForGame_ = room ? room->masterActorNumber : -1;
     RaiseEvent(NetEvents::ON_PLAYER_RECONNECTED, Value(seat), EventReceivers::Others);
   });
+}
+
+void MultiplayerManager::AskMemberForTheGame(const RoomMember& member) {
+  awaitingLatestInstance_ = true;
+  askedOneMember_ = true;
+  askedForGame_ = member.actorNumber;
+  RaiseEventOptions to;
+  to.receivers = EventReceivers::Actors;
+  to.targetActors = {member.actorNumber};
+  RaiseEvent(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE, Value(), to);
+}
+
+void MultiplayerManager::GoOnFromOwnGameAsMaster() {
+  auto* manager = GameManagerInstance();
+  const RoomState* room = room_.currentRoom();
+  const bool alone = !room || room->ActiveCount() <= 1;
+  if (!alone && manager && manager->gameBackup()) {
+    OnReceiveLatestInstanceFromMC(manager->gameBackup(), true, [this](bool loaded) {
+      if (!loaded) return;
+      auto* m = GameManagerInstance();
+      if (auto local = m ? m->localPlayer() : nullptr)
+        RaiseEvent(NetEvents::ON_SYNC_DISCONNECTED_PLAYER, NetPayload::FromJson(local->ToJson(SerialForm::Message)),
+                   EventReceivers::Others);
+      Invoke("ContinueTurnAfterRejoinAsMaster", 1.0, [this] { ContinueTurnAfterRejoinAsMaster(); });
+    });
+  } else {
+    ContinueTurnAfterRejoinAsMaster();
+  }
+}
+
+const RoomMember* MultiplayerManager::AnotherMemberInTheForeground(int except) const {
+  const RoomState* room = room_.currentRoom();
+  if (!room) return nullptr;
+  for (const auto& m : room->members) {
+    if (m.isInactive || m.actorNumber == room->localActorNumber || m.actorNumber == except || MemberInBackground(m))
+      continue;
+    return &m;
+  }
+  return nullptr;
+}
+
+void MultiplayerManager::OnAskedForGameLeft(const RoomMember& member) {
+  if (!awaitingLatestInstance_) return;
+  if (!askedOneMember_ || !room_.isMasterClient()) {
+    // The master was asked: whoever is the master now is.
+    if (member.actorNumber != askedForGame_) return;
+    askedOneMember_ = false;
+    AskForTheGame(0.5);
+    return;
+  }
+  // A rejoined master asked one member alone. While that one is there, it answers.
+  const RoomState* room = room_.currentRoom();
+  const RoomMember* asked = room ? room->Member(askedForGame_) : nullptr;
+  if (asked && !asked->isInactive) return;
+  if (const RoomMember* other = AnotherMemberInTheForeground(askedForGame_)) {
+    AskMemberForTheGame(*other);
+    return;
+  }
+  // Nobody to ask now: the first member back is asked (OnPlayerEnteredRoom), while any seat
+  // still waits for its member.
+  const bool someoneAway = room && std::any_of(room->members.begin(), room->members.end(), [&](const RoomMember& m) {
+                             return m.isInactive && m.actorNumber != room->localActorNumber;
+                           });
+  if (someoneAway) return;
+  // Nobody left to ask: the game goes on from this member's own copy.
+  awaitingLatestInstance_ = false;
+  askedOneMember_ = false;
+  askedForGame_ = -1;
+  GoOnFromOwnGameAsMaster();
+  AnswerAskersWhileLoading();
+}
+
+void MultiplayerManager::AnswerAskersWhileLoading() {
+  for (const int actor : std::exchange(askersWhileLoading_, {}))
+    HandleRecoveryEvent(NetEvents::ON_PLAYER_RECONNECTED, Value(), actor);
 }
 
 void MultiplayerManager::ContinueTurnAfterRejoinAsMaster() {
@@ -351,6 +413,13 @@ void MultiplayerManager::HandleRecoveryEvent(NetEvents code, const Value& conten
           ShowLoading(LKeys::PLEASEWAIT);
         break;
       }
+      if (awaitingLatestInstance_ && askedOneMember_) {
+        // This master is itself waiting for the game: the asker gets it once it has come (a
+        // copy sent now would be the one left behind when the connection went).
+        if (std::find(askersWhileLoading_.begin(), askersWhileLoading_.end(), senderActor) == askersWhileLoading_.end())
+          askersWhileLoading_.push_back(senderActor);
+        break;
+      }
       if (!game && !Game::loadingNextGame && Game::uiScreen == UIScreens::GameplayScreen) {
         if (sentStartGameMessage_) {
           RaiseEvent(NetEvents::ON_KICK_PLAYER, Value("Joined when creating and sharing game"), toSender());
@@ -385,6 +454,9 @@ void MultiplayerManager::HandleRecoveryEvent(NetEvents code, const Value& conten
       break;
     }
     case NetEvents::ON_MC_SENDS_LATEST_INSTANCE: {
+      // A rejoined master takes the game only from the member it asked.
+      if (askedOneMember_ && senderActor != askedForGame_) break;
+      const bool askedAsMaster = std::exchange(askedOneMember_, false);
       awaitingLatestInstance_ = false;
       auto j = NetPayload::ToJson(content);
       if (!j) {
@@ -410,6 +482,7 @@ void MultiplayerManager::HandleRecoveryEvent(NetEvents code, const Value& conten
         }
       }
       OnReceiveLatestInstanceFromMC(latest, true, nullptr);
+      if (askedAsMaster) AnswerAskersWhileLoading();
       break;
     }
     case NetEvents::ON_DISCONNECTED_PLAYER_LOADED_THE_LATEST_STATE: {

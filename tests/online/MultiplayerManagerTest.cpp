@@ -807,5 +807,89 @@ TEST_F(ManagerTest, ARejoinedMastersSeatIsTakenOnlyFromItsOwner) {
   EXPECT_EQ(gm->gameInstance()->FindPlayerWithID(0)->playerProfile().backendID(), "A");
 }
 
+// A master back after a lost connection asks one member in the foreground for the game. When
+// that member drops before answering, another is asked; with nobody else, the same one once it
+// is back. Members asking this master meanwhile get the game only once it has come; one that
+// leaves for good with nobody left to ask lets the master go on from its own copy.
+TEST_F(ManagerTest, ARejoinedMasterWhoseAskedMemberDropsAsksAnotherOrTheSameOneBack) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  GameScene();
+  InRoom(3, 1, 1);
+  room.AddMember(2, "B");
+  room.AddMember(3, "C");
+  mm->OnJoinedRoom();
+  mm->OnMCReceiveOtherPlayersProfile({2, PlayerProfileCC("B Person", "B", 2, "", 10)});
+  mm->OnMCReceiveOtherPlayersProfile({3, PlayerProfileCC("C Person", "C", 3, "", 10)});
+  mm->SetNetGameState(NetGameStates::GameStarted);
+  ZindleGame current(3, 5, PlayModes::OnlinePrivate, false, 1);
+  for (int id = 0; id < 3; ++id) {
+    const std::string who = id == 0 ? "me" : id == 1 ? "B" : "C";
+    auto p = std::make_shared<Player>(PlayerType::Opponent, id, false);
+    p->CreatePlayerProfile(PlayerProfileCC(who, who, 0, "", 0), false);
+    const_cast<std::vector<PlayerPtr>&>(current.players())[static_cast<std::size_t>(id)] = p;
+  }
+  const Value game = NetPayload::FromJson(current.ToJson(SerialForm::Message));
+
+  // The connection goes and the seat comes back, the master role with it.
+  room.inRoom_ = false;
+  mm->OnDisconnected(DisconnectCause::ClientTimeout);
+  Run(1.1);
+  room.inRoom_ = true;
+  mm->OnJoinedRoom();
+  auto asked = [&] {
+    std::vector<int> to;
+    for (const Sent* s : room.SentOf(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE))
+      to.insert(to.end(), s->options.targetActors.begin(), s->options.targetActors.end());
+    return to;
+  };
+  ASSERT_EQ(asked(), std::vector<int>{2});
+  EXPECT_TRUE(Game::handlingDisconnectedPlayerSync);
+
+  room.state.members[1].isInactive = true;  // B drops before answering
+  mm->OnPlayerLeftRoom(room.state.members[1]);
+  EXPECT_EQ(asked(), (std::vector<int>{2, 3})) << "C, in the foreground, is asked";
+
+  RoomMember c = room.state.members[2];  // C leaves for good; B is still away
+  room.state.members.pop_back();
+  mm->OnPlayerLeftRoom(c);
+  EXPECT_EQ(asked(), (std::vector<int>{2, 3}));
+  EXPECT_TRUE(Game::handlingDisconnectedPlayerSync) << "still waiting for B";
+
+  room.state.members[1].isInactive = false;  // B is back and asks the master for the game
+  mm->OnPlayerEnteredRoom(room.state.members[1]);
+  EXPECT_EQ(asked(), (std::vector<int>{2, 3, 2}));
+  room.From(2, NetEvents::ON_PLAYER_RECONNECTED, Value(1));
+  EXPECT_TRUE(room.SentOf(NetEvents::ON_MC_SENDS_LATEST_INSTANCE).empty()) << "no copy left behind goes out";
+
+  room.From(3, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, game);  // not the asked member: ignored
+  EXPECT_FALSE(gm->gameInstance());
+  room.From(2, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, game);
+  ASSERT_TRUE(gm->gameInstance());
+  for (int id = 0; id < 3; ++id) {  // B's game
+    ASSERT_TRUE(gm->gameInstance()->FindPlayerWithID(id));
+    EXPECT_EQ(gm->gameInstance()->FindPlayerWithID(id)->playerProfile().backendID(),
+              current.FindPlayerWithID(id)->playerProfile().backendID());
+  }
+  const auto answers = room.SentOf(NetEvents::ON_MC_SENDS_LATEST_INSTANCE);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0]->options.targetActors, std::vector<int>{2});
+  auto sentBack = NetPayload::ToJson(answers[0]->content);
+  ASSERT_TRUE(sentBack);
+  EXPECT_EQ(GameStateHash::Of(*ZindleGame::FromJson(*sentBack, SerialForm::Message)),
+            GameStateHash::Of(*gm->gameInstance()));
+
+  // Once more, now with the only other member leaving for good: the master goes on alone.
+  room.inRoom_ = false;
+  mm->OnDisconnected(DisconnectCause::ClientTimeout);
+  Run(1.1);
+  room.inRoom_ = true;
+  mm->OnJoinedRoom();
+  ASSERT_EQ(asked().back(), 2);
+  RoomMember b = room.state.members[1];
+  room.state.members.pop_back();
+  mm->OnPlayerLeftRoom(b);
+  EXPECT_FALSE(Game::handlingDisconnectedPlayerSync) << "the game goes on here";
+}
+
 }  // namespace
 }  // namespace zindle

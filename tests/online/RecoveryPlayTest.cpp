@@ -220,6 +220,44 @@ TEST_F(RecoveryPlay, TheMasterGoingToTheBackgroundHandsTheRoleToAMemberInTheFore
 }
 
 
+// Every player goes to the background, the master last: there is nobody in the foreground to
+// hand the role to, so it stays; the game waits for them and, once they are back, plays on to
+// the same end on every process (all four reach the rooms through the proxy).
+TEST_F(RecoveryPlay, WithEveryPlayerInTheBackgroundTheMasterRoleStaysAndTheGameGoesOnAfter) {
+  const auto codeFile = root / "code";
+  std::vector<std::unique_ptr<BotProcess>> bots;
+  // Game seconds after the first game began (each process counts from its own start of the game,
+  // a fraction of a wall second apart): the others are away from 4 to 30, the master from 12 to
+  // 24, so all four are away together for twelve game seconds.
+  bots.push_back(Bot({"--create-private", "4", "--stock", "5", "--background", "12:12", "--code-file",
+                      codeFile.string()}, true, 4.0));
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  for (int i = 0; i < 3; ++i) bots.push_back(Bot({"--join", code, "--background", "4:26"}, true, 4.0));
+  for (std::size_t i = 0; i < bots.size(); ++i) {
+    ASSERT_TRUE(bots[i]->WaitFor("back in the foreground", 60)) << bots[i]->Output() << Log(int(i) + 1);
+  }
+  std::vector<nlohmann::json> games;
+  for (std::size_t i = 0; i < bots.size(); ++i) {
+    ASSERT_EQ(bots[i]->Wait(kWall), 0) << bots[i]->Output() << Log(int(i) + 1);
+    // The creator (actor 1) is the only master any process ever heard of.
+    const std::string out = bots[i]->Output();
+    for (auto at = out.find("master is actor "); at != std::string::npos; at = out.find("master is actor ", at + 1))
+      EXPECT_EQ(out.substr(at, 18), "master is actor 1\n") << "the role moved: " << out;
+    const auto g = bots[i]->Summary()["games"];
+    ASSERT_EQ(g.size(), 1u) << bots[i]->Output();
+    games.push_back(g[0]);
+  }
+  for (std::size_t i = 1; i < games.size(); ++i) {
+    EXPECT_EQ(games[i]["hash"], games[0]["hash"]);
+    EXPECT_EQ(games[i]["standings"], games[0]["standings"]);
+  }
+  EXPECT_EQ(ComputerSeats(games[0]), 0) << "nobody lost a seat";
+  EXPECT_EQ(botjudge::MovesLost(games), 0);
+  for (const auto& g : games) EXPECT_EQ(botjudge::MovesAppliedTwice(g), std::vector<std::string>{});
+}
+
+
 // A member leaves for good, and the computer plays its seat on the master; the master is killed
 // (SIGKILL) while that computer seat's turn is under way. Another member takes the role over and
 // the computer's turn goes on there; both survivors saw the same moves, none twice, none lost.
