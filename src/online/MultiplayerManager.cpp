@@ -428,6 +428,7 @@ void MultiplayerManager::OnLeftRoom() {
   reconnected_ = false;
   if (!handlingReconnection_) {
     disconnectedAt_ = std::chrono::steady_clock::now();
+    outageNoted_ = false;
     if (wasInRoom_) ++rejoinsTried_;
   }
   handlingReconnection_ = true;
@@ -439,8 +440,8 @@ void MultiplayerManager::OnDisconnected(DisconnectCause cause) {
   if (std::exchange(presenceOnly_, false) | std::exchange(presenceConnection_, false)) return;
   // A disconnection the player asked for is no warning.
   const std::string what = std::string("room service: disconnected (") + std::string(ToString(cause)) + ")";
-  if (manualDisconnection_) {
-    Game::Log(what);
+  if (manualDisconnection_ || (handlingReconnection_ && cause == DisconnectCause::ExceptionOnConnect)) {
+    Game::Log(what);  // asked for, or one more attempt of a retry under way (its outage was told)
   } else {
     Game::LogWarning(what);
   }

@@ -312,6 +312,9 @@ class MultiplayerManager final : public RoomLink {
   double disconnectResumeTime_ = 0.0;
   std::chrono::steady_clock::time_point disconnectedAt_{};  // when this run of retries began
   bool handlingDisconnection_ = false;
+  // The loading screen and the turn timer were seen to when this outage began: a run of retries
+  // started again in it (a connect attempt that failed after it was accepted) leaves them be.
+  bool outageNoted_ = false;
   bool showingLoadingScreenAfterReconnection_ = false;
   bool awaitingLatestInstance_ = false;
   std::function<void(bool)> gameReloadActionCallback_;

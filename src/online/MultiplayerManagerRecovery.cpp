@@ -51,6 +51,7 @@ void MultiplayerManager::HandleDisconnection(DisconnectCause cause) {
   if (auto* voice = VoiceSessionLink::Instance()) voice->LogoutVoiceChat();
   if (!handlingReconnection_) {
     disconnectedAt_ = std::chrono::steady_clock::now();
+    outageNoted_ = false;
     if (wasInRoom_) ++rejoinsTried_;  // one lost seat to win back, however many attempts it takes
   }
   reconnected_ = false;
@@ -83,6 +84,10 @@ void MultiplayerManager::RetryForAWhile(DisconnectCause cause) {
   }
   handlingDisconnection_ = false;
   retryCounter_ = kRetryAttempts;
+  if (std::exchange(outageNoted_, true)) {
+    RetryStep(cause);
+    return;
+  }
   ShowLoading(manualDisconnection_ ? LKeys::PLEASEWAIT : LKeys::RETRYINGCONNECTION);
   auto* manager = GameManagerInstance();
   if (Game::uiScreen == UIScreens::GameOverScreen && manager && manager->hud()) {

@@ -627,6 +627,32 @@ TEST_F(ManagerTest, ALostConnectionIsRetriedNineTimesASecondApartThenTheGameEnds
   EXPECT_TRUE(mm->manualDisconnection());
 }
 
+// Attempts that are accepted and whose connection then fails go on once a second in the same
+// outage, past nine while the seat may still wait (the seat's time-to-live bounds them, by the
+// wall clock): the loading screen is shown once and the lost seat counted once.
+TEST_F(ManagerTest, AttemptsFailingAfterTheyStartedGoOnOnceASecondInOneOutage) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  InRoom(2, 2, 1);
+  room.AddMember(1, "A");
+  mm->OnJoinedRoom();
+  mm->SetNetGameState(NetGameStates::GameStarted);
+  Game::uiScreen = UIScreens::GameplayScreen;
+  room.inRoom_ = false;
+  room.connected = false;
+  dialogs.loading.clear();
+  mm->OnDisconnected(DisconnectCause::Exception);
+  const auto attempts = [&] { return std::count(room.calls.begin(), room.calls.end(), "ReconnectAndRejoin"); };
+  for (int i = 1; i <= 12; ++i) {
+    Run(1.01);
+    ASSERT_EQ(attempts(), i);
+    mm->OnDisconnected(DisconnectCause::ExceptionOnConnect);  // that attempt's connection failed
+  }
+  EXPECT_EQ(dialogs.loading, std::vector<std::string>{Game::GetLocTxt(LKeys::RETRYINGCONNECTION)});
+  EXPECT_EQ(mm->rejoinsTried(), 1);
+  EXPECT_TRUE(mm->handlingReconnection());
+  EXPECT_TRUE(dialogs.bodies.empty());
+}
+
 struct VoiceSession : VoiceSessionLink {
   std::vector<std::string> calls;
   void InitVoiceChatIfEnabled() override { calls.push_back("init"); }
