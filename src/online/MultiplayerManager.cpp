@@ -458,6 +458,8 @@ void MultiplayerManager::OnDisconnected(DisconnectCause cause) {
 
 void MultiplayerManager::OnMasterClientSwitched(const RoomMember& newMaster) {
   onMasterClientSwitchedEvent.Raise(newMaster.actorNumber);
+  // A repair asked of the old master may never come: the next differing hash asks the new one.
+  awaitingRepair_ = false;
   // A new master picks up what the old one may have left half done.
   if (room_.isMasterClient()) Invoke("MasterTakeoverCheck", 3.0, [this] { OnMasterTakeoverCheck(); });
   CancelHandleTurnEndedCallWhenMCSwitched();
@@ -954,7 +956,9 @@ void MultiplayerManager::CompareStateHash(const Value& content, int) {
   auto j = NetPayload::ToJson(content);
   if (!game || !j || !j->is_object() || !j->contains("hash") || !(*j)["hash"].is_string()) return;
   if ((*j)["hash"].get<std::string>() == GameStateHash::ToText(GameStateHash::Of(*game))) return;
-  if (room_.isMasterClient() || awaitingRepair_) return;  // the master's copy is the reference
+  // The master's copy is the reference; a copy about to be replaced by the current game (after a
+  // rejoin) is not compared.
+  if (room_.isMasterClient() || awaitingRepair_ || awaitingLatestInstance_) return;
   Game::LogWarning("game state differs from the seat owner's: asking the master for its copy");
   awaitingRepair_ = true;
   ++repairsRequested_;

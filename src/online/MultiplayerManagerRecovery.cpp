@@ -183,6 +183,7 @@ void MultiplayerManager::OnRejoinedRoom() {
     if (auto* voice = VoiceSessionLink::Instance()) voice->RestartVoiceChat();
   wasInRoom_ = true;
   ++rejoinsSucceeded_;
+  awaitingRepair_ = false;  // an answer to a repair asked before the connection went is lost
   Game::Log("room service: rejoined the room as actor " + std::to_string(room_.localActorNumber()));
   UpdateCustomProperties(PLAYERWENTTOBG, Value(false));
   Toast(Game::GetLocTxt(LKeys::REJOINEDTHEGAME), 2.0f);

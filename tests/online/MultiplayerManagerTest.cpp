@@ -917,5 +917,55 @@ TEST_F(ManagerTest, ARejoinedMasterWhoseAskedMemberDropsAsksAnotherOrTheSameOneB
   EXPECT_FALSE(Game::handlingDisconnectedPlayerSync) << "the game goes on here";
 }
 
+// A member whose copy differs asks the master for its game; should the answer never come (the
+// connection went, or the master changed, before it did), the next differing hash asks again.
+TEST_F(ManagerTest, ARepairWhoseAnswerWasLostIsAskedAgain) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  Game::isNewGame = true;
+  GameScene();
+  InRoom(3, 2, 1);
+  room.AddMember(1, "A");
+  room.AddMember(3, "C");
+  mm->OnJoinedRoom();
+  ZindleGame master(3, 5, PlayModes::OnlinePrivate, false, 1);
+  for (int id = 0; id < 3; ++id) {
+    const std::string who = id == 0 ? "A" : id == 1 ? "me" : "C";
+    auto p = std::make_shared<Player>(PlayerType::Opponent, id, false);
+    p->CreatePlayerProfile(PlayerProfileCC(who, who, 0, "", 0), false);
+    const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
+  }
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+  ASSERT_TRUE(gm->gameInstance());
+  ordered_json wrong;
+  wrong["playerID"] = 0;
+  wrong["hash"] = "0000000000000000";
+  const Value differing = NetPayload::FromJson(wrong);
+  const auto asks = [&] { return room.SentOf(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE).size(); };
+  room.From(1, NetEvents::ON_GAME_STATE_HASH, differing);
+  ASSERT_EQ(asks(), 1u);
+  room.From(1, NetEvents::ON_GAME_STATE_HASH, differing);
+  EXPECT_EQ(asks(), 1u) << "one question at a time";
+
+  // The connection goes before the answer; the seat comes back and the current game with it.
+  room.inRoom_ = false;
+  mm->OnDisconnected(DisconnectCause::ClientTimeout);
+  Run(1.1);
+  room.inRoom_ = true;
+  mm->OnJoinedRoom();
+  room.From(1, NetEvents::ON_GAME_STATE_HASH, differing);
+  EXPECT_EQ(asks(), 1u) << "no question about a copy about to be replaced";
+  Run(2.5);
+  room.From(1, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+  room.From(1, NetEvents::ON_GAME_STATE_HASH, differing);
+  EXPECT_EQ(asks(), 2u);
+
+  // The master changes before it answered.
+  room.state.masterActorNumber = 3;
+  mm->OnMasterClientSwitched(room.state.members[2]);
+  room.From(3, NetEvents::ON_GAME_STATE_HASH, differing);
+  EXPECT_EQ(asks(), 3u);
+  EXPECT_EQ(mm->repairsRequested(), 3);
+}
+
 }  // namespace
 }  // namespace zindle
