@@ -183,7 +183,11 @@ void MultiplayerManager::OnRejoinedRoom() {
     if (auto* voice = VoiceSessionLink::Instance()) voice->RestartVoiceChat();
   wasInRoom_ = true;
   ++rejoinsSucceeded_;
-  awaitingRepair_ = false;  // an answer to a repair asked before the connection went is lost
+  // Answers to questions asked before the connection went are lost: each path below asks anew
+  // (members that asked this one for the game are still answered once it has its own).
+  awaitingRepair_ = false;
+  awaitingLatestInstance_ = false;
+  askedOneMember_ = false;
   Game::Log("room service: rejoined the room as actor " + std::to_string(room_.localActorNumber()));
   UpdateCustomProperties(PLAYERWENTTOBG, Value(false));
   Toast(Game::GetLocTxt(LKeys::REJOINEDTHEGAME), 2.0f);
@@ -228,6 +232,7 @@ void MultiplayerManager::OnRejoinedRoom() {
       AskMemberForTheGame(*other);
     } else {
       GoOnFromOwnGameAsMaster();
+      AnswerAskersWhileLoading();
     }
     return;
   }
