@@ -956,9 +956,9 @@ void MultiplayerManager::CompareStateHash(const Value& content, int) {
   auto j = NetPayload::ToJson(content);
   if (!game || !j || !j->is_object() || !j->contains("hash") || !(*j)["hash"].is_string()) return;
   if ((*j)["hash"].get<std::string>() == GameStateHash::ToText(GameStateHash::Of(*game))) return;
-  // The master's copy is the reference; a copy about to be replaced by the current game (after a
-  // rejoin) is not compared.
-  if (room_.isMasterClient() || awaitingRepair_ || awaitingLatestInstance_) return;
+  // The master's copy is the reference. (A rejoined member waiting for the current game asks too:
+  // the second copy it gets then also brings the moves made while the first was on its way.)
+  if (room_.isMasterClient() || awaitingRepair_) return;
   Game::LogWarning("game state differs from the seat owner's: asking the master for its copy");
   awaitingRepair_ = true;
   ++repairsRequested_;

@@ -952,8 +952,6 @@ TEST_F(ManagerTest, ARepairWhoseAnswerWasLostIsAskedAgain) {
   Run(1.1);
   room.inRoom_ = true;
   mm->OnJoinedRoom();
-  room.From(1, NetEvents::ON_GAME_STATE_HASH, differing);
-  EXPECT_EQ(asks(), 1u) << "no question about a copy about to be replaced";
   Run(2.5);
   room.From(1, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
   room.From(1, NetEvents::ON_GAME_STATE_HASH, differing);
