@@ -26,7 +26,9 @@ struct ServeSettings {
   std::string bind = "127.0.0.1";
   std::string dataDir;
   std::string only;
-  unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  // One per CPU the process may use: more threads than CPUs only queue for them, and each
+  // request that lands on a waiting thread waits with it.
+  unsigned threads = std::max(2u, UsableCpus());
   std::string fakeClockFile;
   std::string secretFile;
   std::string tlsCert;

@@ -13,9 +13,17 @@
 //   bench_backend                         SQLite in a temporary data folder
 //   bench_backend --db postgresql://...   PostgreSQL (a schema of its own, dropped afterwards)
 //   bench_backend --accounts 1000000      the ranks at a million accounts
+//   taskset -c 8-14 bench_backend --server-cpus 2-7 --ranks-only --accounts 1000000 --keep-data DIR
+//                                         client and servers on separate CPUs, only the rank table,
+//                                         the million accounts seeded once into DIR for later runs
+//
+// Every row of the rank table also gives each server's CPU time per request (all its threads,
+// user and system, from /proc): a figure that the machine's other load disturbs far less than
+// the latencies do.
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +37,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -84,6 +93,34 @@ class Connection {
   boost::beast::flat_buffer buffer_;
 };
 
+// Parses a CPU list such as "2-7,9" into a set for sched_setaffinity; empty text: no set.
+std::optional<cpu_set_t> ParseCpus(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(',', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(pos, end - pos);
+    const auto dash = part.find('-');
+    const int first = std::stoi(part.substr(0, dash));
+    const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
+    if (first < 0 || last < first || last >= CPU_SETSIZE) throw std::runtime_error("bad CPU list: " + text);
+    for (int c = first; c <= last; ++c) CPU_SET(c, &set);
+    pos = end + 1;
+  }
+  return set;
+}
+
+// The CPUs the server and redis-server run on (--server-cpus); unset: wherever this tool may run.
+std::optional<cpu_set_t> gServerCpus;
+
+// In a forked child before exec: keeps it on the server's CPUs.
+void PinChild() {
+  if (gServerCpus) ::sched_setaffinity(0, sizeof(cpu_set_t), &*gServerCpus);
+}
+
 struct Server {
   pid_t pid = -1;
   std::uint16_t port = 0;
@@ -100,6 +137,7 @@ Server StartServer(const std::string& binary, const std::vector<std::string>& ar
   Server s;
   s.pid = ::fork();
   if (s.pid == 0) {
+    PinChild();
     ::dup2(fds[1], STDOUT_FILENO);
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -127,6 +165,7 @@ struct Result {
   std::size_t failures = 0;
   double seconds = 0;
   double p50 = 0, p99 = 0;  // milliseconds
+  double cpuUs = -1;        // the server's CPU time per request, when measured
 };
 
 // Runs `request(connection, rng)` on `connections` threads for `seconds`.
@@ -280,6 +319,7 @@ struct RedisServer {
     argv.push_back(nullptr);
     pid = ::fork();
     if (pid == 0) {
+      PinChild();
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDOUT_FILENO);
       ::execv(argv[0], argv.data());
@@ -319,10 +359,26 @@ long ResidentKib(pid_t pid) {
   return kib;
 }
 
+// The CPU time (user and system, all threads) a process has used so far, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char text[1024];
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = 0;
+  // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+  const char* rest = std::strrchr(text, ')');
+  unsigned long utime = 0, stime = 0;
+  if (!rest || std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // Runs `request(state, rng)` on `connections` threads for `seconds`, each thread with a state of
-// its own made by `open()`.
+// its own made by `open()`. With `server`, also the CPU time that process spent per request.
 template <class Open, class F>
-Result DriveWith(const std::string& name, int connections, double seconds, Open open, F request) {
+Result DriveWith(const std::string& name, int connections, double seconds, Open open, F request, pid_t server = -1) {
+  const double cpuStart = server > 0 ? CpuSeconds(server) : 0;
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(connections));
   std::atomic<std::size_t> failures{0};
   std::atomic<bool> stop{false};
@@ -360,6 +416,7 @@ Result DriveWith(const std::string& name, int connections, double seconds, Open 
     r.p50 = all[all.size() / 2];
     r.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
   }
+  if (server > 0 && r.requests > 0) r.cpuUs = (CpuSeconds(server) - cpuStart) * 1e6 / static_cast<double>(r.requests);
   return r;
 }
 
@@ -384,7 +441,10 @@ int main(int argc, char** argv) {
   std::size_t accounts = 100'000;
   double seconds = 5;
   int connections = 16;
-  unsigned serverThreads = std::max(2u, std::thread::hardware_concurrency());
+  unsigned serverThreads = 0;
+  std::string serverCpus;
+  bool ranksOnly = false;
+  std::string keptData;
   double rankSeconds = 2;
   int rankConnections = 16;
   bool withRedis = true;
@@ -393,20 +453,40 @@ int main(int argc, char** argv) {
   app.add_option("--accounts", accounts, "accounts to seed")->capture_default_str();
   app.add_option("--seconds", seconds, "seconds per request kind")->capture_default_str();
   app.add_option("--connections", connections, "client connections, one thread each")->capture_default_str();
-  app.add_option("--server-threads", serverThreads, "threads of the server")->capture_default_str();
+  app.add_option("--server-threads", serverThreads, "threads of the server (0: the server's default)")
+      ->capture_default_str();
+  app.add_option("--server-cpus", serverCpus,
+                 "CPUs (as 2-7,9) for zindle-server and redis-server; run this tool with taskset on others");
+  app.add_option("--keep-data", keptData,
+                 "seed the SQLite store in this folder once and keep it for later runs with the same --accounts");
+  app.add_flag("--ranks-only", ranksOnly, "measure only the ranks and /health beside their anchors");
   app.add_option("--rank-seconds", rankSeconds, "seconds per rank measurement")->capture_default_str();
   app.add_option("--rank-connections", rankConnections, "connections of the second rank run")->capture_default_str();
   app.add_flag("!--no-redis", withRedis, "leave out the Redis anchor");
   CLI11_PARSE(app, argc, argv);
+  try {
+    gServerCpus = ParseCpus(serverCpus);
+  } catch (const std::exception& e) {
+    std::cerr << "bench_backend: " << e.what() << "\n";
+    return 2;
+  }
 
-  const auto dataDir = std::filesystem::temp_directory_path() / ("zindle-bench-" + RandomHex(4));
+  const bool keepData = !keptData.empty();
+  if (keepData && !db.empty()) {
+    std::cerr << "bench_backend: --keep-data is for SQLite\n";
+    return 2;
+  }
+  const std::filesystem::path dataDir =
+      keepData ? std::filesystem::path(keptData) : std::filesystem::temp_directory_path() / ("zindle-bench-" + RandomHex(4));
+  // A kept folder that holds a store was seeded by an earlier run with the same --accounts.
+  const bool seeded = keepData && std::filesystem::exists(dataDir / "backend.sqlite3");
   const std::string schema = "bench_" + RandomHex(4);
   int rc = 0;
   Server srv;
   try {
     // Seed straight into the store, in batches, before the server starts.
     const auto seedStart = Clock::now();
-    {
+    if (!seeded) {
       auto store = OpenStore(StoreSettings{dataDir, db, schema, 1});
       store->AddTitle(kTitle, 0);
       const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -471,9 +551,10 @@ int main(int argc, char** argv) {
       }
     }
 
-    std::vector<std::string> args = {"--data", dataDir.string(), "--threads", std::to_string(serverThreads),
-                                     "--rate-per-address", "0", "--account-rate", "0", "--login-rate-per-id", "0",
-                                     "--login-rate-per-address", "0", "--max-connections", "4096"};
+    std::vector<std::string> args = {"--data", dataDir.string(), "--rate-per-address", "0", "--account-rate", "0",
+                                     "--login-rate-per-id", "0", "--login-rate-per-address", "0", "--max-connections",
+                                     "4096"};
+    if (serverThreads > 0) args.insert(args.end(), {"--threads", std::to_string(serverThreads)});
     if (!db.empty()) args.insert(args.end(), {"--db", db, "--db-schema", schema});
     srv = StartServer(server, args);
     const long rssStart = ResidentKib(srv.pid);
@@ -503,30 +584,32 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Result> results;
-    // The HTTP front's own cost: /health asks the store almost nothing.
-    results.push_back(Drive("health", srv.port, connections, seconds, [&](Connection& c, std::mt19937_64&) {
-      return c.Get("/health");
-    }));
-    results.push_back(Drive("login", srv.port, connections, seconds, [&](Connection& c, std::mt19937_64& rng) {
-      const json body = {{"titleId", kTitle}, {"customId", DeviceId(rng() % accounts)}};
-      return c.Post("/login", body.dump(), "");
-    }));
-    const std::string top = json{{"statistic", "HighScoreLeaderboard"}, {"maxResults", 100}}.dump();
-    results.push_back(Drive("top 100", srv.port, connections, seconds, [&](Connection& c, std::mt19937_64& rng) {
-      return c.Post("/leaderboard/top", top, tickets[rng() % tickets.size()]);
-    }));
-    const std::string around = json{{"statistic", "HighScoreLeaderboard"}, {"maxResults", 10}}.dump();
-    results.push_back(Drive("around player", srv.port, connections, seconds, [&](Connection& c, std::mt19937_64& rng) {
-      return c.Post("/leaderboard/around", around, tickets[rng() % tickets.size()]);
-    }));
+    if (!ranksOnly) {
+      // The HTTP front's own cost: /health asks the store almost nothing.
+      results.push_back(Drive("health", srv.port, connections, seconds, [&](Connection& c, std::mt19937_64&) {
+        return c.Get("/health");
+      }));
+      results.push_back(Drive("login", srv.port, connections, seconds, [&](Connection& c, std::mt19937_64& rng) {
+        const json body = {{"titleId", kTitle}, {"customId", DeviceId(rng() % accounts)}};
+        return c.Post("/login", body.dump(), "");
+      }));
+      const std::string top = json{{"statistic", "HighScoreLeaderboard"}, {"maxResults", 100}}.dump();
+      results.push_back(Drive("top 100", srv.port, connections, seconds, [&](Connection& c, std::mt19937_64& rng) {
+        return c.Post("/leaderboard/top", top, tickets[rng() % tickets.size()]);
+      }));
+      const std::string around = json{{"statistic", "HighScoreLeaderboard"}, {"maxResults", 10}}.dump();
+      results.push_back(Drive("around player", srv.port, connections, seconds, [&](Connection& c, std::mt19937_64& rng) {
+        return c.Post("/leaderboard/around", around, tickets[rng() % tickets.size()]);
+      }));
 
-    std::printf("store %s, %zu accounts (seeded in %.1f s), %d connections, %u server threads\n",
-                db.empty() ? "sqlite" : "postgresql", accounts, seedSeconds, connections, serverThreads);
-    std::printf("%-14s %10s %10s %9s %9s %9s\n", "request", "requests", "req/s", "p50 ms", "p99 ms", "failed");
-    for (const auto& r : results) {
-      std::printf("%-14s %10zu %10.0f %9.2f %9.2f %9zu\n", r.name.c_str(), r.requests, r.requests / r.seconds, r.p50,
-                  r.p99, r.failures);
-      if (r.failures > 0) rc = 1;
+      std::printf("store %s, %zu accounts (seeded in %.1f s), %d connections, %u server threads\n",
+                  db.empty() ? "sqlite" : "postgresql", accounts, seedSeconds, connections, serverThreads);
+      std::printf("%-14s %10s %10s %9s %9s %9s\n", "request", "requests", "req/s", "p50 ms", "p99 ms", "failed");
+      for (const auto& r : results) {
+        std::printf("%-14s %10zu %10.0f %9.2f %9.2f %9zu\n", r.name.c_str(), r.requests, r.requests / r.seconds, r.p50,
+                    r.p99, r.failures);
+        if (r.failures > 0) rc = 1;
+      }
     }
 
     // --- ranks --------------------------------------------------------------------------------
@@ -586,43 +669,39 @@ int main(int argc, char** argv) {
     std::vector<RankRow> rankRows;
     auto openHttp = [&] { return std::make_unique<Connection>(srv.port); };
     auto openRedis = [&] { return std::make_unique<Redis>(redis->port); };
+    // Our request and, when Redis runs, its counterpart, one after the other on the same client.
+    auto measure = [&](const std::string& name, const std::string& anchorName, int conns, auto ours, auto theirs) {
+      RankRow row{name, DriveWith(name, conns, rankSeconds, openHttp, ours, srv.pid), std::nullopt};
+      if (redis) row.anchor = DriveWith(anchorName, conns, rankSeconds, openRedis, theirs, redis->pid);
+      rankRows.push_back(std::move(row));
+    };
     DriveWith("warm-up", rankConnections, 0.3, openHttp, [&](Connection& c, std::mt19937_64& rng) {
       return c.Post("/leaderboard/around", rankOne, rankTickets[rng() % rankTickets.size()]) == 200;
     });
     for (int conns : {1, rankConnections}) {
       const std::string at = " " + std::to_string(conns) + "c";
+      // The front alone: /health does one tiny store read; PING is the least a server answers.
+      measure(
+          "health" + at, "PING", conns, [&](Connection& c, std::mt19937_64&) { return c.Get("/health") == 200; },
+          [&](Redis& c, std::mt19937_64&) { return c.Command({"PING"}) == "PONG"; });
       for (std::size_t i = 0; i < ranked.size(); ++i) {
-        RankRow row{"rank " + ranked[i].where + at,
-                    DriveWith(ranked[i].where, conns, rankSeconds, openHttp,
-                              [&, i](Connection& c, std::mt19937_64&) {
-                                return c.Post("/leaderboard/around", rankOne, rankTickets[i]) == 200;
-                              }),
-                    std::nullopt};
-        if (redis) {
-          const std::string member = ranked[i].accountId;
-          row.anchor = DriveWith("ZREVRANK", conns, rankSeconds, openRedis, [&](Redis& c, std::mt19937_64&) {
-            return !c.Command({"ZREVRANK", "board", member}).empty();
+        const std::string member = ranked[i].accountId;
+        measure(
+            "rank " + ranked[i].where + at, "ZREVRANK", conns,
+            [&, i](Connection& c, std::mt19937_64&) { return c.Post("/leaderboard/around", rankOne, rankTickets[i]) == 200; },
+            [&, member](Redis& c, std::mt19937_64&) { return !c.Command({"ZREVRANK", "board", member}).empty(); });
+      }
+      measure(
+          "around 10" + at, "ZREVRANK+ZREVRANGE", conns,
+          [&](Connection& c, std::mt19937_64& rng) {
+            return c.Post("/leaderboard/around", aroundTen, rankTickets[rng() % rankTickets.size()]) == 200;
+          },
+          [&](Redis& c, std::mt19937_64& rng) {
+            const std::string& member = ranked[rng() % ranked.size()].accountId;
+            const long rank = std::stol(c.Command({"ZREVRANK", "board", member}));
+            const long first = std::max(0L, rank - 4);
+            return c.Command({"ZREVRANGE", "board", std::to_string(first), std::to_string(first + 9), "WITHSCORES"}) != "0";
           });
-        }
-        rankRows.push_back(std::move(row));
-      }
-      RankRow row{"around 10" + at,
-                  DriveWith("around", conns, rankSeconds, openHttp,
-                            [&](Connection& c, std::mt19937_64& rng) {
-                              return c.Post("/leaderboard/around", aroundTen, rankTickets[rng() % rankTickets.size()]) ==
-                                     200;
-                            }),
-                  std::nullopt};
-      if (redis) {
-        row.anchor = DriveWith("ZREVRANK+ZREVRANGE", conns, rankSeconds, openRedis, [&](Redis& c, std::mt19937_64& rng) {
-          const std::string& member = ranked[rng() % ranked.size()].accountId;
-          const long rank = std::stol(c.Command({"ZREVRANK", "board", member}));
-          const long first = std::max(0L, rank - 4);
-          return c.Command({"ZREVRANGE", "board", std::to_string(first), std::to_string(first + 9), "WITHSCORES"}) !=
-                 "0";
-        });
-      }
-      rankRows.push_back(std::move(row));
     }
 
     std::printf("\nranks on the all-time board of %zu players (%s), %.1f s each\n", accounts,
@@ -633,16 +712,18 @@ int main(int argc, char** argv) {
       std::printf("rank of the %-6s player without HTTP: p50 %.1f us, p99 %.1f us\n", ranked[i].where.c_str(),
                   inProcess[i].first, inProcess[i].second);
     }
-    std::printf("%-18s %9s %9s %9s | %-20s %9s %9s %9s\n", "request", "req/s", "p50 ms", "p99 ms", "anchor", "req/s",
-                "p50 ms", "p99 ms");
+    std::printf("(cpu us: the server's CPU time per request, all its threads, user and system)\n");
+    std::printf("%-16s %7s %7s %7s %7s | %-18s %7s %7s %7s %7s | %s\n", "request", "req/s", "p50 ms", "p99 ms", "cpu us",
+                "anchor", "req/s", "p50 ms", "p99 ms", "cpu us", "p99 ratio");
     for (const auto& r : rankRows) {
-      std::printf("%-18s %9.0f %9.3f %9.3f", r.name.c_str(), r.ours.requests / r.ours.seconds, r.ours.p50, r.ours.p99);
+      std::printf("%-16s %7.0f %7.3f %7.3f %7.1f", r.name.c_str(), r.ours.requests / r.ours.seconds, r.ours.p50,
+                  r.ours.p99, r.ours.cpuUs);
       if (r.anchor) {
-        std::printf(" | %-20s %9.0f %9.3f %9.3f  (p99 %.1fx)\n", r.anchor->name.c_str(),
-                    r.anchor->requests / r.anchor->seconds, r.anchor->p50, r.anchor->p99,
+        std::printf(" | %-18s %7.0f %7.3f %7.3f %7.1f | %.1fx\n", r.anchor->name.c_str(),
+                    r.anchor->requests / r.anchor->seconds, r.anchor->p50, r.anchor->p99, r.anchor->cpuUs,
                     r.anchor->p99 > 0 ? r.ours.p99 / r.anchor->p99 : 0.0);
       } else {
-        std::printf(" | %-20s\n", redisBinary.empty() ? "(no redis-server)" : "-");
+        std::printf(" | %-18s\n", redisBinary.empty() ? "(no redis-server)" : "-");
       }
       if (r.ours.failures > 0 || (r.anchor && r.anchor->failures > 0)) rc = 1;
     }
@@ -655,7 +736,7 @@ int main(int argc, char** argv) {
     ::waitpid(srv.pid, nullptr, 0);
   }
   std::error_code ec;
-  std::filesystem::remove_all(dataDir, ec);
+  if (!keepData) std::filesystem::remove_all(dataDir, ec);
   if (!db.empty()) {
     try {
       pqxx::connection c(db);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -211,6 +212,7 @@ class Statement {
 class SqliteStore::Connection {
  public:
   explicit Connection(const std::filesystem::path& file) {
+    ConfigureLibrary();
     int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -242,7 +244,7 @@ class SqliteStore::Connection {
 
   template <class... Args>
   Statement Query(const char* sql, const Args&... args) {
-    auto it = cache_.find(sql);
+    auto it = cache_.find(std::string_view(sql));
     if (it == cache_.end()) {
       sqlite3_stmt* stmt = nullptr;
       if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) Fail(db_, "prepare");
@@ -258,8 +260,24 @@ class SqliteStore::Connection {
   sqlite3* Handle() const { return db_; }
 
  private:
+  // Once per process, before the library's first use: no global counting of the library's memory,
+  // whose one mutex every allocation of every connection would take.
+  static void ConfigureLibrary() {
+    static const bool configured = [] {
+      sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused (and harmless) when already in use
+      return true;
+    }();
+    (void)configured;
+  }
+
+  // Looked up by the text of the query without copying it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache_;
 };
 
 struct SqliteStore::Pool {
@@ -721,11 +739,29 @@ std::vector<AccountCard> SqliteStore::ReadAccountCards(const std::vector<std::st
   std::vector<AccountCard> out;
   if (accountIds.empty()) return out;
   Lease c(*pool_);
-  // The ids travel as one bound JSON list.
-  auto s = c->Query(
-      "SELECT id, display_name, avatar_url FROM accounts WHERE id IN (SELECT value FROM json_each(?))",
-      nlohmann::json(accountIds).dump());
-  while (s.Step()) out.push_back(AccountCard{s.Text(0), s.Text(1), s.Text(2)});
+  auto read = [&](Statement s) {
+    while (s.Step()) out.push_back(AccountCard{s.Text(0), s.Text(1), s.Text(2)});
+  };
+  // A page of a board binds each id (one cached statement per count); longer lists travel as one
+  // bound JSON list.
+  constexpr std::size_t kBoundIds = 16;
+  if (accountIds.size() <= kBoundIds) {
+    static const auto queries = [] {
+      std::vector<std::string> q(kBoundIds + 1);
+      for (std::size_t n = 1; n <= kBoundIds; ++n) {
+        q[n] = "SELECT id, display_name, avatar_url FROM accounts WHERE id IN (?";
+        for (std::size_t i = 1; i < n; ++i) q[n] += ", ?";
+        q[n] += ")";
+      }
+      return q;
+    }();
+    auto s = c->Query(queries[accountIds.size()].c_str());
+    for (std::size_t i = 0; i < accountIds.size(); ++i) s.Bind(static_cast<int>(i + 1), accountIds[i]);
+    read(std::move(s));
+  } else {
+    read(c->Query("SELECT id, display_name, avatar_url FROM accounts WHERE id IN (SELECT value FROM json_each(?))",
+                  nlohmann::json(accountIds).dump()));
+  }
   return out;
 }
 

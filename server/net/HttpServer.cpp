@@ -372,6 +372,9 @@ class HttpServer::Listener : public std::enable_shared_from_this<HttpServer::Lis
   }
 
   void Admit(tcp::socket socket) {
+    // Each answer goes out in one write as soon as it is ready; never held back for more to send.
+    beast::error_code noDelayError;
+    socket.set_option(tcp::no_delay(true), noDelayError);
     beast::error_code peerError;
     const auto peer = socket.remote_endpoint(peerError);
     std::string address = peerError ? std::string() : peer.address().to_string();

@@ -1,5 +1,7 @@
 #include "server/net/IoPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -54,6 +56,13 @@ void IoPool::Shutdown() {
 
 boost::asio::io_context& IoPool::Next() {
   return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
+}
+
+unsigned UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void RunCatchingFaults(boost::asio::io_context& ioc, std::string_view what) {

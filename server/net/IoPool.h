@@ -51,6 +51,10 @@ class IoPool {
   bool shutDown_ = false;
 };
 
+// How many CPUs this process may run on (its affinity mask, as taskset or a container sets it),
+// at least 1.
+unsigned UsableCpus();
+
 // Runs `ioc` until it stops. A handler that throws is logged with `what` and the context is run
 // again, so one faulty connection does not end the thread or the process.
 void RunCatchingFaults(boost::asio::io_context& ioc, std::string_view what);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -426,6 +427,27 @@ TYPED_TEST(StoreTest, RowsAroundAPlayerCentreOnItWhereTheBoardAllows) {
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].value, 98);
   EXPECT_EQ(read[0].version, 42);
+}
+
+TYPED_TEST(StoreTest, AccountCardsNameEveryKnownIdOfAnyLengthOfList) {
+  auto& s = this->S();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back(this->Make("c" + std::to_string(i)));
+    s.SetDisplayName(ids.back(), "Name " + std::to_string(i));
+  }
+  const std::string unknown = "0000000000000000";
+  // A board's page and longer lists; unknown and repeated ids add nothing.
+  for (std::size_t n : {0u, 1u, 10u, 16u, 17u, 40u}) {
+    std::vector<std::string> asked(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n > 0) asked.insert(asked.begin() + 1, {unknown, asked[0]});
+    std::map<std::string, std::string> names;
+    for (const auto& card : s.ReadAccountCards(asked)) {
+      EXPECT_TRUE(names.emplace(card.accountId, card.displayName).second) << "twice: " << card.accountId;
+    }
+    ASSERT_EQ(names.size(), n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(names[ids[i]], "Name " + std::to_string(i)) << n;
+  }
 }
 
 TYPED_TEST(StoreTest, RanksFollowEveryChangeAndRemoval) {
