@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "platform/Check.h"
+#include "platform/FramePool.h"
 
 namespace zindle {
 
@@ -17,11 +18,12 @@ void Deck::CreateDeck(int deckID) {
   _cards.reserve(_cards.size() + CARDSPERSET);
   for (int set = 0; set < 12; ++set) {
     for (int r = 1; r <= Card::MAXRANK; ++r) {
-      _cards.push_back(std::make_shared<Card>(r, false, deckID, Card::ColorCodeForRank(r), uniqueID++));
+      _cards.push_back(std::allocate_shared<Card>(FramePoolAllocator<Card>(), r, false, deckID, Card::ColorCodeForRank(r),
+                                                  uniqueID++));
     }
   }
   for (int w = 0; w < WILDCARDSPERSET; ++w) {
-    _cards.push_back(std::make_shared<Card>(0, true, deckID, Card::WILDCOLORCODE, uniqueID++));
+    _cards.push_back(std::allocate_shared<Card>(FramePoolAllocator<Card>(), 0, true, deckID, Card::WILDCOLORCODE, uniqueID++));
   }
 }
 
@@ -37,11 +39,16 @@ void Deck::Shuffle(int count) {
   // The passes run over the cards' positions, and then every card moves once: the same order as
   // shuffling the cards themselves `count` times, without moving each card up to `count` times.
   ZINDLE_CHECK(_cards.size() <= 0xFFFF, "deck too large to shuffle");
+  // The two working lists are kept between shuffles (a game shuffles after every completed
+  // pile); the card list left behind holds only empty handles.
+  thread_local std::vector<std::uint16_t> order;
+  thread_local CardList shuffled;
   const std::size_t n = _cards.size();
-  std::vector<std::uint16_t> order(n);
+  order.resize(n);
   std::iota(order.begin(), order.end(), std::uint16_t{0});
-  for (int i = 0; i < count; ++i) ShufflePass(order);
-  CardList shuffled(n);
+  std::uint16_t* positions = order.data();
+  for (int i = 0; i < count; ++i) ShufflePass(positions, n);
+  shuffled.resize(n);
   CardPtr* to = shuffled.data();
   CardPtr* from = _cards.data();
   for (std::size_t k = 0; k < n; ++k) to[k] = std::move(from[order[k]]);

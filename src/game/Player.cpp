@@ -75,7 +75,7 @@ ZindleGame* Player::CurrentGame() {
 bool Player::isMyTurn() const {
   auto* game = CurrentGame();
   if (!game) return false;
-  auto current = game->currentPlayer();
+  const auto& current = game->currentPlayer();
   return current && current->id() == _id;
 }
 
@@ -502,7 +502,13 @@ void Player::RestoreTimerAfterRejoin() {
 
 Task Player::PlayAITurn(double cardThrowDelay, CancellationToken cancellation) {
   co_await Wait(cardThrowDelay, cancellation);
-  (void)IterateThroughBuildPilesWithDelay(cancellation);
+  // Most steps have no stock card to play: they examine the next build pile at once, without
+  // the tasks that play the stock pile.
+  if (CanPlayFromStockPile()) {
+    (void)IterateThroughBuildPilesWithDelay(std::move(cancellation));
+  } else {
+    ExamineBuildPile(std::move(cancellation));
+  }
 }
 
 void Player::StartNextAIStep(double delay, CancellationToken cancellation) { (void)PlayAITurn(delay, std::move(cancellation)); }
@@ -512,11 +518,33 @@ Task Player::IterateThroughBuildPilesWithDelay(CancellationToken cancellation) {
     Task stock = TryStockPileIteration(AIPLAYERCARDTHROWINTERVAL, cancellation);
     co_await stock;
   }
+  ExamineBuildPile(std::move(cancellation));
+}
+
+void Player::ExamineBuildPile(CancellationToken cancellation) {
   auto* game = CurrentGame();
-  if (!game) co_return;
+  if (!game) return;
   const int i = std::clamp(aiBuildPileCheckIteratorCount, 0, ZindleGame::BUILDPILES - 1);
   const CardList* pile = game->GetBuildPile(i);
   CheckForPossibleCardDrops(pile && !pile->empty() ? pile->back() : nullptr, i, std::move(cancellation));
+}
+
+bool Player::StockTopFits(const ZindleGame& game, int buildPileIndex) const {
+  if (stockPile.empty()) return false;
+  const Card& top = *stockPile.back();
+  const CardList* pile = game.GetBuildPile(buildPileIndex);
+  const Card* onPile = pile && !pile->empty() ? pile->back().get() : nullptr;
+  return !onPile ? (top.rank() == 0 || top.rank() == 1) : (top.rank() == onPile->rank() + 1 || top.isZindleCard());
+}
+
+bool Player::CanPlayFromStockPile() const {
+  if (_playedCurrentTurn || stockPile.empty()) return false;
+  auto* game = CurrentGame();
+  if (!game) return false;
+  for (int i = 0; i < ZindleGame::BUILDPILES; ++i) {
+    if (StockTopFits(*game, i)) return true;
+  }
+  return false;
 }
 
 Task Player::TryStockPileIteration(double cardThrowDelay, CancellationToken cancellation) {
@@ -524,12 +552,7 @@ Task Player::TryStockPileIteration(double cardThrowDelay, CancellationToken canc
   auto* manager = ZindleGameManager::instance;
   if (_playedCurrentTurn || !game || !manager) co_return;
   for (int i = 0; i < ZindleGame::BUILDPILES; ++i) {
-    if (stockPile.empty()) continue;
-    const Card& top = *stockPile.back();
-    const CardList* pile = game->GetBuildPile(i);
-    const Card* onPile = pile && !pile->empty() ? pile->back().get() : nullptr;
-    const bool fits = !onPile ? (top.rank() == 0 || top.rank() == 1) : (top.rank() == onPile->rank() + 1 || top.isZindleCard());
-    if (!fits) continue;
+    if (!StockTopFits(*game, i)) continue;
     CardPtr s = std::move(stockPile.back());
     stockPile.pop_back();
     s->UpdateCard(CardDragSourceType::StockPile, -1, -1);
@@ -538,8 +561,10 @@ Task Player::TryStockPileIteration(double cardThrowDelay, CancellationToken canc
     if (s->rank() == ZindleGame::BUILDPILEFULL) cardThrowDelay = 2.0;
     co_await Wait(cardThrowDelay, cancellation);
     aiBuildPileCheckIteratorCount = 0;
-    Task again = TryStockPileIteration(cardThrowDelay, cancellation);
-    co_await again;
+    if (CanPlayFromStockPile()) {
+      Task again = TryStockPileIteration(cardThrowDelay, cancellation);
+      co_await again;
+    }
     co_return;
   }
 }

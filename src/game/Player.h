@@ -177,6 +177,13 @@ class Player {
   static void CancelAndRelease(std::optional<CancellationSource>& source);
   static ZindleGame* CurrentGame();
   void StartNextAIStep(double delay, CancellationToken cancellation);
+  // What a computer step does once the stock pile has nothing more to play: the build pile the
+  // step is at is examined for a card from the stock, hand or discard piles.
+  void ExamineBuildPile(CancellationToken cancellation);
+  // The stock pile's top card may go onto that build pile; whether it may go onto any of them
+  // in this turn.
+  bool StockTopFits(const ZindleGame& game, int buildPileIndex) const;
+  bool CanPlayFromStockPile() const;
   void PlayFoundAICard(const AISearchResult& result, int cellIndex);
   CardList* DiscardPileList(int index);
   // This seat's shared handle in the current game (room reports carry it).

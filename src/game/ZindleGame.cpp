@@ -254,11 +254,6 @@ CardList* ZindleGame::BuildPileList(int index) {
   return &buildPiles_[static_cast<std::size_t>(index)];
 }
 
-const CardList* ZindleGame::GetBuildPile(int buildPileIndex) const {
-  if (buildPileIndex < 0 || buildPileIndex >= BUILDPILES) return nullptr;
-  return &buildPiles_[static_cast<std::size_t>(buildPileIndex)];
-}
-
 void ZindleGame::onValidBuildPileDrop(const CardPtr& card, int buildCellID, CardDragSourceType cardDragSourceType) {
   const auto current = currentPlayer();
   onValidBuildPileDrop(card, buildCellID, cardDragSourceType, current ? current->id() : -1);
@@ -294,7 +289,8 @@ void ZindleGame::onValidBuildPileDrop(const CardPtr& card, int buildCellID, Card
     manager->PlayBuildDeckAnimation(key, buildCellID, delay, AnimationLoopMode::Once);
   }
 
-  if (IsSeatPlayedHere(playerID)) {
+  // Only a completed pile has anything to do after the delay.
+  if (CheckIfBuildPileCompleted(buildCellID) && IsSeatPlayedHere(playerID)) {
     if (!CheckIfBuildPileCompletedCancelToken) CheckIfBuildPileCompletedCancelToken.emplace();
     (void)CheckIfBuildPileCompletedWithDelay(buildCellID, 1.0, CheckIfBuildPileCompletedCancelToken->Token());
   }
@@ -353,6 +349,7 @@ void ZindleGame::MoveBuildPileToTempStack(int buildCellID) {
 void ZindleGame::RecheckIfBuildPileCompletedWithDelay(bool didDisconnect) {
   if (!CheckIfBuildPileCompletedCancelToken) CheckIfBuildPileCompletedCancelToken.emplace();
   for (int i = 0; i < BUILDPILES; ++i) {
+    if (!CheckIfBuildPileCompleted(i)) continue;
     (void)CheckIfBuildPileCompletedWithDelay(i, didDisconnect ? 0.0 : 1.5, CheckIfBuildPileCompletedCancelToken->Token());
   }
 }
@@ -426,8 +423,9 @@ void ZindleGame::OnBuildPileComplete(int buildPileIndex) { onBuildPileCompleteEv
 // ---------------------------------------------------------------------------------------------
 // Turn order
 
-PlayerPtr ZindleGame::currentPlayer() const {
-  if (_currentPlayerIndex < 0 || _currentPlayerIndex >= static_cast<int>(_players.size())) return nullptr;
+const PlayerPtr& ZindleGame::currentPlayer() const {
+  static const PlayerPtr none;
+  if (_currentPlayerIndex < 0 || _currentPlayerIndex >= static_cast<int>(_players.size())) return none;
   return _players[static_cast<std::size_t>(_currentPlayerIndex)];
 }
 

@@ -68,7 +68,10 @@ class ZindleGame {
   void RecheckIfBuildPileCompletedWithDelay(bool didDisconnect);
   CardPtr GetTopCardFromTheBuildPile(int pileID, bool remove);
   std::array<CardPtr, BUILDPILES> GetBuildPileTopCards() const;
-  const CardList* GetBuildPile(int buildPileIndex) const;
+  const CardList* GetBuildPile(int buildPileIndex) const {
+    if (buildPileIndex < 0 || buildPileIndex >= BUILDPILES) return nullptr;
+    return &buildPiles_[static_cast<std::size_t>(buildPileIndex)];
+  }
   CardPtr GetCardByRank(int rank);
   std::optional<CardList> GetCardsFromDeckForHand(int count, bool fireNetworkEvent);
 
@@ -127,7 +130,8 @@ class ZindleGame {
   bool useGameTimer() const { return _useGameTimer; }
   const std::vector<PlayerPtr>& players() const { return _players; }
   int remainingCardsInDeck() const { return deck ? deck->remainingCards() : -1; }
-  PlayerPtr currentPlayer() const;
+  // The seat whose turn it is, or an empty handle; the reference lasts until the seats change.
+  const PlayerPtr& currentPlayer() const;
   PlayerPtr offlineLocalPlayer() const;
   PlayerPtr networkLocalPlayer() const;
   const Deck* GetDeck() const { return deck.get(); }

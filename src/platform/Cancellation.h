@@ -10,9 +10,19 @@
 namespace zindle {
 
 namespace detail {
+// A registration that is a plain function and two words: what the scheduler registers for every
+// waiting task, without building a std::function.
+struct CancelCall {
+  std::uint64_t id;
+  void (*fn)(void* context, std::uint64_t argument);
+  void* context;
+  std::uint64_t argument;
+};
 struct CancelState {
   bool cancelled = false;
   std::uint64_t nextId = 1;
+  // Two lists, each in order of registration (ids grow); cancelling runs both in that one order.
+  std::vector<CancelCall> calls;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> callbacks;
 };
 }  // namespace detail
@@ -26,6 +36,9 @@ class CancellationToken {
   // Registers a callback run when the source is cancelled; returns 0 when the token can never be
   // cancelled or is already cancelled (then the callback is not kept).
   std::uint64_t Register(std::function<void()> onCancel) const;
+  // The same for fn(context, argument).
+  std::uint64_t Register(void (*fn)(void* context, std::uint64_t argument), void* context,
+                         std::uint64_t argument) const;
   void Unregister(std::uint64_t id) const;
 
  private:

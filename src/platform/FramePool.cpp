@@ -14,7 +14,7 @@ constexpr bool kPooled = true;
 
 constexpr std::size_t kGranule = 64;
 constexpr std::size_t kClasses = 32;  // blocks up to 2 KB
-constexpr std::size_t kMaxKept = 256;  // blocks kept per class and thread
+constexpr std::size_t kMaxKept = 1024;  // blocks kept per class and thread (a deck is 324 cards)
 
 struct FreeBlock {
   FreeBlock* next;

@@ -44,8 +44,12 @@ class Random {
   // with Lemire's method, unbiased, so a pass over a deck takes a seventh of the draws.
   template <class T>
   void Shuffle(std::vector<T>& items) {
+    Shuffle(items.data(), items.size());
+  }
+  template <class T>
+  void Shuffle(T* items, std::size_t count) {
     using std::swap;
-    std::size_t i = items.size();
+    std::size_t i = count;
     for (; i >= kBatchBelow; --i) swap(items[i - 1], items[static_cast<std::size_t>(Below(i))]);
     std::uint64_t j[kBatch];
     for (; i > kBatch; i -= kBatch) {

@@ -68,7 +68,7 @@ TimerId Scheduler::Add(double seconds, Entry entry) {
   const TimerId id = MakeId(index, slot.generation);
   const Item item{clock_.Now() + seconds, nextSeq_++, index, slot.generation};
   // Registering may not call back: the token is not cancelled (checked by the callers).
-  if (entry.token.CanBeCancelled()) entry.registration = entry.token.Register([this, id] { Drop(id); });
+  if (entry.token.CanBeCancelled()) entry.registration = entry.token.Register(&Scheduler::DropOnCancel, this, id);
   slot.entry = std::move(entry);
   heap_.push_back(item);
   std::push_heap(heap_.begin(), heap_.end(), Later);
@@ -108,6 +108,8 @@ Scheduler::Entry Scheduler::PopTop() {
   --pending_;
   return entry;
 }
+
+void Scheduler::DropOnCancel(void* scheduler, std::uint64_t id) { static_cast<Scheduler*>(scheduler)->Drop(id); }
 
 void Scheduler::Drop(TimerId id) {
   Slot* slot = Find(id);

@@ -90,6 +90,7 @@ class Scheduler {
   static bool Later(const Item& a, const Item& b) { return a.due > b.due || (a.due == b.due && a.seq > b.seq); }
   TimerId Add(double seconds, Entry entry);
   void Drop(TimerId id);
+  static void DropOnCancel(void* scheduler, std::uint64_t id);
   // The slot of a pending task's id, or null when it already ran or was dropped.
   Slot* Find(TimerId id);
   // Takes the earliest pending task out of the queue (its slot freed); the queue must hold one.

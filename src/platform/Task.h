@@ -138,7 +138,8 @@ struct Wait {
   explicit Wait(double s, CancellationToken t = {}) : seconds(s), token(std::move(t)) {}
 
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const { Scheduler::Current().ResumeAfter(seconds, h, token); }
+  // The awaiter is a temporary that is done with its token once the wait is scheduled.
+  void await_suspend(std::coroutine_handle<> h) { Scheduler::Current().ResumeAfter(seconds, h, std::move(token)); }
   void await_resume() const noexcept {}
 };
 
