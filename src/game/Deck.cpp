@@ -46,8 +46,7 @@ void Deck::Shuffle(int count) {
   const std::size_t n = _cards.size();
   order.resize(n);
   std::iota(order.begin(), order.end(), std::uint16_t{0});
-  std::uint16_t* positions = order.data();
-  for (int i = 0; i < count; ++i) ShufflePass(positions, n);
+  Random::Instance().Shuffle(order.data(), n, count);
   shuffled.resize(n);
   CardPtr* to = shuffled.data();
   CardPtr* from = _cards.data();

@@ -62,9 +62,5 @@ template <class T>
 void ShufflePass(std::vector<T>& items) {
   Random::Instance().Shuffle(items);
 }
-template <class T>
-void ShufflePass(T* items, std::size_t count) {
-  Random::Instance().Shuffle(items, count);
-}
 
 }  // namespace zindle

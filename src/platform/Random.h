@@ -9,6 +9,21 @@
 
 namespace zindle {
 
+namespace detail {
+// n (n-1) ... (n-size+1) for every n below `below`: the bound of one mixed-radix shuffle draw.
+template <std::size_t size, std::size_t below>
+struct BatchProducts {
+  std::uint64_t of[below] = {};
+  constexpr BatchProducts() {
+    for (std::size_t n = size; n < below; ++n) {
+      std::uint64_t product = n;
+      for (std::size_t s = 1; s < size; ++s) product *= n - s;
+      of[n] = product;
+    }
+  }
+};
+}  // namespace detail
+
 class Random {
   // Shuffle steps drawn at once, for lists shorter than kBatchBelow: 511^7 < 2^63.
   static constexpr std::size_t kBatch = 7;
@@ -46,6 +61,14 @@ class Random {
   void Shuffle(std::vector<T>& items) {
     Shuffle(items.data(), items.size());
   }
+  // `passes` shuffles of the same list, drawing exactly what as many calls of Shuffle would. The
+  // generator's state is worked on in a local copy, which the compiler keeps in registers.
+  template <class T>
+  void Shuffle(T* items, std::size_t count, int passes) {
+    Random local(*this);
+    for (int p = 0; p < passes; ++p) local.Shuffle(items, count);
+    for (std::size_t w = 0; w < 4; ++w) s_[w] = local.s_[w];
+  }
   template <class T>
   void Shuffle(T* items, std::size_t count) {
     using std::swap;
@@ -81,9 +104,8 @@ class Random {
   // Draws j[s] uniform in [0, n - s) for s = 0 .. kBatch-1, all independent, from one 64-bit
   // draw unless it is rejected; kBatch < n < kBatchBelow.
   void BatchBelow(std::uint64_t n, std::uint64_t (&j)[kBatch]) {
-    std::uint64_t product = n;
-#pragma GCC unroll 7
-    for (std::size_t s = 1; s < kBatch; ++s) product *= n - s;
+    static constexpr detail::BatchProducts<kBatch, kBatchBelow> kProducts{};
+    const std::uint64_t product = kProducts.of[n];
     std::uint64_t low = Digits(n, j);
     if (low < product) [[unlikely]] {
       const std::uint64_t threshold = (0 - product) % product;

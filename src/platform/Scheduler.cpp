@@ -1,6 +1,7 @@
 #include "platform/Scheduler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Check.h"
 
@@ -51,7 +52,8 @@ Scheduler::Slot* Scheduler::Find(TimerId id) {
   return slot.live && slot.generation == generation ? &slot : nullptr;
 }
 
-TimerId Scheduler::Add(double seconds, Entry entry) {
+TimerId Scheduler::Add(double seconds, std::coroutine_handle<> coroutine, CancellationToken&& token,
+                       std::function<void()>* fn) {
   if (!(seconds > 0)) seconds = 0.0;  // negative and NaN delays mean "now"
   std::uint32_t index;
   if (!freeSlots_.empty()) {
@@ -68,8 +70,11 @@ TimerId Scheduler::Add(double seconds, Entry entry) {
   const TimerId id = MakeId(index, slot.generation);
   const Item item{clock_.Now() + seconds, nextSeq_++, index, slot.generation};
   // Registering may not call back: the token is not cancelled (checked by the callers).
-  if (entry.token.CanBeCancelled()) entry.registration = entry.token.Register(&Scheduler::DropOnCancel, this, id);
-  slot.entry = std::move(entry);
+  Entry& entry = slot.entry;
+  entry.registration = token.CanBeCancelled() ? token.Register(&Scheduler::DropOnCancel, this, id) : 0;
+  entry.token = std::move(token);
+  entry.coroutine = coroutine;
+  if (fn != nullptr) entry.fn = std::move(*fn);
   heap_.push_back(item);
   std::push_heap(heap_.begin(), heap_.end(), Later);
   ++pending_;
@@ -78,7 +83,7 @@ TimerId Scheduler::Add(double seconds, Entry entry) {
 
 TimerId Scheduler::After(double seconds, std::function<void()> fn, CancellationToken token) {
   if (token.IsCancelled()) return 0;
-  return Add(seconds, Entry{std::move(fn), {}, std::move(token)});
+  return Add(seconds, {}, std::move(token), &fn);
 }
 
 void Scheduler::ResumeAfter(double seconds, std::coroutine_handle<> h, CancellationToken token) {
@@ -86,7 +91,7 @@ void Scheduler::ResumeAfter(double seconds, std::coroutine_handle<> h, Cancellat
     h.destroy();
     return;
   }
-  Add(seconds, Entry{{}, h, std::move(token)});
+  Add(seconds, h, std::move(token), nullptr);
 }
 
 void Scheduler::DropStaleTop() {
@@ -96,17 +101,24 @@ void Scheduler::DropStaleTop() {
   }
 }
 
-Scheduler::Entry Scheduler::PopTop() {
-  const Item top = heap_.front();
-  std::pop_heap(heap_.begin(), heap_.end(), Later);
-  heap_.pop_back();
-  Slot& slot = slots_[top.slot];
-  Entry entry = std::move(slot.entry);
-  slot.entry = Entry{};
+Scheduler::Entry Scheduler::Take(std::uint32_t index) {
+  Slot& slot = slots_[index];
+  Entry entry;
+  entry.coroutine = std::exchange(slot.entry.coroutine, {});
+  entry.token = std::move(slot.entry.token);
+  entry.registration = slot.entry.registration;
+  if (slot.entry.fn) entry.fn = std::move(slot.entry.fn);
   slot.live = false;
-  freeSlots_.push_back(top.slot);
+  freeSlots_.push_back(index);
   --pending_;
   return entry;
+}
+
+Scheduler::Entry Scheduler::PopTop() {
+  const std::uint32_t index = heap_.front().slot;
+  std::pop_heap(heap_.begin(), heap_.end(), Later);
+  heap_.pop_back();
+  return Take(index);
 }
 
 void Scheduler::DropOnCancel(void* scheduler, std::uint64_t id) { static_cast<Scheduler*>(scheduler)->Drop(id); }
@@ -115,11 +127,7 @@ void Scheduler::Drop(TimerId id) {
   Slot* slot = Find(id);
   if (slot == nullptr) return;
   // Out of the slot before anything runs: destroying a coroutine may cancel or schedule others.
-  Entry entry = std::move(slot->entry);
-  slot->entry = Entry{};
-  slot->live = false;
-  freeSlots_.push_back(static_cast<std::uint32_t>(id & 0xFFFFFFFFu));
-  --pending_;
+  Entry entry = Take(static_cast<std::uint32_t>(id & 0xFFFFFFFFu));
   DropStaleTop();
   entry.token.Unregister(entry.registration);
   if (entry.coroutine) entry.coroutine.destroy();

@@ -88,7 +88,10 @@ class Scheduler {
     std::uint32_t generation;
   };
   static bool Later(const Item& a, const Item& b) { return a.due > b.due || (a.due == b.due && a.seq > b.seq); }
-  TimerId Add(double seconds, Entry entry);
+  // `fn` is moved from only when it is given (a callback rather than a coroutine).
+  TimerId Add(double seconds, std::coroutine_handle<> coroutine, CancellationToken&& token, std::function<void()>* fn);
+  // Moves a pending task out of its slot and frees the slot.
+  Entry Take(std::uint32_t index);
   void Drop(TimerId id);
   static void DropOnCancel(void* scheduler, std::uint64_t id);
   // The slot of a pending task's id, or null when it already ran or was dropped.
