@@ -502,6 +502,10 @@ void Player::RestoreTimerAfterRejoin() {
 
 Task Player::PlayAITurn(double cardThrowDelay, CancellationToken cancellation) {
   co_await Wait(cardThrowDelay, cancellation);
+  PlayAIStep(std::move(cancellation));
+}
+
+void Player::PlayAIStep(CancellationToken cancellation) {
   // Most steps have no stock card to play: they examine the next build pile at once, without
   // the tasks that play the stock pile.
   if (CanPlayFromStockPile()) {
@@ -511,7 +515,13 @@ Task Player::PlayAITurn(double cardThrowDelay, CancellationToken cancellation) {
   }
 }
 
-void Player::StartNextAIStep(double delay, CancellationToken cancellation) { (void)PlayAITurn(delay, std::move(cancellation)); }
+void Player::StartNextAIStep(double delay, CancellationToken cancellation) {
+  // The same as PlayAITurn, as a plain timed call: no task is awaited here, and the step's token
+  // waits in the seat meanwhile. One step of a seat is pending at a time, and a new turn cancels
+  // the token of the last one before it starts its own.
+  aiStepToken_ = std::move(cancellation);
+  Scheduler::Current().After(delay, [this] { PlayAIStep(aiStepToken_); }, aiStepToken_);
+}
 
 Task Player::IterateThroughBuildPilesWithDelay(CancellationToken cancellation) {
   {
@@ -764,6 +774,7 @@ void Player::OnNetworkPlayerCardsAddedToStockPile(int cardsCount) {
 
 void Player::CancelAsyncTasks() {
   CancelAndRelease(turnCancelToken);
+  aiStepToken_ = {};
   CancelAndRelease(addCardsToHandWithDelayCancelToken);
   CancelTurnTimer();
   CancelAndRelease(endTurnWithDelayCancelToken);

@@ -177,6 +177,7 @@ class Player {
   static void CancelAndRelease(std::optional<CancellationSource>& source);
   static ZindleGame* CurrentGame();
   void StartNextAIStep(double delay, CancellationToken cancellation);
+  void PlayAIStep(CancellationToken cancellation);
   // What a computer step does once the stock pile has nothing more to play: the build pile the
   // step is at is examined for a card from the stock, hand or discard piles.
   void ExamineBuildPile(CancellationToken cancellation);
@@ -210,6 +211,7 @@ class Player {
   std::optional<CancellationSource> turnTimerCancelToken;
   std::optional<CancellationSource> addCardsToHandWithDelayCancelToken;
   std::optional<CancellationSource> endTurnWithDelayCancelToken;
+  CancellationToken aiStepToken_;  // of the computer step waiting to run
   int turnTimer = 0;
   bool pilesDropped_ = false;
 

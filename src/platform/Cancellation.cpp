@@ -15,7 +15,9 @@ std::uint64_t CancellationToken::Register(void (*fn)(void*, std::uint64_t), void
                                          std::uint64_t argument) const {
   if (!state_ || state_->cancelled) return 0;
   auto id = state_->nextId++;
-  state_->calls.push_back({id, fn, context, argument});
+  auto& calls = state_->calls;
+  if (calls.capacity() == 0) calls.reserve(4);  // a source rarely has more waiting at once
+  calls.push_back({id, fn, context, argument});
   return id;
 }
 
