@@ -107,7 +107,8 @@ void RenderContext::DrawArt(const zindle::Art& art, const Affine& world, const R
   int w = std::max(1, static_cast<int>(std::lround(px.x)));
   int h = std::max(1, static_cast<int>(std::lround(px.y)));
   bool exact = true;
-  bool bake = true;
+  // An effect's sprites come in many colours: one white painting of each size serves them all.
+  bool bake = hint != nullptr;
   if (hint) {
     // The first size a drawing shows is taken as it is: most never change.
     const bool first = hint->lastW == 0 && hint->lastH == 0;
@@ -134,7 +135,21 @@ void RenderContext::DrawArt(const zindle::Art& art, const Affine& world, const R
   const Color bakeColor = bake ? Color(tint.r, tint.g, tint.b, 1) : Color::White();
   const Color mod = bake ? Color(1, 1, 1, tint.a) : tint;
   std::shared_ptr<const ArtPieces> pieces;
-  if (!art_.Has(art, w, h) && hint) {
+  if (!hint) {
+    // Drawings without a hint are effects, whose sizes change from frame to frame: they are
+    // painted only at sizes on the coarse ladder (each once), and drawn from the nearest size
+    // painted before while this frame's painting budget is spent. A large flash is painted at
+    // most 128 pixels across and scaled up: painting one at full size takes longer than a frame.
+    constexpr int kEffectPaintMax = 128;
+    if (w > kEffectPaintMax || h > kEffectPaintMax) {
+      const float f = static_cast<float>(kEffectPaintMax) / static_cast<float>(std::max(w, h));
+      w = std::max(1, static_cast<int>(std::lround(static_cast<float>(w) * f)));
+      h = std::max(1, static_cast<int>(std::lround(static_cast<float>(h) * f)));
+    }
+    w = Ladder(w);
+    h = Ladder(h);
+    if (!art_.Has(art, w, h) && !art_.MayPaint()) pieces = art_.NearestPieces(art, w, h, bakeColor);
+  } else if (!art_.Has(art, w, h)) {
     // Not painted at this size yet. Art whose size keeps changing (a card scaling on its way
     // to a pile) is drawn from the nearest size painted before, scaled; so is any art once this
     // frame's painting budget is spent, until a later frame paints its own size.

@@ -43,6 +43,7 @@ class RenderContext {
   void DrawTexture(SDL_Texture* texture, const SDL_Rect* src, const Affine& world, const Rect& local,
                    Color tint);
   // Art at its on-screen pixel size (or a nearby cached one while the size keeps changing).
+  // Without a hint the drawing is taken for an effect's, whose size changes every frame.
   void DrawArt(const zindle::Art& art, const Affine& world, const Rect& local, Color tint,
                ArtSizeHint* hint = nullptr);
   void FillRect(const Affine& world, const Rect& local, Color c);
