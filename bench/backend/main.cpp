@@ -602,8 +602,9 @@ int main(int argc, char** argv) {
         return c.Post("/leaderboard/around", around, tickets[rng() % tickets.size()]);
       }));
 
-      std::printf("store %s, %zu accounts (seeded in %.1f s), %d connections, %u server threads\n",
-                  db.empty() ? "sqlite" : "postgresql", accounts, seedSeconds, connections, serverThreads);
+      std::printf("store %s, %zu accounts (seeded in %.1f s), %d connections, %s server threads\n",
+                  db.empty() ? "sqlite" : "postgresql", accounts, seedSeconds, connections,
+                  serverThreads > 0 ? std::to_string(serverThreads).c_str() : "the default number of");
       std::printf("%-14s %10s %10s %9s %9s %9s\n", "request", "requests", "req/s", "p50 ms", "p99 ms", "failed");
       for (const auto& r : results) {
         std::printf("%-14s %10zu %10.0f %9.2f %9.2f %9zu\n", r.name.c_str(), r.requests, r.requests / r.seconds, r.p50,
