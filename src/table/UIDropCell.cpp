@@ -138,7 +138,7 @@ void UIDropCell::Update(double /*dt*/) {
 // passing through on its way somewhere else (further off than the pile is tall) and the one
 // being dragged do not count.
 void UIDropCell::FitRing() {
-  constexpr float kMargin = 10;
+  const float margin = ringMargin_;
   const Rect own = LocalRect();
   Vec2 lo = own.Min(), hi = own.Max();
   const Vec2 centre{own.x + own.w * 0.5f, own.y + own.h * 0.5f};
@@ -156,7 +156,7 @@ void UIDropCell::FitRing() {
     auto* card = dynamic_cast<UICard*>(child);
     if (card && card->ActiveSelf() && !card->draggingCard) add(*card, true);
   }
-  ring_->Stretch(lo - own.Min() - Vec2{kMargin, kMargin}, own.Max() - hi - Vec2{kMargin, kMargin});
+  ring_->Stretch(lo - own.Min() - Vec2{margin, margin}, own.Max() - hi - Vec2{margin, margin});
 }
 
 void UIDropCell::SetDropCellAsCardParent(UICard* card) {

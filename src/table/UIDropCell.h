@@ -40,8 +40,12 @@ class UIDropCell final : public Node, public DropTarget, public PointerClickHand
   DropHighlight highlight() const { return highlight_; }
   const Image* ring() const { return ring_; }
   // The child that shows the pile's slot, when it is larger than the pile's place (a discard
-  // pile's slot reaches down over its fan): the ring goes round it too.
-  void SetRingArea(Node* area) { ringArea_ = area; }
+  // pile's slot reaches down over its fan): the ring goes round it too, `margin` outside it
+  // (slots side by side are close together).
+  void SetRingArea(Node* area, float margin) {
+    ringArea_ = area;
+    ringMargin_ = margin;
+  }
 
   void Update(double dt) override;
 
@@ -52,6 +56,7 @@ class UIDropCell final : public Node, public DropTarget, public PointerClickHand
   DropHighlight highlight_ = DropHighlight::None;
   Image* ring_ = nullptr;
   Node* ringArea_ = nullptr;
+  float ringMargin_ = 10;
 };
 
 }  // namespace zindle

@@ -133,7 +133,7 @@ void UIPlayer::BuildLocalLayout() {
     collider->SetArt(DrawnArt::RoundedRect(12));
     collider->SetColor(Color(1, 1, 1, 0.07f));
     collider->SetRaycastTarget(true);
-    cell->SetRingArea(collider);
+    cell->SetRingArea(collider, 4);
     discardPileColliders_[static_cast<std::size_t>(i)] = collider;
   }
 

@@ -143,7 +143,8 @@ TEST_F(HelpTest, TheLegalPilesLightWhileACardIsDragged) {
 }
 
 // A lit discard pile is ringed round its slot and the cards it shows (the fan of a pile of three
-// reaches well below the place a card lands), with the same margin on every side.
+// reaches well below the place a card lands), with the same small margin on every side: the
+// rings of neighbouring piles do not run into each other.
 TEST_F(HelpTest, TheRingOfALitPileGoesRoundItsCards) {
   OpenGame(30);
   ASSERT_TRUE(ReachLocalTurnWhere([&] { return Seat(0)->CardsInDiscardPile(0).size() >= 3; }));
@@ -177,8 +178,11 @@ TEST_F(HelpTest, TheRingOfALitPileGoesRoundItsCards) {
     const float margins[4] = {shown.x - ring.x, shown.y - ring.y, ring.x + ring.w - shown.x - shown.w,
                               ring.y + ring.h - shown.y - shown.h};
     for (int side = 0; side < 4; ++side)
-      EXPECT_NEAR(margins[side], 10.0f, 1.0f) << "pile " << pile << ", side " << side << " (left, bottom, right, top)";
+      EXPECT_NEAR(margins[side], 4.0f, 1.0f) << "pile " << pile << ", side " << side << " (left, bottom, right, top)";
   }
+  const Rect first = Seat(0)->discardPileCell(0)->ring()->WorldBounds();
+  const Rect second = Seat(0)->discardPileCell(1)->ring()->WorldBounds();
+  EXPECT_LT(first.x + first.w, second.x) << "the rings of piles 1 and 2 overlap";
   Input().InjectPointerUp(from + Vec2{0, 160});
   Step(kFrame);
 }
