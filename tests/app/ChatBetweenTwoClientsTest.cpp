@@ -18,7 +18,7 @@
 #include "chat/VoiceChatManager.h"
 #include "chat/voice/VoiceFormat.h"
 #include "chat/voice/WavVoiceFiles.h"
-#include "chat/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "engine/InputField.h"
 #include "game/ZindleGameManager.h"
 #include "table/GameScene.h"
@@ -206,16 +206,17 @@ TEST(ChatBetweenTwoClients, EachOnesLogShowsBothTypedLinesAndTheyTalk) {
       ::setenv("ZINDLE_CHAT_ROLE", role, 1);
       ::setenv("ZINDLE_CHAT_SERVER", server.Url().c_str(), 1);
       ::setenv("ZINDLE_CHAT_EXCHANGE", dir.c_str(), 1);
-      auto child = std::make_unique<Child>(std::vector<std::string>{
-          self, "--gtest_filter=ChatMember.DISABLED_Member", "--gtest_also_run_disabled_tests"});
+      auto child = std::make_unique<ChildProcess>(std::vector<std::string>{
+          self, "--gtest_filter=ChatMember.DISABLED_Member", "--gtest_also_run_disabled_tests"},
+          ChildProcess::Stderr::Discard);
       ::unsetenv("ZINDLE_CHAT_ROLE");
       return child;
     };
     auto host = member("host");
     auto guest = member("guest");
-    const int hostExit = host->Wait(150);
-    const int guestExit = guest->Wait(30);
-    const auto output = [](const Child& c) {
+    const int hostExit = host->Finish(150);
+    const int guestExit = guest->Finish(30);
+    const auto output = [](const ChildProcess& c) {
       std::string all;
       for (const auto& line : c.lines()) all += line + "\n";
       return all;

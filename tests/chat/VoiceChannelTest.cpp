@@ -22,7 +22,7 @@
 
 #include "chat/voice/VoiceFormat.h"
 #include "chat/voice/WavVoiceFiles.h"
-#include "chat/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Binary;
-using testing::Child;
+using testing::ChildProcess;
 
 // Speech-like test audio: voiced "syllables" (a few harmonics of a gliding pitch, shaped by a
 // smooth envelope) of 120–300 ms with pauses of 80–400 ms between them.
@@ -102,11 +102,12 @@ class VoiceChannelTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "members").close();
-    server_ = std::make_unique<Child>(std::vector<std::string>{
+    server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         Binary("server/zindle-server").string(), "--port", "0", "--data", (dir_ / "data").string(), "--title",
         "zindle-main", "--rate-per-address", "0", "--login-rate-per-address", "0", "--voice-members-file",
-        (dir_ / "members").string()});
-    const std::string line = server_->WaitFor("zindle-server listening on");
+        (dir_ / "members").string()},
+        ChildProcess::Stderr::Discard);
+    const std::string line = server_->WaitForLine("zindle-server listening on");
     ASSERT_FALSE(line.empty()) << "the server did not start";
     url_ = "http://127.0.0.1:" + line.substr(line.rfind(':') + 1);
     sent_ = SpeechLike(5.0, 7);
@@ -118,19 +119,19 @@ class VoiceChannelTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  std::unique_ptr<Child> Member(const std::string& device, std::vector<std::string> extra, int seconds) {
+  std::unique_ptr<ChildProcess> Member(const std::string& device, std::vector<std::string> extra, int seconds) {
     std::vector<std::string> args = {Binary("tools/zindle-voice/zindle-voice").string(), "--server", url_,
                                      "--device-id", device, "--room", "ROOM1", "--seconds", std::to_string(seconds)};
     args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<Child>(std::move(args));
+    return std::make_unique<ChildProcess>(std::move(args), ChildProcess::Stderr::Discard);
   }
 
   // A and B in the room's channel for `seconds`, until both have ended.
   void BothInTheRoom(const std::vector<std::string>& a, const std::vector<std::string>& b, int seconds) {
     a_ = Member("device-a", a, seconds);
     b_ = Member("device-b", b, seconds);
-    const std::string accountA = a_->WaitFor("account ");
-    const std::string accountB = b_->WaitFor("account ");
+    const std::string accountA = a_->WaitForLine("account ");
+    const std::string accountB = b_->WaitForLine("account ");
     if (accountA.empty() || accountB.empty()) {
       ADD_FAILURE() << "a client did not log in";
       return;
@@ -139,8 +140,8 @@ class VoiceChannelTest : public ::testing::Test {
     accountB_ = accountB.substr(8);
     std::ofstream(dir_ / "members.tmp") << accountA_ << " ROOM1\n" << accountB_ << " ROOM1\n";
     fs::rename(dir_ / "members.tmp", dir_ / "members");
-    EXPECT_EQ(a_->Wait(), 0);
-    EXPECT_EQ(b_->Wait(), 0);
+    EXPECT_EQ(a_->Finish(), 0);
+    EXPECT_EQ(b_->Finish(), 0);
   }
   std::vector<std::int16_t> Heard(const std::string& file) {
     std::vector<std::int16_t> heard;
@@ -156,7 +157,7 @@ class VoiceChannelTest : public ::testing::Test {
     BothInTheRoom(speaker, listener, 7);
     return Heard("heard.wav");
   }
-  bool Said(const Child& c, const std::string& line) const {
+  bool Said(const ChildProcess& c, const std::string& line) const {
     return std::find(c.lines().begin(), c.lines().end(), line) != c.lines().end();
   }
   // Mean envelope of the received audio from `from` seconds on, over what was sent after that.
@@ -172,7 +173,7 @@ class VoiceChannelTest : public ::testing::Test {
 
   fs::path dir_;
   std::string url_;
-  std::unique_ptr<Child> server_, a_, b_;
+  std::unique_ptr<ChildProcess> server_, a_, b_;
   std::vector<std::int16_t> sent_;
   std::string accountA_, accountB_;
 };

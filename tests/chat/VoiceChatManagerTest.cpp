@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "chat/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "chat/VoiceChatManager.h"
 #include "core/Game.h"
 #include "core/PlayerPreference.h"
@@ -21,6 +21,8 @@
 
 namespace zindle::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Voice tokens over HTTP with this process's session ticket.
 class Tokens final : public VoiceTokenSource {
@@ -57,11 +59,12 @@ class VoiceChatManagerTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "members").close();
-    server_ = std::make_unique<Child>(std::vector<std::string>{
+    server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         Binary("server/zindle-server").string(), "--port", "0", "--data", (dir_ / "data").string(), "--title",
         "zindle-main", "--rate-per-address", "0", "--login-rate-per-address", "0", "--voice-members-file",
-        (dir_ / "members").string()});
-    const std::string line = server_->WaitFor("zindle-server listening on");
+        (dir_ / "members").string()},
+        ChildProcess::Stderr::Discard);
+    const std::string line = server_->WaitForLine("zindle-server listening on");
     ASSERT_FALSE(line.empty());
     url_ = "http://127.0.0.1:" + line.substr(line.rfind(':') + 1);
     tokens_.url = url_;
@@ -112,8 +115,8 @@ class VoiceChatManagerTest : public ::testing::Test {
     std::vector<std::string> args = {Binary("tools/zindle-voice/zindle-voice").string(), "--server", url_,
                                      "--device-id", "device-other", "--room", "ROOM1", "--seconds", "30"};
     args.insert(args.end(), extra.begin(), extra.end());
-    other_ = std::make_unique<Child>(std::move(args));
-    const std::string account = other_->WaitFor("account ").substr(8);
+    other_ = std::make_unique<ChildProcess>(std::move(args), ChildProcess::Stderr::Discard);
+    const std::string account = other_->WaitForLine("account ").substr(8);
     std::ofstream(dir_ / "members.tmp") << me_ << " ROOM1\n" << account << " ROOM1\n";
     fs::rename(dir_ / "members.tmp", dir_ / "members");
     return account;
@@ -126,7 +129,7 @@ class VoiceChatManagerTest : public ::testing::Test {
 
   fs::path dir_;
   std::string url_, me_;
-  std::unique_ptr<Child> server_, other_;
+  std::unique_ptr<ChildProcess> server_, other_;
   SteadyClock clock_;
   Scheduler scheduler_{clock_};
   MainLoop loop_{scheduler_};
@@ -173,7 +176,7 @@ TEST_F(VoiceChatManagerTest, ParticipantsKeepOneRecordAndTheirMuteAcrossAJoinAga
   // muted, one record.
   other_.reset();
   StartOther();
-  ASSERT_FALSE(other_->WaitFor("joined", 15).empty());
+  ASSERT_FALSE(other_->WaitForLine("joined", 15).empty());
   Pump([] { return false; }, 1.5);
   EXPECT_EQ(RecordsOf(other), 1u);
   record = manager_->GetVoicePlayerData(other);
@@ -205,7 +208,7 @@ TEST_F(VoiceChatManagerTest, ALogoutLeavesTheChannelAndInitJoinsItAgain) {
   EXPECT_EQ(manager_->LoginState, VoiceLoginState::LoggedOut);
   manager_->Logout();  // once is enough
   EXPECT_EQ(loggedOut, 1);
-  ASSERT_FALSE(other_->WaitFor("removed " + me_, 5).empty()) << "the relay told the other member at once";
+  ASSERT_FALSE(other_->WaitForLine("removed " + me_, 5).empty()) << "the relay told the other member at once";
 
   manager_->Init();
   EXPECT_EQ(manager_->LoginState, VoiceLoginState::LoggingIn);
@@ -213,7 +216,7 @@ TEST_F(VoiceChatManagerTest, ALogoutLeavesTheChannelAndInitJoinsItAgain) {
   EXPECT_EQ(manager_->localParticipant()->participantId, id) << "the same participant in the channel";
   EXPECT_EQ(RecordsOf(other), 1u);
   EXPECT_EQ(RecordsOf(me_), 1u);
-  ASSERT_FALSE(other_->WaitFor("added " + me_, 5).empty());
+  ASSERT_FALSE(other_->WaitForLine("added " + me_, 5).empty());
 }
 
 }  // namespace

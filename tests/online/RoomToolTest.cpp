@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "online/RoomServerFixture.h"
-#include "online/RoomToolRun.h"
+#include "support/ChildProcess.h"
 
 namespace zindle::testing {
 namespace {
@@ -21,8 +21,12 @@ namespace {
 std::filesystem::path ToolBinary() { return std::filesystem::path(ZINDLE_BINARY_DIR) / "tools" / "zindle-room" / "zindle-room"; }
 
 // A running zindle-room of this build.
-struct Tool : RoomToolRun {
-  explicit Tool(const std::vector<std::string>& args) : RoomToolRun(ToolBinary().string(), args) {}
+struct Tool : ChildProcess {
+  explicit Tool(std::vector<std::string> args) : ChildProcess(WithProgram(std::move(args))) {}
+  static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), ToolBinary().string());
+    return args;
+  }
 };
 
 TEST_F(RoomServerTest, TheCommandLineClientListsSendsAndWatches) {
@@ -38,35 +42,35 @@ TEST_F(RoomServerTest, TheCommandLineClientListsSendsAndWatches) {
 
   Tool watcher(with(base("watcher"), {"create", "T1", "--room-prop", "GameMode=OnlineRandom", "--lobby-prop", "GameMode",
                                       "--player-prop", "ppName=Wes", "--watch", "--seconds", "20"}));
-  ASSERT_TRUE(watcher.WaitFor("playerprop actor=1 key=ppName bytes=8 text=Wes")) << watcher.out;
-  EXPECT_NE(watcher.out.find("created room=T1"), std::string::npos);
-  EXPECT_NE(watcher.out.find("joined room=T1 actor=1"), std::string::npos) << watcher.out;
+  ASSERT_TRUE(watcher.WaitFor("playerprop actor=1 key=ppName bytes=8 text=Wes")) << watcher.output();
+  EXPECT_NE(watcher.output().find("created room=T1"), std::string::npos);
+  EXPECT_NE(watcher.output().find("joined room=T1 actor=1"), std::string::npos) << watcher.output();
 
   Tool list(with(base("lister"), {"list"}));
-  EXPECT_EQ(list.Finish(), 0) << list.out;
-  EXPECT_NE(list.out.find("room name=T1 members=1 max=4 open=1"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("prop.GameMode.text=OnlineRandom"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("rooms count=1"), std::string::npos) << list.out;
+  EXPECT_EQ(list.Finish(), 0) << list.output();
+  EXPECT_NE(list.output().find("room name=T1 members=1 max=4 open=1"), std::string::npos) << list.output();
+  EXPECT_NE(list.output().find("prop.GameMode.text=OnlineRandom"), std::string::npos) << list.output();
+  EXPECT_NE(list.output().find("rooms count=1"), std::string::npos) << list.output();
 
   Tool send(with(base("sender"), {"send", "T1", "--code", "17", "--text", "hello there", "--to", "all"}));
-  EXPECT_EQ(send.Finish(), 0) << send.out;
-  EXPECT_NE(send.out.find("sent code=17"), std::string::npos) << send.out;
-  ASSERT_TRUE(watcher.WaitFor("event code=17 from=2")) << watcher.out;
-  EXPECT_NE(watcher.out.find("text=\"hello there\""), std::string::npos) << watcher.out;
-  EXPECT_TRUE(watcher.WaitFor("gone actor=2")) << watcher.out;
+  EXPECT_EQ(send.Finish(), 0) << send.output();
+  EXPECT_NE(send.output().find("sent code=17"), std::string::npos) << send.output();
+  ASSERT_TRUE(watcher.WaitFor("event code=17 from=2")) << watcher.output();
+  EXPECT_NE(watcher.output().find("text=\"hello there\""), std::string::npos) << watcher.output();
+  EXPECT_TRUE(watcher.WaitFor("gone actor=2")) << watcher.output();
 
   Tool missing(with(base("lister"), {"join", "NOPE"}));
-  EXPECT_EQ(missing.Finish(), 3) << missing.out;
-  EXPECT_NE(missing.out.find("error op=join reason=\"room not found\""), std::string::npos) << missing.out;
+  EXPECT_EQ(missing.Finish(), 3) << missing.output();
+  EXPECT_NE(missing.output().find("error op=join reason=\"room not found\""), std::string::npos) << missing.output();
 
   Tool refused({"--server", RoomsUrl(), "--ticket", "forged", "list"});
-  EXPECT_EQ(refused.Finish(), 2) << refused.out;
-  EXPECT_NE(refused.out.find("disconnected cause=\"invalid authentication\""), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.Finish(), 2) << refused.output();
+  EXPECT_NE(refused.output().find("disconnected cause=\"invalid authentication\""), std::string::npos) << refused.output();
 
   // Interrupted, the watcher leaves the room and ends cleanly.
-  ::kill(watcher.pid, SIGINT);
-  EXPECT_EQ(watcher.Finish(), 0) << watcher.out;
-  EXPECT_NE(watcher.out.find("\nleft\n"), std::string::npos) << watcher.out;
+  ::kill(watcher.pid(), SIGINT);
+  EXPECT_EQ(watcher.Finish(), 0) << watcher.output();
+  EXPECT_NE(watcher.output().find("\nleft\n"), std::string::npos) << watcher.output();
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "server/backend/SessionTicket.h"
-#include "tests/online/RoomToolRun.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/server/RoomTestClient.h"
 #include "tests/server/TestSupport.h"
 
@@ -321,22 +321,23 @@ TEST_F(RoomDirectoryTest, TheCommandLineClientFollowsARedirectToTheNodeThatHolds
     std::vector<std::string> args = {"--server", "ws://127.0.0.1:" + std::to_string(Port(node)) + "/rooms",
                                      "--ticket-file", ticketFile.string(), "--game-version", "12"};
     args.insert(args.end(), command.begin(), command.end());
-    return std::make_unique<zindle::testing::RoomToolRun>(ZINDLE_ROOM_TOOL_BINARY, args);
+    args.insert(args.begin(), ZINDLE_ROOM_TOOL_BINARY);
+    return std::make_unique<zindle::testing::ChildProcess>(std::move(args));
   };
   // The room is made on node b; every other client asks node a.
   auto watcher = tool(1, 1, {"create", "T1", "--watch", "--seconds", "30"});
-  ASSERT_TRUE(watcher->WaitFor("joined room=T1 actor=1")) << watcher->out;
+  ASSERT_TRUE(watcher->WaitFor("joined room=T1 actor=1")) << watcher->output();
 
   auto sender = tool(2, 0, {"send", "T1", "--code", "17", "--text", "across", "--to", "all"});
-  EXPECT_EQ(sender->Finish(), 0) << sender->out;
-  EXPECT_NE(sender->out.find("joined room=T1 actor=2"), std::string::npos) << sender->out;
-  EXPECT_NE(sender->out.find("sent code=17"), std::string::npos) << sender->out;
-  ASSERT_TRUE(watcher->WaitFor("event code=17 from=2")) << watcher->out;
-  EXPECT_NE(watcher->out.find("text=across"), std::string::npos) << watcher->out;
+  EXPECT_EQ(sender->Finish(), 0) << sender->output();
+  EXPECT_NE(sender->output().find("joined room=T1 actor=2"), std::string::npos) << sender->output();
+  EXPECT_NE(sender->output().find("sent code=17"), std::string::npos) << sender->output();
+  ASSERT_TRUE(watcher->WaitFor("event code=17 from=2")) << watcher->output();
+  EXPECT_NE(watcher->output().find("text=across"), std::string::npos) << watcher->output();
 
   auto joiner = tool(3, 0, {"random", "--watch", "--seconds", "30"});
-  ASSERT_TRUE(joiner->WaitFor("joined room=T1 actor=3")) << joiner->out;
-  EXPECT_TRUE(watcher->WaitFor("entered actor=3")) << watcher->out;
+  ASSERT_TRUE(joiner->WaitFor("joined room=T1 actor=3")) << joiner->output();
+  EXPECT_TRUE(watcher->WaitFor("entered actor=3")) << watcher->output();
 }
 
 }  // namespace
