@@ -1,29 +1,14 @@
 #include "app/UIFriendItem.h"
 
-#include <charconv>
-#include <optional>
-
 #include "app/MenuWidgets.h"
-#include "backend/BackendManager.h"
-#include "core/ExtensionUtils.h"
 #include "core/Game.h"
 #include "core/LKeys.h"
 #include "engine/DrawnArt.h"
 #include "engine/EffectPlayer.h"
 #include "engine/styles/UITransparentButton.h"
 #include "platform/Random.h"
-#include "table/AvatarArt.h"
 
 namespace zindle {
-
-namespace {
-std::optional<int> ParseWhole(const std::string& text) {
-  int v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-}  // namespace
 
 UIFriendItem::UIFriendItem(FriendItem item, int listSize)
     : Node("FriendRow"), item_(std::move(item)), listSize_(listSize) {
@@ -43,7 +28,7 @@ UIFriendItem::UIFriendItem(FriendItem item, int listSize)
   auto* spinner = AddChild<EffectPlayer>("Loader");
   spinner->Place({0, 0.5f}, {60, 0}, {50, 50});
   spinner->Play("loading_spinner", LoopModes::Loop);
-  loader_ = spinner;
+  pictureView_ = PlayerPicture(picture_, spinner);
   dot_ = AddChild<Image>("PresenceDot");
   dot_->SetArt(DrawnArt::Circle());
   dot_->Place({0, 0.5f}, {110, -24}, {20, 20});
@@ -114,36 +99,8 @@ void UIFriendItem::ToggleSelected() {
 }
 
 void UIFriendItem::LoadPicture() {
-  if (!item_.profileSprite.empty()) {
-    SetPicture(item_.profileSprite);
-    return;
-  }
-  if (ExtensionUtils::IsValidURL(item_.pictureURL)) {
-    BackendManager* backend = BackendManager::instance;
-    if (!backend) return;
-    NodeHandle<UIFriendItem> self = Handle<UIFriendItem>();
-    backend->GetProfileImage(item_.backendID, item_.pictureURL, [self](Picture picture) {
-      if (UIFriendItem* row = self.Get(); row && !picture.empty()) {
-        row->item_.profileSprite = picture;
-        row->SetPicture(picture);
-      }
-    });
-    return;
-  }
-  const std::optional<int> index = ParseWhole(item_.pictureURL);
-  if (index && *index >= 0) {
-    SetPicture(BackendManager::GuestAvatar(*index));
-    return;
-  }
-  const int pick = listSize_ > 1 ? Random::Instance().Range(0, listSize_ - 1) : 0;
-  SetPicture(BackendManager::GuestAvatar(pick));
-}
-
-void UIFriendItem::SetPicture(const Picture& picture) {
-  ArtPtr art = PictureArt(picture);
-  if (!art) return;
-  picture_->SetArt(std::move(art));
-  loader_->SetActive(false);
+  pictureView_.Load(*this, item_.backendID, item_.pictureURL, item_.profileSprite, listSize_,
+                    [this](const Picture& picture) { item_.profileSprite = picture; });
 }
 
 }  // namespace zindle

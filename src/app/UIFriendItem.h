@@ -9,6 +9,7 @@
 #include "engine/Node.h"
 #include "engine/Text.h"
 #include "engine/styles/UIButton.h"
+#include "app/PlayerPicture.h"
 #include "core/BackendLink.h"
 
 namespace zindle {
@@ -53,7 +54,6 @@ class UIFriendItem final : public Node {
  private:
   void Refresh();
   void LoadPicture();
-  void SetPicture(const Picture& picture);
 
   FriendItem item_;
   int listSize_;
@@ -64,7 +64,7 @@ class UIFriendItem final : public Node {
   Image* dot_ = nullptr;
   Image* picture_ = nullptr;
   Image* selection_ = nullptr;
-  Node* loader_ = nullptr;
+  PlayerPicture pictureView_;
   UIButton* challenge_ = nullptr;
 };
 

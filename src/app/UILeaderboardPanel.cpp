@@ -1,11 +1,8 @@
 #include "app/UILeaderboardPanel.h"
 
-#include <charconv>
-
 #include "app/AppDialogs.h"
 #include "app/MenuWidgets.h"
 #include "engine/styles/ResetScrollView.h"
-#include "core/ExtensionUtils.h"
 #include "core/Game.h"
 #include "core/GameData.h"
 #include "core/LKeys.h"
@@ -13,18 +10,8 @@
 #include "engine/DrawnArt.h"
 #include "engine/EffectPlayer.h"
 #include "platform/Random.h"
-#include "table/AvatarArt.h"
 
 namespace zindle {
-
-namespace {
-std::optional<int> ParseWhole(const std::string& text) {
-  int v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-}  // namespace
 
 // ---- one row ----
 
@@ -45,6 +32,7 @@ UILeaderboardItem::UILeaderboardItem(LeaderboardItem item, int listSize, std::st
   spinner->Place({0, 0.5f}, {130, 0}, {50, 50});
   spinner->Play("loading_spinner", LoopModes::Loop);
   loader_ = spinner;
+  pictureView_ = PlayerPicture(picture_, spinner);
   name_ = AddChild<Text>("Name", "", 30);
   name_->Place({0, 0.5f}, {360, 0}, {400, 70});
   name_->SetAlignment(HAlign::Left);
@@ -77,37 +65,8 @@ void UILeaderboardItem::Fill() {
   standing_->SetText(std::to_string(item_.position));
   score_->SetText(std::to_string(item_.score));
 
-  if (!item_.profileSprite.empty()) {
-    SetPicture(item_.profileSprite);
-    return;
-  }
-  if (ExtensionUtils::IsValidURL(item_.pictureURL)) {
-    BackendManager* backend = BackendManager::instance;
-    if (!backend) return;
-    NodeHandle<UILeaderboardItem> self = Handle<UILeaderboardItem>();
-    backend->GetProfileImage(item_.backendID, item_.pictureURL, [self](Picture picture) {
-      if (UILeaderboardItem* row = self.Get(); row && !picture.empty()) {
-        row->item_.profileSprite = picture;
-        row->SetPicture(picture);
-      }
-    });
-    return;
-  }
-  const std::optional<int> index = ParseWhole(item_.pictureURL);
-  if (index && *index >= 0) {
-    SetPicture(BackendManager::GuestAvatar(*index));
-    return;
-  }
-  // No picture of its own: a guest avatar drawn at random (not the last entry's).
-  const int pick = listSize_ > 1 ? Random::Instance().Range(0, listSize_ - 1) : 0;
-  SetPicture(BackendManager::GuestAvatar(pick));
-}
-
-void UILeaderboardItem::SetPicture(const Picture& picture) {
-  ArtPtr art = PictureArt(picture);
-  if (!art) return;
-  picture_->SetArt(std::move(art));
-  loader_->SetActive(false);
+  pictureView_.Load(*this, item_.backendID, item_.pictureURL, item_.profileSprite, listSize_,
+                    [this](const Picture& picture) { item_.profileSprite = picture; });
 }
 
 // ---- the panel ----

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PlayerPicture.h"
 #include "backend/BackendManager.h"
 #include "engine/Image.h"
 #include "engine/Node.h"
@@ -40,7 +41,6 @@ class UILeaderboardItem final : public Node {
 
  private:
   void Fill();
-  void SetPicture(const Picture& picture);
 
   LeaderboardItem item_;
   int listSize_;
@@ -51,6 +51,7 @@ class UILeaderboardItem final : public Node {
   Image* picture_ = nullptr;
   Image* underline_ = nullptr;
   Node* loader_ = nullptr;
+  PlayerPicture pictureView_;
 };
 
 class UILeaderboardPanel final : public Node {
