@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -93,6 +94,7 @@ bool Storable(const RoomKey& key) {
 std::unique_ptr<pqxx::connection> Connect(const PgDirectorySettings& s) {
   auto c = std::make_unique<pqxx::connection>(s.url);
   c->set_variable("search_path", c->quote_name(s.schema));
+  c->set_variable("statement_timeout", std::to_string(std::max<std::int64_t>(s.queryTimeout.count(), 1)));
   return c;
 }
 
@@ -220,7 +222,7 @@ AddOutcome PgRoomDirectory::Add(std::shared_ptr<Room> room, RoomListing& listing
     tx.commit();
     inserted = !r.empty();
   });
-  if (!ok) return AddOutcome::Full;  // the directory cannot be reached: no room can be made now
+  if (!ok) return AddOutcome::Unavailable;  // no answer from the database: no room can be made now
   if (!inserted) return AddOutcome::NameTaken;
   const AddOutcome outcome = local_.Add(std::move(room), listing);
   if (outcome != AddOutcome::Added) {

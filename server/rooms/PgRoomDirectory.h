@@ -30,6 +30,9 @@ struct PgDirectorySettings {
   std::chrono::milliseconds expiry{10'000};
   std::size_t maxRooms = 100'000;
   std::size_t connections = 4;  // opened at start, so that no call waits for a new one
+  // The longest a statement of the directory may run, waits for locks included; a call that
+  // takes longer fails as one that cannot reach the database does.
+  std::chrono::milliseconds queryTimeout{5000};
 };
 
 class PgRoomDirectory final : public RoomDirectory {

@@ -44,7 +44,8 @@ struct RoomLocation {
   bool Found() const { return local != nullptr || !url.empty(); }
 };
 
-enum class AddOutcome { Added, NameTaken, Full };
+// Unavailable: a shared directory's database did not answer (unreachable, or not in time).
+enum class AddOutcome { Added, NameTaken, Full, Unavailable };
 
 class RoomDirectory {
  public:

@@ -112,6 +112,11 @@ class RoomsModule final : public ServiceModule {
                    "a node silent this long in the shared directory is gone, with its rooms")
         ->check(CLI::Range(0.2, 600.0))
         ->capture_default_str();
+    app.add_option("--directory-query-seconds", querySeconds_,
+                   "the longest a query of the shared directory may take, lock waits included; a create that "
+                   "runs out answers ServerBusy")
+        ->check(CLI::Range(0.05, 600.0))
+        ->capture_default_str();
   }
 
   void AddAdminCommands(CLI::App& admin, const AdminContext&) override {
@@ -144,6 +149,7 @@ class RoomsModule final : public ServiceModule {
       d.connections = s.directoryThreads;
       d.heartbeat = std::chrono::milliseconds(static_cast<std::int64_t>(heartbeatSeconds_ * 1000));
       d.expiry = std::chrono::milliseconds(static_cast<std::int64_t>(expirySeconds_ * 1000));
+      d.queryTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(querySeconds_ * 1000));
       auto pg = std::make_unique<PgRoomDirectory>(std::move(d));
       shared = pg.get();
       directory = std::move(pg);
@@ -179,6 +185,7 @@ class RoomsModule final : public ServiceModule {
   std::string nodeUrl_;
   double heartbeatSeconds_ = 2;
   double expirySeconds_ = 10;
+  double querySeconds_ = 5;
   double silenceSeconds_ = 10;
   double queueSeconds_ = 600;
   std::string adminHost_ = "127.0.0.1";

@@ -57,7 +57,8 @@ class RoomDirectoryTest : public ::testing::Test {
           "--data", dir_.Path().string(), "--secret-file", secretFile.string(), "--only", "rooms", "--threads",
           std::to_string(Threads()),
           "--node", node, "--directory", schema_->Url(), "--directory-schema", schema_->Name(),
-          "--directory-heartbeat-seconds", "0.2", "--directory-expiry-seconds", "1"}));
+          "--directory-heartbeat-seconds", "0.2", "--directory-expiry-seconds", "1", "--directory-query-seconds",
+          QuerySeconds()}));
       nodes_.back()->Start();
     }
   }
@@ -65,6 +66,7 @@ class RoomDirectoryTest : public ::testing::Test {
     for (auto& n : nodes_) n->Stop();
   }
   virtual int Threads() const { return 2; }
+  virtual std::string QuerySeconds() const { return "5"; }
 
   // A transaction of the test's own on the directory's tables, to hold their locks.
   struct Holder {
@@ -311,6 +313,35 @@ TEST_F(RoomDirectoryOneThreadTest, ASlowDirectoryDoesNotHoldUpTheRoomsOfANode) {
   ASSERT_TRUE(std::holds_alternative<JoinedRoom>(answer));
   EXPECT_TRUE(std::get<JoinedRoom>(answer).created);
   AwaitListed(1, "busy", 3);
+}
+
+// Directory queries with a short time limit.
+class RoomDirectoryTimeLimitTest : public RoomDirectoryTest {
+ protected:
+  std::string QuerySeconds() const override { return "0.4"; }
+};
+
+TEST_F(RoomDirectoryTimeLimitTest, ACreateThatWaitsTooLongOnTheDirectoryIsRefusedAndTheNameStaysFree) {
+  auto a = Client(1, Port(0));
+  a->Create("running", Options(4));
+  auto b = Client(2, Port(0));
+  b->Join("running");
+  a->Expect<MemberJoined>();
+  Holder lock(*schema_);
+  lock.tx.exec("LOCK TABLE room_directory IN ACCESS EXCLUSIVE MODE");
+  auto creator = Client(3, Port(0));
+  // Without a time limit no answer would come while the lock is held (AnswerTo gives up after 5 s).
+  auto answer = AnswerTo(*creator, creator->Send(CreateRoom{"blocked", Options(2), {}, {}}));
+  ASSERT_TRUE(std::holds_alternative<Result>(answer)) << "the create must not succeed while the table is held";
+  const Result refused = std::get<Result>(answer);
+  EXPECT_EQ(refused.code, ResultCode::ServerBusy);
+  EXPECT_EQ(refused.message, "the room directory is not answering; try again shortly");
+  // The room already running goes on.
+  a->Send(RaiseEvent{1, Receivers::Others, {}, EventCaching::None, "still here"});
+  EXPECT_EQ(b->Expect<EventReceived>(2s).payload, "still here");
+  lock.tx.abort();
+  // Nothing of the refused create stays: its name can be made now.
+  EXPECT_EQ(creator->ResultOf(CreateRoom{"blocked", Options(2), {}, {}}), ResultCode::Ok);
 }
 
 TEST_F(RoomDirectoryTest, TheCommandLineClientFollowsARedirectToTheNodeThatHoldsTheRoom) {
