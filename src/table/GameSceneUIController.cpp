@@ -399,10 +399,9 @@ void GameSceneUIController::DoQuit() {
 }
 
 void GameSceneUIController::Leave() {
-  if (Game::isOnlineGame()) {
-    if (auto* room = RoomLink::Instance()) room->DisconnectFromRoomService();
-    return;
-  }
+  // Online, the room connection is closed on the way (the seat waits its time for a rejoin, then
+  // the others' game gives it to the computer). A disconnection the game asked for starts no
+  // retry and no further handling, so the way back to the menu is taken here in every mode.
   ContinueToMainMenu();
 }
 

@@ -21,18 +21,11 @@ class ChatInRoom : public OnlineIntroTest {
     if (!std::filesystem::exists(BotBinary())) GTEST_SKIP() << "no zindle-bot at " << BotBinary();
     TableSceneSettings::autoplay = true;
   }
-  void TearDown() override {
-    const std::string base = serverDir.string();
-    OnlineIntroTest::TearDown();
-    if (!HasFailure()) {
-      std::filesystem::remove_all(base + "-bot");
-      std::filesystem::remove(base + "-bot.log");
-    }
-  }
   std::string BotLog() const {
-    std::ifstream in(serverDir.string() + "-bot.log");
+    std::ifstream in(botLog);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  std::filesystem::path botLog;
 };
 
 TEST_F(ChatInRoom, ATypedLineGoesThroughTheRoomAndComesBackCleaned) {
@@ -50,10 +43,11 @@ TEST_F(ChatInRoom, ATypedLineGoesThroughTheRoomAndComesBackCleaned) {
   Tap("Cards5");
   ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::SharePrivateRoomCodeWindow); }, 60, 30));
   const std::string code = Intro()->privateRoomCodeShareLabel->GetText();
-  const auto dir = serverDir.string() + "-bot";
+  const auto dir = Scratch("bot").string();
+  botLog = HelperLog("bot");
   BotProcess bot({"--server", server->Url(), "--title", "zindle-main", "--data-dir", dir, "--name", "Bea Bot", "--speed",
                   "1", "--timeout", "60", "--json", "--join", code},
-                 serverDir.string() + "-bot.log");
+                 botLog);
   Tap("WaitButton");
   ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 10, 10));
   ASSERT_TRUE(WaitUntil([&] {

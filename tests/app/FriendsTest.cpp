@@ -104,8 +104,8 @@ class FriendsTest : public OnlineIntroTest {
   }
   // Another device: a zindle-bot process of its own.
   std::unique_ptr<BotProcess> Bot(std::vector<std::string> args) {
-    const auto dir = serverDir.string() + "-bot";
-    botLog = serverDir.string() + "-bot.log";
+    const auto dir = Scratch("bot").string();
+    botLog = HelperLog("bot");
     std::vector<std::string> all = {"--server", server->Url(), "--title", "zindle-main", "--data-dir", dir, "--name",
                                     "Bea Bot", "--speed", "4", "--timeout", "60", "--json"};
     all.insert(all.end(), args.begin(), args.end());
@@ -120,14 +120,6 @@ class FriendsTest : public OnlineIntroTest {
     const auto at = out.find("account ");
     if (at == std::string::npos) return {};
     return out.substr(at + 8, out.find('\n', at) - at - 8);
-  }
-  void TearDown() override {
-    const std::string base = serverDir.string();
-    OnlineIntroTest::TearDown();
-    if (!HasFailure()) {
-      std::filesystem::remove_all(base + "-bot");
-      std::filesystem::remove(base + "-bot.log");
-    }
   }
   // From the main menu: a private room for two made and waited in, in the game scene.
   void WaitInANewPrivateRoom() {
@@ -147,7 +139,7 @@ class FriendsTest : public OnlineIntroTest {
   }
   // Ann plays (offline, or waits in her own private room) when Bob's challenge comes.
   void AcceptAChallengeDuringAGame(bool offline);
-  std::string botLog;
+  std::filesystem::path botLog;
   bool AppOnline() { return services->multiplayer()->isConnectedAndReady(); }
 
   HttpClient http{loop};

@@ -3,6 +3,8 @@
 // a helper that takes a new player from the splash to the main menu through the panels.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,27 @@ class OnlineIntroTest : public IntroTest {
     IntroTest::TearDown();
     server.reset();
     std::filesystem::remove_all(serverDir);
+    for (const auto& path : scratch_) std::filesystem::remove_all(path);
+    // A helper's log is how a failure of a multi-process test is read: it stays then.
+    for (const auto& path : logs_) {
+      if (!HasFailure()) {
+        std::filesystem::remove(path);
+      } else if (std::filesystem::exists(path)) {
+        std::cerr << "kept for reading: " << path.string() << "\n";
+      }
+    }
+  }
+  // A file or folder of this test's own beside the server's folder (a helper's data folder, a
+  // file helpers exchange), removed when the test ends.
+  std::filesystem::path Scratch(const std::string& suffix) {
+    scratch_.push_back(serverDir.string() + "-" + suffix);
+    return scratch_.back();
+  }
+  // A helper process's log beside the server's folder: removed when the test passes, kept and
+  // named when it fails.
+  std::filesystem::path HelperLog(const std::string& suffix) {
+    logs_.push_back(serverDir.string() + "-" + suffix + ".log");
+    return logs_.back();
   }
 
   bool AtMainMenu() const {
@@ -73,6 +96,10 @@ class OnlineIntroTest : public IntroTest {
 
   std::filesystem::path serverDir;
   std::unique_ptr<ServerHarness> server;
+
+ private:
+  std::vector<std::filesystem::path> scratch_;
+  std::vector<std::filesystem::path> logs_;
 };
 
 }  // namespace zindle::testing

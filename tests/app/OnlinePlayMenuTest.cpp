@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/HouseAdView.h"
 #include "app/OnlineFixture.h"
 #include "game/ZindleGameManager.h"
 #include "online/BotHarness.h"
@@ -22,21 +23,12 @@ class OnlinePlayMenu : public OnlineIntroTest {
     if (!std::filesystem::exists(BotBinary())) GTEST_SKIP() << "no zindle-bot at " << BotBinary();
     TableSceneSettings::autoplay = true;  // this device's seat plays itself, by drags
   }
-  void TearDown() override {
-    const std::string base = serverDir.string();
-    OnlineIntroTest::TearDown();
-    if (!HasFailure()) {
-      std::filesystem::remove_all(base + "-bot");
-      std::filesystem::remove(base + "-bot.log");
-      std::filesystem::remove(base + "-code");
-    }
-  }
   std::unique_ptr<BotProcess> Bot(std::vector<std::string> args) {
-    const auto dir = serverDir.string() + "-bot";
+    const auto dir = Scratch("bot").string();
     std::vector<std::string> all = {"--server", server->Url(), "--title", "zindle-main", "--data-dir", dir, "--name",
                                     "Bea Bot", "--speed", "4", "--timeout", "60", "--json"};
     all.insert(all.end(), args.begin(), args.end());
-    botLog = serverDir.string() + "-bot.log";
+    botLog = HelperLog("bot");
     return std::make_unique<BotProcess>(all, botLog);
   }
   std::string BotLog() const {
@@ -93,12 +85,12 @@ class OnlinePlayMenu : public OnlineIntroTest {
     }
     EXPECT_EQ(DialogBody(), Game::GetLocTxt(LKeys::CREATEORJOINROOM));
   }
-  std::string botLog;
+  std::filesystem::path botLog;
 };
 
 TEST_F(OnlinePlayMenu, TheCodeTypedIntoTheJoinWindowLeadsIntoTheBotsRoom) {
   StartOnline();
-  const auto codeFile = serverDir.string() + "-code";
+  const auto codeFile = Scratch("code").string();
   auto bot = Bot({"--create-private", "2", "--stock", "3", "--code-file", codeFile});
   NewPlayer("Robin", 1);
   std::string code;
@@ -152,6 +144,65 @@ TEST_F(OnlinePlayMenu, APrivateRoomMadeInTheMenuIsSharedAndJoinedByItsCode) {
   ASSERT_TRUE(WaitUntil([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }, 10, 10));
   ExpectTheTableFollowsTheOtherPerson();
   EXPECT_TRUE(MultiplayerManager::instance->isMasterClient());
+}
+
+// A player who quits a running private game from the pause screen is back at the main menu and
+// can play again; the other person's game goes on with a computer in the quitter's seat.
+TEST_F(OnlinePlayMenu, QuittingFromThePauseScreenLeadsToTheMenuAndTheOthersPlayOnAgainstTheComputer) {
+  StartOnline();
+  const auto codeFile = Scratch("code").string();
+  // A quitter's seat waits 2 s for a rejoin before it is handed to the computer.
+  auto bot = Bot({"--create-private", "2", "--stock", "5", "--code-file", codeFile, "--player-ttl", "2000"});
+  NewPlayer("Robin", 1);
+  std::string code;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::ifstream in(codeFile);
+    return static_cast<bool>(in >> code) && code.size() == 4;
+  }, 300, 30)) << BotLog();
+  OpenPrivateGameQuestion();
+  Answer(false);  // join
+  ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::EnterPrivateRoomCodeWindow); }, 3));
+  Type("RoomCodeField", code);
+  Tap("JoinButton");
+  ASSERT_TRUE(WaitUntil([&] {
+    return TheGame() && ZindleGameManager::instance->localPlayer() && Game::uiScreen == UIScreens::GameplayScreen &&
+           !DialogBox::showingLoadingScreen();
+  }, 120, 40)) << BotLog();
+
+  Tap("PauseButton");
+  ASSERT_TRUE(WaitUntil([&] { return Game::uiScreen == UIScreens::PauseScreen && !Game::tweeningUI; }, 3));
+  Tap("QuitButton");
+  Answer(true);
+  if (WaitUntil([&] { return services->adView()->videoShowing(); }, 2)) {
+    Frames(services->adNetwork().settings().interstitialSkipAfter);
+    Tap(services->adView()->skipButton());
+  }
+  ASSERT_TRUE(WaitForTheServer([&] { return AtMainMenu(); }, 20)) 
+      << "the quitter did not reach the main menu: screen " << static_cast<int>(Game::uiScreen) << ", game scene "
+      << engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)) << ", waiting cover "
+      << DialogBox::showingLoadingScreen();
+  EXPECT_FALSE(DialogBox::showingLoadingScreen());
+  EXPECT_FALSE(DialogShowing()) << DialogBody();
+  EXPECT_FALSE(services->multiplayer()->inRoom());
+
+  // The other person plays the game to its end, the quitter's seat played by the computer.
+  ASSERT_EQ(bot->Wait(60), 0) << bot->Output() << BotLog();
+  const auto summary = bot->Summary();
+  ASSERT_EQ(summary["games"].size(), 1u) << bot->Output();
+  bool quitterSeatTakenOver = false;
+  for (const auto& seat : summary["games"][0]["standings"]) {
+    if (seat["name"].get<std::string>().rfind("Robin", 0) == 0) quitterSeatTakenOver = seat["ai"].get<bool>();
+  }
+  EXPECT_TRUE(quitterSeatTakenOver) << bot->Output();
+
+  // And the quitter starts a new game.
+  Tap("PlayOnlineButton");
+  if (WaitForTheServer([&] { return DialogShowing(); }, 5) && DialogBody() == Game::GetLocTxt(LKeys::LEARNTOPLAY))
+    Answer(false);
+  ASSERT_TRUE(WaitForTheServer([&] { return engine->Scenes().IsLoaded(std::string(Game::GAMESCENENAME)); }));
+  EXPECT_EQ(Game::playMode(), PlayModes::OnlineRandom);
+  ASSERT_TRUE(WaitForTheServer([&] { return services->multiplayer()->inRoom(); })) << "no random room was joined";
+  ASSERT_TRUE(WaitUntil([&] { return TheGame() != nullptr && ZindleGameManager::instance->localPlayer(); }, 30, 30));
 }
 
 TEST_F(OnlinePlayMenu, PlayOnlineAloneGivesThreeComputerSeatsAndATimedTurn) {
