@@ -152,7 +152,7 @@ TEST_F(OnlinePlayMenu, QuittingFromThePauseScreenLeadsToTheMenuAndTheOthersPlayO
   StartOnline();
   const auto codeFile = Scratch("code").string();
   // A quitter's seat waits 2 s for a rejoin before it is handed to the computer.
-  auto bot = Bot({"--create-private", "2", "--stock", "5", "--code-file", codeFile, "--player-ttl", "2000"});
+  auto bot = Bot({"--create-private", "2", "--stock", "2", "--code-file", codeFile, "--player-ttl", "2000"});
   NewPlayer("Robin", 1);
   std::string code;
   ASSERT_TRUE(WaitUntil([&] {
