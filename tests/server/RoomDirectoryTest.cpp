@@ -1,18 +1,23 @@
 // Two room nodes of the real zindle-server sharing their room directory in PostgreSQL: members
 // on different nodes meet in one room, a room's seats and names hold across the nodes, and a
 // node that dies takes its rooms out of the directory.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <pqxx/pqxx>
 #include <thread>
+#include <vector>
 
 #include "server/backend/SessionTicket.h"
 #include "tests/support/ChildProcess.h"
@@ -56,7 +61,7 @@ class RoomDirectoryTest : public ::testing::Test {
       nodes_.push_back(std::make_unique<ServerProcess>(std::vector<std::string>{
           "--data", dir_.Path().string(), "--secret-file", secretFile.string(), "--only", "rooms", "--threads",
           std::to_string(Threads()),
-          "--node", node, "--directory", schema_->Url(), "--directory-schema", schema_->Name(),
+          "--node", node, "--directory", DirectoryUrl(), "--directory-schema", schema_->Name(),
           "--directory-heartbeat-seconds", "0.2", "--directory-expiry-seconds", "1", "--directory-query-seconds",
           QuerySeconds()}));
       nodes_.back()->Start();
@@ -67,6 +72,8 @@ class RoomDirectoryTest : public ::testing::Test {
   }
   virtual int Threads() const { return 2; }
   virtual std::string QuerySeconds() const { return "5"; }
+  // The database address the nodes are given.
+  virtual std::string DirectoryUrl() { return schema_->Url(); }
 
   // A transaction of the test's own on the directory's tables, to hold their locks.
   struct Holder {
@@ -342,6 +349,130 @@ TEST_F(RoomDirectoryTimeLimitTest, ACreateThatWaitsTooLongOnTheDirectoryIsRefuse
   lock.tx.abort();
   // Nothing of the refused create stays: its name can be made now.
   EXPECT_EQ(creator->ResultOf(CreateRoom{"blocked", Options(2), {}, {}}), ResultCode::Ok);
+}
+
+// A TCP relay between the nodes and PostgreSQL that the test cuts, as when the database is lost:
+// open connections are closed and new ones refused.
+class CuttableRelay {
+ public:
+  explicit CuttableRelay(std::uint16_t target) : target_(target) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // the nodes are forked later
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("the relay cannot listen");
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~CuttableRelay() { Cut(); }
+  std::uint16_t Port() const { return port_; }
+  void Cut() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  int ConnectToTarget() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(target_);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  static bool Pass(int from, int to) {
+    char buf[16384];
+    const ssize_t n = ::read(from, buf, sizeof buf);
+    if (n <= 0) return false;
+    for (ssize_t sent = 0; sent < n;) {
+      const ssize_t w = ::send(to, buf + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+      if (w <= 0) return false;
+      sent += w;
+    }
+    return true;
+  }
+  void Run() {
+    std::vector<std::pair<int, int>> links;
+    while (!stop_) {
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      for (auto [c, u] : links) {
+        fds.push_back({c, POLLIN, 0});
+        fds.push_back({u, POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      std::vector<bool> dead(links.size(), false);
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        const auto [c, u] = links[i];
+        if ((fds[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) && !Pass(c, u)) dead[i] = true;
+        if (!dead[i] && (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) && !Pass(u, c)) dead[i] = true;
+      }
+      for (std::size_t i = links.size(); i-- > 0;) {
+        if (!dead[i]) continue;
+        ::close(links[i].first);
+        ::close(links[i].second);
+        links.erase(links.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      if (fds[0].revents & POLLIN) {
+        const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        const int u = ConnectToTarget();
+        if (u < 0) {
+          ::close(c);
+          continue;
+        }
+        links.emplace_back(c, u);
+      }
+    }
+    for (auto [c, u] : links) {
+      ::close(c);
+      ::close(u);
+    }
+    ::close(listener_);
+  }
+
+  std::uint16_t target_;
+  std::uint16_t port_ = 0;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The nodes reach the database through a relay the test can cut.
+class RoomDirectoryLostDatabaseTest : public RoomDirectoryTest {
+ protected:
+  std::string DirectoryUrl() override {
+    // postgresql://user:password@127.0.0.1:PORT/database
+    std::string url = schema_->Url();
+    const auto at = url.rfind('@');
+    const auto colon = url.find(':', at);
+    const auto slash = url.find('/', colon);
+    if (!relay_) {
+      relay_ = std::make_unique<CuttableRelay>(static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1, slash - colon - 1))));
+    }
+    return url.substr(0, colon + 1) + std::to_string(relay_->Port()) + url.substr(slash);
+  }
+  std::unique_ptr<CuttableRelay> relay_;
+};
+
+TEST_F(RoomDirectoryLostDatabaseTest, ACreateWithTheDatabaseGoneIsRefusedSayingSoAndRunningRoomsGoOn) {
+  auto a = Client(1, Port(0));
+  a->Create("running", Options(4));
+  auto b = Client(2, Port(0));
+  b->Join("running");
+  a->Expect<MemberJoined>();
+  relay_->Cut();
+  auto creator = Client(3, Port(0));
+  auto answer = AnswerTo(*creator, creator->Send(CreateRoom{"orphan", Options(2), {}, {}}));
+  ASSERT_TRUE(std::holds_alternative<Result>(answer));
+  EXPECT_EQ(std::get<Result>(answer).code, ResultCode::ServerBusy);
+  EXPECT_EQ(std::get<Result>(answer).message, "the room directory is not answering; try again shortly");
+  a->Send(RaiseEvent{1, Receivers::Others, {}, EventCaching::None, "still here"});
+  EXPECT_EQ(b->Expect<EventReceived>(2s).payload, "still here");
 }
 
 TEST_F(RoomDirectoryTest, TheCommandLineClientFollowsARedirectToTheNodeThatHoldsTheRoom) {
