@@ -678,12 +678,15 @@ void MultiplayerManager::LoadReceivedGame(std::shared_ptr<ZindleGame> game) {
   auto* manager = GameManagerInstance();
   if (Game::uiScreen == UIScreens::GameplayScreen && manager) {
     Game::handlingDisconnectedPlayerSync = false;
+    pendingGame_.reset();  // a newer game than one still held
+    heldEvents_.clear();
     manager->LoadNetworkGame(std::move(game));
     manager->LoadGameUIForNetworkPlayers();
     SetNetGameState(NetGameStates::GameStarted);
   } else {
     // Loaded once the game scene is up (OnGameSceneReady).
     pendingGame_ = std::move(game);
+    heldEvents_.clear();
   }
   Game::loadingNextGame = false;
 }
@@ -698,7 +701,16 @@ void MultiplayerManager::OnGameSceneReady() {
   if (!pendingGame_) return;
   auto game = std::move(pendingGame_);
   pendingGame_.reset();
+  auto held = std::exchange(heldEvents_, {});
   LoadReceivedGame(std::move(game));
+  if (pendingGame_) {
+    heldEvents_ = std::move(held);
+    return;
+  }
+  for (auto& e : held) {
+    lastReceivedEvent_ = static_cast<std::uint8_t>(e.code);
+    HandleEvent(e.code, e.content, e.senderActor, e.fromMaster);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -789,6 +801,32 @@ void MultiplayerManager::RaiseEvent(NetEvents code, const Value& content, const 
     Game::LogWarning("room service: event " + std::string(EnumName(code)) + " not sent");
 }
 
+namespace {
+
+constexpr std::size_t kMaxHeldEvents = 512;
+
+// The events that play the current game on (turns, moves, piles, its end and its hashes).
+bool PlaysIntoTheGame(NetEvents code) {
+  switch (code) {
+    case NetEvents::SET_TURN:
+    case NetEvents::SYNC_DECK:
+    case NetEvents::ON_MY_TURN_BEGIN:
+    case NetEvents::ON_VALID_DROP:
+    case NetEvents::ON_MY_TURN_END:
+    case NetEvents::SYNC_BUILD_PILES:
+    case NetEvents::ON_CARD_ADDED_TO_HAND:
+    case NetEvents::ON_CARD_ADDED_TO_STOCK_PILE:
+    case NetEvents::ON_BUILD_PILE_COMPLETE:
+    case NetEvents::ON_STOCK_PILE_COMPLETE:
+    case NetEvents::ON_GAME_STATE_HASH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void MultiplayerManager::OnRoomServiceEvent(const RoomEvent& event) {
   if (!Game::isConnectedToInternet()) {
     Toast(Game::GetLocTxt(LKeys::CHECKCONNECTION));
@@ -802,13 +840,25 @@ void MultiplayerManager::OnRoomServiceEvent(const RoomEvent& event) {
     Game::LogWarning("room event " + std::to_string(event.code) + " dropped: " + content.Error());
     return;
   }
-  HandleEvent(static_cast<NetEvents>(event.code), *content, event.senderActor);
+  const RoomState* room = room_.currentRoom();
+  const bool fromMaster = room && event.senderActor == room->masterActorNumber;
+  const auto code = static_cast<NetEvents>(event.code);
+  if (pendingGame_ && PlaysIntoTheGame(code)) {
+    // The game these belong to waits for its scene: they go into it once it is loaded, or a member
+    // that takes the master role meanwhile would hold a copy without them.
+    if (heldEvents_.size() < kMaxHeldEvents) {
+      heldEvents_.push_back({code, std::move(*content), event.senderActor, fromMaster});
+    } else {
+      Game::LogWarning("room event " + std::string(EnumName(code)) + " dropped: too many before the game loaded");
+    }
+    return;
+  }
+  HandleEvent(code, *content, event.senderActor, fromMaster);
 }
 
-void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int senderActor) {
+void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int senderActor, bool fromMaster) {
   auto* manager = GameManagerInstance();
   const RoomState* room = room_.currentRoom();
-  const bool fromMaster = room && senderActor == room->masterActorNumber;
   auto json = [&]() { return NetPayload::ToJson(content); };
   try {
     switch (code) {

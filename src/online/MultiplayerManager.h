@@ -244,7 +244,7 @@ class MultiplayerManager final : public RoomLink {
   void Invoke(const std::string& name, double seconds, std::function<void()> fn);
   void CancelInvoke(const std::string& name);
   void CheckPing();
-  void HandleEvent(NetEvents code, const Value& content, int senderActor);
+  void HandleEvent(NetEvents code, const Value& content, int senderActor, bool fromMaster);
   void LoadReceivedGame(std::shared_ptr<ZindleGame> game);
   void SendStateHash(int playerID);
   void CompareStateHash(const Value& content, int senderActor);
@@ -271,8 +271,16 @@ class MultiplayerManager final : public RoomLink {
   bool startedOnlineRandomGame_ = false;
   double pauseTime_ = 0.0;
   std::function<void(const std::string&)> bestServerCallback_;
-  // A game that arrived before the game scene was up.
+  // A game that arrived before the game scene was up, and the moves of it that came meanwhile
+  // (from the master of the time), played into it once it is loaded.
   std::shared_ptr<ZindleGame> pendingGame_;
+  struct HeldEvent {
+    NetEvents code;
+    Value content;
+    int senderActor;
+    bool fromMaster;
+  };
+  std::vector<HeldEvent> heldEvents_;
   int repairsRequested_ = 0;
   bool awaitingRepair_ = false;
   // A connection asked for and not yet made; and how often a refused start was tried again.

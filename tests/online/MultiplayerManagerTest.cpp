@@ -967,3 +967,52 @@ TEST_F(ManagerTest, ARepairWhoseAnswerWasLostIsAskedAgain) {
 
 }  // namespace
 }  // namespace zindle
+
+namespace zindle {
+namespace {
+
+// A member still on the game-over screen when the next game arrives holds it until its game scene
+// is up; the master's first turn may come meanwhile. If that member then takes the master role,
+// its copy is everyone's reference, so the turns that came early must be in it.
+TEST_F(ManagerTest, TurnsThatComeBeforeTheGameSceneIsUpGoIntoTheHeldGame) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  Game::isNewGame = false;
+  GameScene();
+  InRoom(2, 2, 1);
+  room.AddMember(1, "A");
+  PlayerProfile::backendID(std::string("A"));
+  ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
+  for (int id = 0; id < 2; ++id) {
+    auto p = std::make_shared<Player>(id == 0 ? PlayerType::LocalPlayer : PlayerType::Opponent, id, false);
+    p->CreatePlayerProfile(PlayerProfileCC(id == 0 ? "A" : "me", id == 0 ? "A" : "me", 0, "", 0), false);
+    const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
+  }
+  PlayerProfile::backendID(std::string("me"));
+
+  // The replay countdown is still running here: the game, its profiles and the master's turn come.
+  Game::uiScreen = UIScreens::GameOverScreen;
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+  room.From(1, NetEvents::SEND_PLAYER_PROFILES,
+            NetPayload::FromJoins({{1, PlayerProfileCC("A", "A", 0, "", 0)}, {2, GetProfileCC()}}));
+  room.From(1, NetEvents::SET_TURN, Value(std::int32_t{0}));
+  room.From(1, NetEvents::ON_MY_TURN_BEGIN, Value(std::int32_t{0}));
+  EXPECT_FALSE(gm->gameInstance()) << "the game waits for its scene";
+
+  // The game scene comes up (its start forgets the events of the game before), then the master is cut.
+  mm->ResetEventsReceived();
+  Game::uiScreen = UIScreens::GameplayScreen;
+  mm->OnGameSceneReady();
+  ASSERT_TRUE(gm->gameInstance());
+  EXPECT_EQ(gm->gameInstance()->currentPlayerIndex(), 0) << "the master's turn is in the held game";
+  EXPECT_EQ(mm->netGameState(), NetGameStates::GameStarted);
+
+  room.state.masterActorNumber = 2;
+  room.state.members.erase(room.state.members.begin());
+  mm->OnMasterClientSwitched(*room.state.Member(2));
+  Run(4.0);
+  EXPECT_TRUE(room.SentOf(NetEvents::START_GAME).empty()) << "the new master keeps the game under way";
+  EXPECT_EQ(gm->gameInstance()->currentPlayerIndex(), 0);
+}
+
+}  // namespace
+}  // namespace zindle
