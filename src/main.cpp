@@ -47,6 +47,7 @@
 #include "platform/DataFolder.h"
 #include "platform/LogFile.h"
 #include "platform/MainLoop.h"
+#include "platform/SaveFileStore.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Random.h"
 #include "platform/Scheduler.h"
@@ -262,6 +263,7 @@ int Run(const Options& opt) {
     }
   }
   PlayerPreference::Save();
+  SaveFileStore::FlushPending();  // the last turn's save reaches the disk before the app ends
   return rc;
 }
 

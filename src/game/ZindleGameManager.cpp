@@ -69,11 +69,14 @@ void ZindleGameManager::OnDisable() { roomLeftSubscription_.Reset(); }
 
 void ZindleGameManager::OnApplicationPause(bool paused) {
   if (hud_) hud_->OnAppPause(paused);
+  // An app sent to the background may be ended without another word: its save goes to disk now.
+  if (paused) SaveFileStore::FlushPending();
 }
 
 void ZindleGameManager::OnApplicationQuit() {
   applicationIsQuitting = true;
   DestroyGameInstance();
+  SaveFileStore::FlushPending();
 }
 
 void ZindleGameManager::SubscribeToRoom() {
@@ -228,13 +231,15 @@ void ZindleGameManager::LoadSavedGameUI() {
 
 void ZindleGameManager::SaveOfflineGameToDisk() {
   if (!game || game->playMode() != PlayModes::Offline || !saveFileStore_) return;
-  // A failed write leaves the previous save as it was; nothing to tell the player.
-  if (auto ec = saveFileStore_->Save(SAVEDGAMEKEY, game->ToJsonText(SerialForm::SaveFile)))
+  // The write and its disk sync run on the saves' writer, off the frame. A failed write leaves
+  // the previous save as it was; nothing to tell the player (it is logged at the next save).
+  if (auto failed = SaveFileStore::TakeBackgroundFailure()) Game::LogWarning("saving the game failed: " + *failed);
+  if (auto ec = saveFileStore_->SaveInBackground(SAVEDGAMEKEY, game->ToJsonText(SerialForm::SaveFile)))
     Game::LogWarning("saving the game failed: " + ec.message());
 }
 
 void ZindleGameManager::DeleteSaveFile() {
-  if (saveFileStore_) (void)saveFileStore_->Delete(SAVEDGAMEKEY);
+  if (saveFileStore_) (void)saveFileStore_->DeleteInBackground(SAVEDGAMEKEY);
 }
 
 std::shared_ptr<ZindleGame> ZindleGameManager::ReadSavedGame(const SaveFileStore& store, std::string* error) {

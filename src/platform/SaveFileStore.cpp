@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/DataFolder.h"
+#include "platform/SaveWriter.h"
 
 namespace zindle {
 namespace {
@@ -45,33 +46,54 @@ std::optional<std::filesystem::path> SaveFileStore::PathFor(std::string_view key
 std::error_code SaveFileStore::Save(std::string_view key, std::string_view bytes) {
   auto path = PathFor(key);
   if (!path) return std::make_error_code(std::errc::invalid_argument);
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  if (ec) return ec;
-  return AtomicFile::Write(*path, bytes);
+  return SaveWriter::Shared().WriteNow(std::move(*path), std::string(bytes));
 }
+
+std::error_code SaveFileStore::SaveInBackground(std::string_view key, std::string bytes) {
+  auto path = PathFor(key);
+  if (!path) return std::make_error_code(std::errc::invalid_argument);
+  SaveWriter::Shared().Write(std::move(*path), std::move(bytes));
+  return {};
+}
+
+std::error_code SaveFileStore::DeleteInBackground(std::string_view key) {
+  auto path = PathFor(key);
+  if (!path) return std::make_error_code(std::errc::invalid_argument);
+  SaveWriter::Shared().Remove(std::move(*path));
+  return {};
+}
+
+std::optional<std::string> SaveFileStore::TakeBackgroundFailure() {
+  auto failure = SaveWriter::Shared().TakeFailure();
+  if (!failure) return std::nullopt;
+  return failure->file.filename().string() + ": " + failure->error.message();
+}
+
+void SaveFileStore::FlushPending() { SaveWriter::Shared().Flush(); }
 
 std::optional<std::string> SaveFileStore::Load(std::string_view key) const {
   auto path = PathFor(key);
   if (!path) return std::nullopt;
+  if (auto queued = SaveWriter::Shared().Queued(*path)) return *queued;
   return AtomicFile::Read(*path);
 }
 
 bool SaveFileStore::Exists(std::string_view key) const {
   auto path = PathFor(key);
+  if (!path) return false;
+  if (auto queued = SaveWriter::Shared().Queued(*path)) return queued->has_value();
   std::error_code ec;
-  return path && std::filesystem::is_regular_file(*path, ec);
+  return std::filesystem::is_regular_file(*path, ec);
 }
 
 std::error_code SaveFileStore::Delete(std::string_view key) {
   auto path = PathFor(key);
   if (!path) return std::make_error_code(std::errc::invalid_argument);
-  std::error_code ec;
-  std::filesystem::remove(*path, ec);
-  return ec;
+  return SaveWriter::Shared().RemoveNow(std::move(*path));
 }
 
 std::error_code SaveFileStore::DeleteAll() {
+  SaveWriter::Shared().Flush();
   std::error_code ec;
   std::filesystem::directory_iterator it(folder_, ec);
   if (ec) return ec == std::errc::no_such_file_or_directory ? std::error_code{} : ec;

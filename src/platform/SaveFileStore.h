@@ -3,7 +3,8 @@
 // written atomically. A key is turned into a file name by keeping [A-Za-z0-9_-] and writing
 // every other byte as "%XX", so no key can name a path outside the folder ("..", "/", NUL),
 // and two different keys never share a file. Keys that are empty or whose file name would be
-// too long are refused.
+// too long are refused. Writes and removals go through the process's SaveWriter, in the order
+// they were asked for; what is queued there is what Load and Exists see.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,11 +22,21 @@ class SaveFileStore {
   static std::filesystem::path DefaultFolder();
 
   // Stores `bytes` under `key`, replacing the previous value only when the write succeeded.
+  // Waits for the write.
   std::error_code Save(std::string_view key, std::string_view bytes);
+  // The same on the writer's thread, without waiting: only a refused key is an error here; a
+  // failed write leaves the previous value and is told by TakeBackgroundFailure.
+  std::error_code SaveInBackground(std::string_view key, std::string bytes);
+  // Removes the value after every write asked for before, without waiting.
+  std::error_code DeleteInBackground(std::string_view key);
+  // The first failed background write or removal since the last call, as a message.
+  static std::optional<std::string> TakeBackgroundFailure();
+  // Waits until every background write and removal asked for so far is on disk.
+  static void FlushPending();
   // The value under `key`; none when absent, unreadable or the key is not valid.
   std::optional<std::string> Load(std::string_view key) const;
   bool Exists(std::string_view key) const;
-  // Removes the value; deleting an absent key is not an error.
+  // Removes the value and waits; deleting an absent key is not an error.
   std::error_code Delete(std::string_view key);
   // Removes every value of this store (only files this store names; nothing else in the folder).
   std::error_code DeleteAll();

@@ -93,6 +93,9 @@ TEST_F(ZindleBinaryTest, StoppedGameIsResumedByResume) {
   SaveFileStore saves(dir / "data" / "saves");
   const auto saved = ZindleGameManager::ReadSavedGame(saves);
   ASSERT_NE(saved, nullptr);
+  // The app waited for its last save at quit: the file is whole, with no write left half-done.
+  for (const auto& entry : fs::directory_iterator(dir / "data" / "saves"))
+    EXPECT_EQ(entry.path().filename(), "offlinesavedgame.save");
   std::vector<std::string> names;
   int savedCards = 0;
   for (const auto& p : saved->players()) {
