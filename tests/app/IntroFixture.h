@@ -33,6 +33,7 @@
 #include "platform/DataFolder.h"
 #include "platform/MainLoop.h"
 #include "platform/PreferenceStore.h"
+#include "platform/SaveFileStore.h"
 #include "platform/Random.h"
 #include "platform/Scheduler.h"
 #include "table/GameScene.h"
@@ -85,6 +86,7 @@ class IntroTest : public ::testing::Test {
     prefs.reset();
     Game::ResetState();
     DataFolder::SetOverride({});
+    SaveFileStore::FlushPending();  // the last turn's save may still be on its way
     std::filesystem::remove_all(dataDir);
   }
 

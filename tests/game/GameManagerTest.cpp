@@ -54,6 +54,7 @@ TEST_F(Manager, ResumingReadsTheSaveAndClosesTheLoadingScreenLater) {
   EXPECT_FALSE(Game::saveLoadedGame);
   EXPECT_GE(dialogs.loadingHidden, 2) << "at the read and again 1.2 s later";
   manager.reset();
+  SaveFileStore::FlushPending();
   fs::remove_all(folder);
 }
 

@@ -39,6 +39,7 @@ struct SavedGame : RulesFixture {
   }
   void TearDown() override {
     manager.reset();
+    SaveFileStore::FlushPending();  // the last turn's save may still be on its way
     fs::remove_all(folder);
   }
   void AllComputer() {

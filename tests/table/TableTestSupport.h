@@ -28,6 +28,7 @@
 #include "platform/Clock.h"
 #include "platform/DataFolder.h"
 #include "platform/PreferenceStore.h"
+#include "platform/SaveFileStore.h"
 #include "platform/Random.h"
 #include "platform/Scheduler.h"
 #include "table/GameScene.h"
@@ -126,6 +127,7 @@ class TableTest : public ::testing::Test {
     GameData::ClearCache();
     Game::ResetState();
     DataFolder::SetOverride({});
+    SaveFileStore::FlushPending();  // the last turn's save may still be on its way
     std::error_code ec;
     std::filesystem::remove_all(dataDir, ec);
   }
