@@ -66,6 +66,11 @@ FortuneWheelManager::DateTime FortuneWheelManager::FromTicks(std::int64_t ticks)
   return DateTime(std::chrono::duration_cast<DateTime::duration>(std::chrono::nanoseconds(hundredNs * 100)));
 }
 
+std::chrono::seconds FortuneWheelManager::FreeTurnInterval() const {
+  return std::chrono::hours(settings_.TimerMaxHours) + std::chrono::minutes(settings_.TimerMaxMinutes) +
+         std::chrono::seconds(settings_.TimerMaxSeconds);
+}
+
 std::optional<FortuneWheelManager::DateTime> FortuneWheelManager::StoredLastFreeTurn() const {
   PreferenceStore& store = PlayerPreference::Store();
   if (!store.HasKey(LAST_FREE_TURN_TIME_NAME)) return std::nullopt;
@@ -109,10 +114,11 @@ void FortuneWheelManager::Init() {
       // The backend keeps the time of the last free spin; a new player's first is there at once.
       FollowServerFreeTime(*link->nextFreeSpinAt());
     } else {
-      SetNextFreeTime();
       if (!PlayerPreference::Store().HasKey(LAST_FREE_TURN_TIME_NAME)) {
-        PlayerPreference::Store().SetString(LAST_FREE_TURN_TIME_NAME, std::to_string(ToTicks(Now())));
+        // A device that never spun: its first free spin is there at once, as the backend gives it.
+        PlayerPreference::Store().SetString(LAST_FREE_TURN_TIME_NAME, std::to_string(ToTicks(Now() - FreeTurnInterval())));
       }
+      SetNextFreeTime();
     }
     countdownVisible_ = true;
     UpdateCountdown();
@@ -123,9 +129,7 @@ void FortuneWheelManager::Init() {
 }
 
 void FortuneWheelManager::FollowServerFreeTime(std::int64_t nextFreeSpinAt) {
-  const auto interval = std::chrono::hours(settings_.TimerMaxHours) + std::chrono::minutes(settings_.TimerMaxMinutes) +
-                        std::chrono::seconds(settings_.TimerMaxSeconds);
-  const DateTime last = DateTime(std::chrono::seconds(nextFreeSpinAt)) - interval;
+  const DateTime last = DateTime(std::chrono::seconds(nextFreeSpinAt)) - FreeTurnInterval();
   PlayerPreference::Store().SetString(LAST_FREE_TURN_TIME_NAME, std::to_string(ToTicks(last)));
   SetNextFreeTime();
   UpdateCountdown();
@@ -133,9 +137,7 @@ void FortuneWheelManager::FollowServerFreeTime(std::int64_t nextFreeSpinAt) {
 
 void FortuneWheelManager::SetNextFreeTime() {
   const DateTime last = StoredLastFreeTurn().value_or(Now());
-  _nextFreeTurnTime = last + std::chrono::hours(settings_.TimerMaxHours) +
-                      std::chrono::minutes(settings_.TimerMaxMinutes) +
-                      std::chrono::seconds(settings_.TimerMaxSeconds);
+  _nextFreeTurnTime = last + FreeTurnInterval();
   _isFreeTurnAvailable = false;
 }
 
@@ -155,7 +157,8 @@ void FortuneWheelManager::ClosePanel() {
 }
 
 void FortuneWheelManager::ResetTimer() {
-  PlayerPreference::Store().DeleteKey(LAST_FREE_TURN_TIME_NAME);
+  // The full interval from now.
+  PlayerPreference::Store().SetString(LAST_FREE_TURN_TIME_NAME, std::to_string(ToTicks(Now())));
   ShowPanel();
   Init();
 }

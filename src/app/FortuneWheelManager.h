@@ -129,6 +129,8 @@ class FortuneWheelManager {
   void StartCoinsCount();
   void HideDeltaLater();
   std::optional<DateTime> StoredLastFreeTurn() const;
+  // The time between two free spins, from the settings.
+  std::chrono::seconds FreeTurnInterval() const;
   DateTime Now() const;
   AdsLink* Ads() const;
 

@@ -43,6 +43,8 @@ struct WheelTest : AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     Random::Instance().Seed(7);
+    // A device whose last free spin was just now (a device that never spun has one at once).
+    store.SetString(FortuneWheelManager::LAST_FREE_TURN_TIME_NAME, std::to_string(FortuneWheelManager::ToTicks(WallNow())));
     Make(Settings());
   }
   // Frames while the window is shown.
@@ -227,9 +229,15 @@ TEST_F(WheelTest, ManySpinsLandOnSectorsByTheirWeights) {
   EXPECT_EQ(PlayerProfile::totalCoins(), count[0] * 100 + count[1] * 200 + count[2] * 500);
 }
 
-TEST_F(WheelTest, DamagedOrMissingLastSpinTimeRestartsTheInterval) {
+TEST_F(WheelTest, ADeviceThatNeverSpunHasItsFreeSpinAndADamagedTimeRestartsTheInterval) {
+  store.DeleteKey(FortuneWheelManager::LAST_FREE_TURN_TIME_NAME);
+  wheel->Init();
+  EXPECT_TRUE(wheel->freeTurnAvailable());
+  EXPECT_TRUE(wheel->freeButtonVisible());
+
   store.SetString(FortuneWheelManager::LAST_FREE_TURN_TIME_NAME, "not a time");
   wheel->Init();
+  EXPECT_FALSE(wheel->freeTurnAvailable());
   EXPECT_EQ(wheel->nextFreeTurnTimerText(), "00:00:10");
   // An old spin long ago makes the free spin available at once.
   store.SetString(FortuneWheelManager::LAST_FREE_TURN_TIME_NAME,

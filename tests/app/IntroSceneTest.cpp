@@ -2,7 +2,10 @@
 // menu, settings, the back key, rate-us, the free-coins video and the way into a game.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app/AdsManager.h"
+#include "app/FortuneWheelManager.h"
 #include "app/HouseAdView.h"
 #include "app/IntroFixture.h"
 #include "app/MenuRules.h"
@@ -250,10 +253,12 @@ TEST_F(IntroOffline, LuckyDrawWindowShowsTheWheelAndItsCountdown) {
   auto* window = Intro()->freeRewardWindow;
   ASSERT_NE(window, nullptr);
   Frames(0.1);
-  EXPECT_EQ(window->NextFreeTurnTimerText()->GetText(), "24:00:00");
-  Frames(1.0);
-  EXPECT_EQ(window->NextFreeTurnTimerText()->GetText(), "23:59:59");
-  EXPECT_TRUE(window->PaidTurnButton()->ActiveSelf());
+  // A new player's first free spin is there at once (the wheel's own tests spin it and count down).
+  EXPECT_EQ(window->NextFreeTurnTimerText()->GetText(), Game::GetLocTxt(LKeys::READY));
+  auto* free = FindAs<UIButton>("FreeTurnButton");
+  ASSERT_NE(free, nullptr);
+  EXPECT_TRUE(free->ActiveInHierarchy());
+  EXPECT_FALSE(window->PaidTurnButton()->ActiveSelf());
   Back();
   ASSERT_TRUE(WaitUntil([&] { return !Intro()->IsWindowOpen(UIWindows::DailyRewardWindow) && !Game::tweeningUI; }, 3));
 }
@@ -403,6 +408,9 @@ namespace {
 TEST_F(IntroOffline, AGreyedWheelButtonSaysWhyWhenTapped) {
   FirstLaunch();
   if (HasFatalFailure()) return;
+  // The free spin was taken just now.
+  PlayerPreference::Store().SetString(FortuneWheelManager::LAST_FREE_TURN_TIME_NAME,
+                                      std::to_string(FortuneWheelManager::ToTicks(std::chrono::system_clock::now())));
   Tap("LuckyDrawButton");
   ASSERT_TRUE(WaitUntil([&] { return Intro()->IsWindowOpen(UIWindows::DailyRewardWindow) && !Game::tweeningUI; }, 3));
   Frames(1.0);
