@@ -477,6 +477,10 @@ void MultiplayerManager::DisconnectFromRoomService() {
   handlingReconnection_ = false;
   didCallHandleReconnection_ = false;
   wasInRoom_ = false;
+  // A game held for a scene that is not up yet belonged to this connection's room.
+  pendingGame_.reset();
+  heldEvents_.clear();
+  rejoinGame_.reset();
   room_.Disconnect();
 }
 

@@ -1014,5 +1014,34 @@ TEST_F(ManagerTest, TurnsThatComeBeforeTheGameSceneIsUpGoIntoTheHeldGame) {
   EXPECT_EQ(gm->gameInstance()->currentPlayerIndex(), 0);
 }
 
+// A game held on the game-over screen is dropped with the room: an offline game started after the
+// player went back to the menu is not replaced by it.
+TEST_F(ManagerTest, AHeldGameGoesWithTheRoomAndNeverReplacesALaterGame) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  Game::isNewGame = false;
+  GameScene();
+  InRoom(2, 2, 1);
+  room.AddMember(1, "A");
+  PlayerProfile::backendID(std::string("A"));
+  ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
+  for (int id = 0; id < 2; ++id) {
+    auto p = std::make_shared<Player>(id == 0 ? PlayerType::LocalPlayer : PlayerType::Opponent, id, false);
+    p->CreatePlayerProfile(PlayerProfileCC(id == 0 ? "A" : "me", id == 0 ? "A" : "me", 0, "", 0), false);
+    const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
+  }
+  PlayerProfile::backendID(std::string("me"));
+  Game::uiScreen = UIScreens::GameOverScreen;
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+  room.From(1, NetEvents::SEND_PLAYER_PROFILES,
+            NetPayload::FromJoins({{1, PlayerProfileCC("A", "A", 0, "", 0)}, {2, GetProfileCC()}}));
+  EXPECT_FALSE(gm->gameInstance()) << "the game waits for its scene";
+
+  mm->DisconnectFromRoomService();  // the player quits to the menu
+  Game::SetGameMode(PlayModes::Offline);
+  Game::uiScreen = UIScreens::GameplayScreen;
+  mm->OnGameSceneReady();
+  EXPECT_FALSE(gm->gameInstance()) << "the online game held before is gone";
+}
+
 }  // namespace
 }  // namespace zindle
