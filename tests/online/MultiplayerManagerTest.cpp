@@ -971,29 +971,37 @@ TEST_F(ManagerTest, ARepairWhoseAnswerWasLostIsAskedAgain) {
 namespace zindle {
 namespace {
 
+// A private room of two in which the master (actor 1, "A") sends this member ("me") the next game
+// while it is still on the game-over screen.
+class HeldGameTest : public ManagerTest {
+ protected:
+  void NextGameArrivesOnTheGameOverScreen() {
+    Game::SetGameMode(PlayModes::OnlinePrivate);
+    Game::isNewGame = false;
+    GameScene();
+    InRoom(2, 2, 1);
+    room.AddMember(1, "A");
+    PlayerProfile::backendID(std::string("A"));
+    ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
+    for (int id = 0; id < 2; ++id) {
+      auto p = std::make_shared<Player>(id == 0 ? PlayerType::LocalPlayer : PlayerType::Opponent, id, false);
+      p->CreatePlayerProfile(PlayerProfileCC(id == 0 ? "A" : "me", id == 0 ? "A" : "me", 0, "", 0), false);
+      const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
+    }
+    PlayerProfile::backendID(std::string("me"));
+    Game::uiScreen = UIScreens::GameOverScreen;
+    room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+    room.From(1, NetEvents::SEND_PLAYER_PROFILES,
+              NetPayload::FromJoins({{1, PlayerProfileCC("A", "A", 0, "", 0)}, {2, GetProfileCC()}}));
+  }
+};
+
 // A member still on the game-over screen when the next game arrives holds it until its game scene
 // is up; the master's first turn may come meanwhile. If that member then takes the master role,
 // its copy is everyone's reference, so the turns that came early must be in it.
-TEST_F(ManagerTest, TurnsThatComeBeforeTheGameSceneIsUpGoIntoTheHeldGame) {
-  Game::SetGameMode(PlayModes::OnlinePrivate);
-  Game::isNewGame = false;
-  GameScene();
-  InRoom(2, 2, 1);
-  room.AddMember(1, "A");
-  PlayerProfile::backendID(std::string("A"));
-  ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
-  for (int id = 0; id < 2; ++id) {
-    auto p = std::make_shared<Player>(id == 0 ? PlayerType::LocalPlayer : PlayerType::Opponent, id, false);
-    p->CreatePlayerProfile(PlayerProfileCC(id == 0 ? "A" : "me", id == 0 ? "A" : "me", 0, "", 0), false);
-    const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
-  }
-  PlayerProfile::backendID(std::string("me"));
-
+TEST_F(HeldGameTest, TurnsThatComeBeforeTheGameSceneIsUpGoIntoTheHeldGame) {
   // The replay countdown is still running here: the game, its profiles and the master's turn come.
-  Game::uiScreen = UIScreens::GameOverScreen;
-  room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
-  room.From(1, NetEvents::SEND_PLAYER_PROFILES,
-            NetPayload::FromJoins({{1, PlayerProfileCC("A", "A", 0, "", 0)}, {2, GetProfileCC()}}));
+  NextGameArrivesOnTheGameOverScreen();
   room.From(1, NetEvents::SET_TURN, Value(std::int32_t{0}));
   room.From(1, NetEvents::ON_MY_TURN_BEGIN, Value(std::int32_t{0}));
   EXPECT_FALSE(gm->gameInstance()) << "the game waits for its scene";
@@ -1016,24 +1024,8 @@ TEST_F(ManagerTest, TurnsThatComeBeforeTheGameSceneIsUpGoIntoTheHeldGame) {
 
 // A game held on the game-over screen is dropped with the room: an offline game started after the
 // player went back to the menu is not replaced by it.
-TEST_F(ManagerTest, AHeldGameGoesWithTheRoomAndNeverReplacesALaterGame) {
-  Game::SetGameMode(PlayModes::OnlinePrivate);
-  Game::isNewGame = false;
-  GameScene();
-  InRoom(2, 2, 1);
-  room.AddMember(1, "A");
-  PlayerProfile::backendID(std::string("A"));
-  ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
-  for (int id = 0; id < 2; ++id) {
-    auto p = std::make_shared<Player>(id == 0 ? PlayerType::LocalPlayer : PlayerType::Opponent, id, false);
-    p->CreatePlayerProfile(PlayerProfileCC(id == 0 ? "A" : "me", id == 0 ? "A" : "me", 0, "", 0), false);
-    const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
-  }
-  PlayerProfile::backendID(std::string("me"));
-  Game::uiScreen = UIScreens::GameOverScreen;
-  room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
-  room.From(1, NetEvents::SEND_PLAYER_PROFILES,
-            NetPayload::FromJoins({{1, PlayerProfileCC("A", "A", 0, "", 0)}, {2, GetProfileCC()}}));
+TEST_F(HeldGameTest, AHeldGameGoesWithTheRoomAndNeverReplacesALaterGame) {
+  NextGameArrivesOnTheGameOverScreen();
   EXPECT_FALSE(gm->gameInstance()) << "the game waits for its scene";
 
   mm->DisconnectFromRoomService();  // the player quits to the menu
