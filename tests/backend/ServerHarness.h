@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
+
 namespace zindle::testing {
 
 // The build's server; ZINDLE_SERVER_BINARY names another one (a build of another tree).
@@ -116,17 +118,13 @@ class ServerHarness {
   }
 
   // An operator command; `out` holds what it printed on stdout.
+  // One that has not ended within a minute is killed and reads as exit code -1.
   CommandResult Admin(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"admin", "--data", dataDir_.string()});
-    auto [pid, fd] = SpawnServer(args, /*quiet=*/true);
+    args.insert(args.begin(), {ServerBinary().string(), "admin", "--data", dataDir_.string()});
+    ChildProcess command(std::move(args), ChildProcess::Stderr::Discard);
     CommandResult result;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = command.Finish(60);
+    result.out = command.output();
     return result;
   }
 

@@ -1,5 +1,7 @@
 #include "tests/server/TestSupport.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
@@ -106,15 +108,12 @@ void WriteClockFile(const std::filesystem::path& file, std::int64_t unixSeconds)
 }
 
 ProcessResult RunServerCommand(const std::vector<std::string>& args) {
-  auto [pid, fd] = Spawn(args);
+  std::vector<std::string> argv = {ZINDLE_SERVER_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  zindle::testing::ChildProcess command(std::move(argv));
   ProcessResult result;
-  std::array<char, 4096> buf{};
-  ssize_t n;
-  while ((n = ::read(fd, buf.data(), buf.size())) > 0) result.out.append(buf.data(), static_cast<std::size_t>(n));
-  ::close(fd);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitCode = command.Finish(60);  // killed, and -1, when it has not ended within a minute
+  result.out = command.output();
   return result;
 }
 
