@@ -230,6 +230,16 @@ class ManagerTest : public ::testing::Test {
     GameData::ClearCache();
     Game::ResetState();
   }
+  // Gives each seat of a game made on the master the player of the named account (seat 0 the
+  // master's own player when `firstIsLocal`).
+  static void SeatAccounts(ZindleGame& game, const std::vector<std::string>& accounts, bool firstIsLocal) {
+    for (std::size_t id = 0; id < accounts.size(); ++id) {
+      auto p = std::make_shared<Player>(id == 0 && firstIsLocal ? PlayerType::LocalPlayer : PlayerType::Opponent,
+                                        static_cast<int>(id), false);
+      p->CreatePlayerProfile(PlayerProfileCC(accounts[id], accounts[id], 0, "", 0), false);
+      const_cast<std::vector<PlayerPtr>&>(game.players())[id] = p;
+    }
+  }
   void GameScene() {
     gm = std::make_unique<ZindleGameManager>();
     Game::uiScreen = UIScreens::GameplayScreen;
@@ -359,11 +369,7 @@ TEST_F(ManagerTest, AMemberLoadsTheMastersGameAndFollowsItsTurns) {
   // The master's game: seat 0 is A, seat 1 is this device.
   PlayerProfile::backendID(std::string("A"));
   ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
-  for (int id = 0; id < 2; ++id) {
-    auto p = std::make_shared<Player>(id == 0 ? PlayerType::LocalPlayer : PlayerType::Opponent, id, false);
-    p->CreatePlayerProfile(PlayerProfileCC(id == 0 ? "A" : "me", id == 0 ? "A" : "me", 0, "", 0), false);
-    const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
-  }
+  SeatAccounts(master, {"A", "me"}, true);
   PlayerProfile::backendID(std::string("me"));
   const Value instance = NetPayload::FromJson(master.ToJson(SerialForm::Message));
   // From a member that is not the master, or damaged: ignored.
@@ -814,11 +820,7 @@ TEST_F(ManagerTest, ARejoinedMastersSeatIsTakenOnlyFromItsOwner) {
   room.AddMember(3, "X");
   mm->OnJoinedRoom();
   ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
-  for (int id = 0; id < 2; ++id) {
-    auto p = std::make_shared<Player>(PlayerType::Opponent, id, false);
-    p->CreatePlayerProfile(PlayerProfileCC(id == 0 ? "A" : "me", id == 0 ? "A" : "me", 0, "", 0), false);
-    const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
-  }
+  SeatAccounts(master, {"A", "me"}, false);
   room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
   ASSERT_TRUE(gm->gameInstance());
   const PlayerPtr before = gm->gameInstance()->FindPlayerWithID(0);
@@ -928,12 +930,7 @@ TEST_F(ManagerTest, ARepairWhoseAnswerWasLostIsAskedAgain) {
   room.AddMember(3, "C");
   mm->OnJoinedRoom();
   ZindleGame master(3, 5, PlayModes::OnlinePrivate, false, 1);
-  for (int id = 0; id < 3; ++id) {
-    const std::string who = id == 0 ? "A" : id == 1 ? "me" : "C";
-    auto p = std::make_shared<Player>(PlayerType::Opponent, id, false);
-    p->CreatePlayerProfile(PlayerProfileCC(who, who, 0, "", 0), false);
-    const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
-  }
+  SeatAccounts(master, {"A", "me", "C"}, false);
   room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
   ASSERT_TRUE(gm->gameInstance());
   ordered_json wrong;
@@ -983,11 +980,7 @@ class HeldGameTest : public ManagerTest {
     room.AddMember(1, "A");
     PlayerProfile::backendID(std::string("A"));
     ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
-    for (int id = 0; id < 2; ++id) {
-      auto p = std::make_shared<Player>(id == 0 ? PlayerType::LocalPlayer : PlayerType::Opponent, id, false);
-      p->CreatePlayerProfile(PlayerProfileCC(id == 0 ? "A" : "me", id == 0 ? "A" : "me", 0, "", 0), false);
-      const_cast<std::vector<PlayerPtr>&>(master.players())[static_cast<std::size_t>(id)] = p;
-    }
+    SeatAccounts(master, {"A", "me"}, true);
     PlayerProfile::backendID(std::string("me"));
     Game::uiScreen = UIScreens::GameOverScreen;
     room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));

@@ -82,6 +82,17 @@ class RecoveryPlay : public ::testing::Test {
     }
     return {};
   }
+  // Every process ended the game the same way.
+  static void ExpectOneEnd(const std::vector<nlohmann::json>& games) {
+    for (std::size_t i = 1; i < games.size(); ++i) {
+      EXPECT_EQ(games[i]["hash"], games[0]["hash"]);
+      EXPECT_EQ(games[i]["standings"], games[0]["standings"]);
+    }
+  }
+  static void ExpectNoMoveLostOrDoubled(const std::vector<nlohmann::json>& games) {
+    EXPECT_EQ(botjudge::MovesLost(games), 0);
+    for (const auto& g : games) EXPECT_EQ(botjudge::MovesAppliedTwice(g), std::vector<std::string>{});
+  }
   static int ComputerSeats(const nlohmann::json& game) {
     int n = 0;
     for (const auto& s : game["standings"]) n += s["ai"].get<bool>() ? 1 : 0;
@@ -165,8 +176,7 @@ TEST_F(RecoveryPlay, TheMasterKilledMidGameIsTakenOverAndNoMoveIsLostOrDoubled) 
     ASSERT_EQ(g.size(), 1u);
     games.push_back(g[0]);
   }
-  EXPECT_EQ(games[0]["hash"], games[1]["hash"]);
-  EXPECT_EQ(games[0]["standings"], games[1]["standings"]);
+  ExpectOneEnd(games);
   EXPECT_EQ(ComputerSeats(games[0]), 1) << "the killed master's seat";
   // Each survivor saw the others' moves; the moves of the third seat (the master's, then the
   // computer's) were seen by both in the same order, and no move came twice.
@@ -211,10 +221,7 @@ TEST_F(RecoveryPlay, TheMasterGoingToTheBackgroundHandsTheRoleToAMemberInTheFore
     ASSERT_EQ(bots[i]->Wait(kWall), 0) << bots[i]->Output() << Log(int(i) + 1);
     games.push_back(bots[i]->Summary()["games"][0]);
   }
-  for (std::size_t i = 1; i < games.size(); ++i) {
-    EXPECT_EQ(games[i]["hash"], games[0]["hash"]);
-    EXPECT_EQ(games[i]["standings"], games[0]["standings"]);
-  }
+  ExpectOneEnd(games);
   EXPECT_EQ(ComputerSeats(games[0]), 0);
   EXPECT_NE(Log(2).find(Game::GetLocTxt(LKeys::MINIMISED)), std::string::npos) << Log(2);
 }
@@ -248,13 +255,9 @@ TEST_F(RecoveryPlay, WithEveryPlayerInTheBackgroundTheMasterRoleStaysAndTheGameG
     ASSERT_EQ(g.size(), 1u) << bots[i]->Output();
     games.push_back(g[0]);
   }
-  for (std::size_t i = 1; i < games.size(); ++i) {
-    EXPECT_EQ(games[i]["hash"], games[0]["hash"]);
-    EXPECT_EQ(games[i]["standings"], games[0]["standings"]);
-  }
+  ExpectOneEnd(games);
   EXPECT_EQ(ComputerSeats(games[0]), 0) << "nobody lost a seat";
-  EXPECT_EQ(botjudge::MovesLost(games), 0);
-  for (const auto& g : games) EXPECT_EQ(botjudge::MovesAppliedTwice(g), std::vector<std::string>{});
+  ExpectNoMoveLostOrDoubled(games);
 }
 
 
@@ -283,12 +286,10 @@ TEST_F(RecoveryPlay, TheMasterKilledDuringAComputerSeatsTurnIsTakenOverWithNoMov
     ASSERT_EQ(g.size(), 1u);
     games.push_back(g[0]);
   }
-  EXPECT_EQ(games[0]["hash"], games[1]["hash"]);
-  EXPECT_EQ(games[0]["standings"], games[1]["standings"]);
+  ExpectOneEnd(games);
   EXPECT_EQ(ComputerSeats(games[0]), 2) << "the leaver's seat and the killed master's";
   EXPECT_EQ(games[0]["moves"], games[1]["moves"]);
-  EXPECT_EQ(botjudge::MovesLost(games), 0);
-  for (const auto& g : games) EXPECT_EQ(botjudge::MovesAppliedTwice(g), std::vector<std::string>{});
+  ExpectNoMoveLostOrDoubled(games);
 }
 
 // A private room of four loses a member (killed; its seat's time-to-live is 3 s) before it is
