@@ -23,6 +23,15 @@ class OnlinePlayMenu : public OnlineIntroTest {
     if (!std::filesystem::exists(BotBinary())) GTEST_SKIP() << "no zindle-bot at " << BotBinary();
     TableSceneSettings::autoplay = true;  // this device's seat plays itself, by drags
   }
+  // The code of the private room the bot made, once it has written it (empty if it never does).
+  std::string BotsRoomCode(const std::string& codeFile) {
+    std::string code;
+    const bool written = WaitUntil([&] {
+      std::ifstream in(codeFile);
+      return static_cast<bool>(in >> code) && code.size() == 4;
+    }, 300, 30);
+    return written ? code : std::string();
+  }
   std::unique_ptr<BotProcess> Bot(std::vector<std::string> args) {
     const auto dir = Scratch("bot").string();
     std::vector<std::string> all = {"--server", server->Url(), "--title", "zindle-main", "--data-dir", dir, "--name",
@@ -93,11 +102,8 @@ TEST_F(OnlinePlayMenu, TheCodeTypedIntoTheJoinWindowLeadsIntoTheBotsRoom) {
   const auto codeFile = Scratch("code").string();
   auto bot = Bot({"--create-private", "2", "--stock", "3", "--code-file", codeFile});
   NewPlayer("Robin", 1);
-  std::string code;
-  ASSERT_TRUE(WaitUntil([&] {
-    std::ifstream in(codeFile);
-    return static_cast<bool>(in >> code) && code.size() == 4;
-  }, 300, 30)) << BotLog();
+  const std::string code = BotsRoomCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << BotLog();
 
   OpenPrivateGameQuestion();
   Answer(false);  // join
@@ -154,11 +160,8 @@ TEST_F(OnlinePlayMenu, QuittingFromThePauseScreenLeadsToTheMenuAndTheOthersPlayO
   // A quitter's seat waits 2 s for a rejoin before it is handed to the computer.
   auto bot = Bot({"--create-private", "2", "--stock", "2", "--code-file", codeFile, "--player-ttl", "2000"});
   NewPlayer("Robin", 1);
-  std::string code;
-  ASSERT_TRUE(WaitUntil([&] {
-    std::ifstream in(codeFile);
-    return static_cast<bool>(in >> code) && code.size() == 4;
-  }, 300, 30)) << BotLog();
+  const std::string code = BotsRoomCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << BotLog();
   OpenPrivateGameQuestion();
   Answer(false);  // join
   ASSERT_TRUE(WaitUntil([&] { return WindowOpen(UIWindows::EnterPrivateRoomCodeWindow); }, 3));
