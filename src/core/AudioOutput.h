@@ -4,7 +4,9 @@
 // silent and nothing fails. All calls are made on the main thread.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zindle {
 
@@ -19,6 +21,9 @@ class AudioOutput {
 
   // Loads a clip by resource name ("FX/ButtonTap", or the music's resource); none when missing.
   virtual std::optional<AudioClipHandle> LoadClip(std::string_view resourceName) = 0;
+  // Clips that will be loaded later: an output may decode them now, away from the frames that
+  // first play them. LoadClip still decides what exists; this only saves it the time.
+  virtual void PreloadClips(const std::vector<std::string>& resourceNames) { (void)resourceNames; }
 
   // Effects source.
   virtual void SetEffectsVolume(float volume) = 0;

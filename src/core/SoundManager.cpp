@@ -5,6 +5,9 @@
 #include "core/PlayerPreference.h"
 #include "platform/Scheduler.h"
 
+#include <string>
+#include <vector>
+
 namespace zindle {
 
 SoundManager::SoundManager(AudioOutput* output, SoundSettings settings, Scheduler* scheduler)
@@ -25,6 +28,18 @@ SoundManager::~SoundManager() {
 void SoundManager::Start() {
   if (IsDuplicate()) return;
   PlayBGMusic();
+  PreloadEffects();
+}
+
+void SoundManager::PreloadEffects() {
+  if (!output_) return;
+  const std::string language(LanguageCodeName(Localization::Instance().CurrentLanguage()));
+  std::vector<std::string> resources;
+  for (int i = 0; i < kAudioClipCount; ++i) {
+    const auto clip = static_cast<AudioClips>(i);
+    resources.push_back(IsVoiceClip(clip) ? AudioClipResource(clip, language) : AudioClipResource(clip));
+  }
+  output_->PreloadClips(resources);
 }
 
 bool SoundManager::CanPlayEffects() const { return output_ && PlayerPreference::isSFXEnabled(); }

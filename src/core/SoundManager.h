@@ -42,7 +42,8 @@ class SoundManager {
   SoundManager& operator=(const SoundManager&) = delete;
 
   bool IsDuplicate() const { return instance != this; }
-  // Plays the background music when music is on.
+  // Plays the background music when music is on, and has the output decode every effect (the
+  // voice lines in the current language) ahead of its first play.
   void Start();
 
   float musicVolume() const { return settings_.musicVolume; }
@@ -79,6 +80,7 @@ class SoundManager {
     std::string language;  // a voice line: the language it was loaded for
   };
   bool CanPlayEffects() const;
+  void PreloadEffects();
   void PlayOneShotNow(AudioClipHandle clip, float volume);
 
   AudioOutput* output_;

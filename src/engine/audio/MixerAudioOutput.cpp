@@ -84,7 +84,80 @@ MixerAudioOutput::MixerAudioOutput(std::filesystem::path assetsRoot, Options opt
 
 MixerAudioOutput::~MixerAudioOutput() { Close(); }
 
+void MixerAudioOutput::StopPreloading() {
+  {
+    std::lock_guard lock(preloadMutex_);
+    stopPreloading_ = true;
+  }
+  if (preloader_.joinable()) preloader_.join();
+  // Decoded but never asked for.
+  for (auto& p : preloads_) {
+    if (p.chunk && !p.taken) Mix_FreeChunk(p.chunk);
+    p.chunk = nullptr;
+    p.done = true;
+  }
+  stopPreloading_ = false;
+}
+
+void MixerAudioOutput::PreloadClips(const std::vector<std::string>& resourceNames) {
+  if (!open_) return;  // without a device nothing is decoded
+  if (preloader_.joinable()) preloader_.join();
+  std::vector<std::size_t> queued;
+  {
+    std::lock_guard lock(preloadMutex_);
+    for (const std::string& name : resourceNames) {
+      const bool loaded = std::any_of(clips_.begin(), clips_.end(), [&](const Clip& c) { return c.resource == name; });
+      const bool listed =
+          std::any_of(preloads_.begin(), preloads_.end(), [&](const Preload& p) { return p.resource == name; });
+      if (loaded || listed) continue;
+      auto file = ResolveResource(name);
+      if (!file) continue;  // LoadClip reports it when it is asked for
+      preloads_.push_back(Preload{name, *file});
+      queued.push_back(preloads_.size() - 1);
+    }
+  }
+  if (queued.empty()) return;
+  preloader_ = std::thread([this, queued] {
+    for (std::size_t i : queued) {
+      std::filesystem::path file;
+      {
+        std::lock_guard lock(preloadMutex_);
+        if (stopPreloading_) break;
+        file = preloads_[i].file;
+      }
+      Mix_Chunk* chunk = DecodeFile(file);
+      {
+        std::lock_guard lock(preloadMutex_);
+        preloads_[i].chunk = chunk;
+        preloads_[i].done = true;
+      }
+      preloadDone_.notify_all();
+    }
+    // Whatever was left when asked to stop counts as done (not decoded).
+    {
+      std::lock_guard lock(preloadMutex_);
+      for (std::size_t i : queued) preloads_[i].done = true;
+    }
+    preloadDone_.notify_all();
+    SDL_TLSCleanup();  // the error texts SDL kept for this thread
+  });
+}
+
+Mix_Chunk* MixerAudioOutput::TakePreloaded(std::string_view resource) {
+  std::unique_lock lock(preloadMutex_);
+  for (auto& p : preloads_) {
+    if (p.resource != resource || p.taken) continue;
+    preloadDone_.wait(lock, [&p] { return p.done; });
+    p.taken = true;
+    Mix_Chunk* chunk = p.chunk;
+    p.chunk = nullptr;
+    return chunk;
+  }
+  return nullptr;
+}
+
 void MixerAudioOutput::Close() {
+  StopPreloading();
   if (open_) {
     Mix_HaltMusic();
     Mix_HaltChannel(-1);
@@ -128,7 +201,9 @@ std::optional<AudioClipHandle> MixerAudioOutput::LoadClip(std::string_view resou
   }
   Clip clip{std::string(resourceName), *file, nullptr};
   if (open_) {
-    clip.chunk = DecodeFile(*file);
+    clip.chunk = TakePreloaded(resourceName);
+    if (clip.chunk) ++clipsDecodedAhead_;
+    if (!clip.chunk) clip.chunk = DecodeFile(*file);
     if (!clip.chunk) {  // present but not a sound we can decode
       Game::LogWarning("sound not loaded: " + file->string() + ": " + Mix_GetError());
       return std::nullopt;

@@ -5,11 +5,15 @@
 // plays), the others take overlapping one-shots. When there is no audio device (SDL's audio
 // cannot start, the dummy driver aside, or the device cannot be opened) every call still
 // succeeds and nothing is heard; clips are then only checked for existence. Only one instance
-// can own the mixer at a time; a second one stays silent. Main thread only.
+// can own the mixer at a time; a second one stays silent. Main thread only; clips named to
+// PreloadClips are decoded on a thread of the output's own.
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/AudioOutput.h"
@@ -43,6 +47,11 @@ class MixerAudioOutput final : public AudioOutput {
   std::optional<std::filesystem::path> ResolveResource(std::string_view resourceName) const;
 
   std::optional<AudioClipHandle> LoadClip(std::string_view resourceName) override;
+  // Decodes the clips on a background thread (one at a time, in order), so that their first
+  // LoadClip takes the decoded sound instead of decoding it on the frame; a LoadClip of a clip
+  // still being decoded waits for it. Names that do not resolve to a file, or are loaded or
+  // queued already, are skipped. A second call waits for the first one's decoding to end.
+  void PreloadClips(const std::vector<std::string>& resourceNames) override;
 
   void SetEffectsVolume(float volume) override;
   void PlayOneShot(AudioClipHandle clip, float volume) override;
@@ -63,6 +72,8 @@ class MixerAudioOutput final : public AudioOutput {
   // Effects started so far (one-shots and source plays that reached a mixer channel). Lets
   // headless tests see that a request really played.
   int effectsStarted() const { return effectsStarted_; }
+  // Clips that LoadClip took decoded from PreloadClips.
+  int clipsDecodedAhead() const { return clipsDecodedAhead_; }
 
  private:
   struct Clip {
@@ -71,7 +82,20 @@ class MixerAudioOutput final : public AudioOutput {
     Mix_Chunk* chunk = nullptr;  // decoded effect; null without a device or when used as music
   };
 
+  // A clip given to PreloadClips; guarded by preloadMutex_ once the thread runs.
+  struct Preload {
+    std::string resource;
+    std::filesystem::path file;
+    Mix_Chunk* chunk = nullptr;
+    bool done = false;   // decoded (or failed to)
+    bool taken = false;  // LoadClip has it
+  };
+
   Clip* Find(AudioClipHandle clip);
+  // The preloaded sound of a resource, waiting for its decoding; null when it was not preloaded
+  // or did not decode (the caller decodes it itself then, for the error).
+  Mix_Chunk* TakePreloaded(std::string_view resource);
+  void StopPreloading();
   Mix_Chunk* ChunkOf(AudioClipHandle clip);
   void ApplyMusicVolume();
   void Close();
@@ -92,6 +116,13 @@ class MixerAudioOutput final : public AudioOutput {
   bool musicPlaying_ = false;  // as the caller sees it, with or without a device
   bool musicPaused_ = false;
   int effectsStarted_ = 0;
+  int clipsDecodedAhead_ = 0;
+
+  std::mutex preloadMutex_;
+  std::condition_variable preloadDone_;
+  std::vector<Preload> preloads_;
+  bool stopPreloading_ = false;
+  std::thread preloader_;
 };
 
 }  // namespace zindle

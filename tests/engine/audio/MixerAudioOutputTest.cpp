@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/AudioClips.h"
 #include "core/PlayerPreference.h"
@@ -118,6 +119,42 @@ TEST(MixerAudioOutput, MissingBrokenAndEscapingResourcesLoadNothing) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(MixerAudioOutput, PreloadedClipsAreTakenDecodedAndTheRestLoadsAsBefore) {
+  AudioDriver driver("dummy");
+  const auto dir = std::filesystem::temp_directory_path() / ("zindle-preload-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "FX");
+  std::filesystem::copy_file(kAssets / "FX" / "Ding.ogg", dir / "FX" / "Ding.ogg");
+  std::filesystem::copy_file(kAssets / "FX" / "Slide.ogg", dir / "FX" / "Slide.ogg");
+  std::ofstream(dir / "FX" / "Broken.ogg") << "not a sound";
+  {
+    MixerAudioOutput out(dir);
+    ASSERT_TRUE(out.hasDevice()) << out.silenceReason();
+    auto slide = out.LoadClip("FX/Slide");  // loaded before: not decoded again
+    ASSERT_TRUE(slide);
+    out.PreloadClips({"FX/Ding", "FX/Slide", "FX/Broken", "FX/NoSuchClip", "../FX/Ding", "FX/Ding"});
+    auto ding = out.LoadClip("FX/Ding");
+    ASSERT_TRUE(ding);
+    EXPECT_EQ(out.clipsDecodedAhead(), 1);
+    EXPECT_EQ(out.LoadClip("FX/Ding"), ding) << "one clip per resource";
+    EXPECT_EQ(out.LoadClip("FX/Slide"), slide);
+    EXPECT_FALSE(out.LoadClip("FX/Broken")) << "a file that does not decode is still no clip";
+    EXPECT_FALSE(out.LoadClip("FX/NoSuchClip"));
+    EXPECT_FALSE(out.LoadClip("../FX/Ding"));
+    out.PlayOneShot(*ding, 1.0f);
+    out.PlayOnEffectsSource(*ding);
+    EXPECT_EQ(out.effectsStarted(), 2) << "a preloaded clip plays";
+    EXPECT_EQ(out.clipsDecodedAhead(), 1);
+  }
+  {
+    // Closed while decoding, and with sounds decoded that nobody asked for.
+    MixerAudioOutput out(kAssets);
+    std::vector<std::string> all;
+    for (int i = 0; i < kAudioClipCount; ++i) all.push_back(AudioClipResource(static_cast<AudioClips>(i)));
+    out.PreloadClips(all);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(MixerAudioOutput, WithoutADeviceEverythingIsSilentAndNothingFails) {
   AudioDriver driver("no-such-driver");
   MixerAudioOutput out(kAssets);
@@ -177,6 +214,7 @@ TEST(MixerAudioOutput, SoundManagerPlaysThroughItAndObeysTheSwitches) {
 
   SoundManager::PlayOneShot(AudioClips::ButtonTap, 1.0f);
   EXPECT_EQ(out.effectsStarted(), 1);
+  EXPECT_EQ(out.clipsDecodedAhead(), 1) << "Start had every effect decoded ahead of its first play";
   SoundManager::PlayOneShot(AudioClips::SlideTwo, 3, 1.0f);
   scheduler.AdvanceBy(0.5);
   EXPECT_EQ(out.effectsStarted(), 4) << "three repeats, 0.2 s apart";
