@@ -124,11 +124,22 @@ void Canvas::StrokeRoundedRect(float x, float y, float w, float h, float radius,
   const float hx = w / 2, hy = h / 2, cx = x + hx, cy = y + hy;
   radius = std::clamp(radius, 0.0f, std::min(hx, hy));
   const Bounds b = Clip(*this, x - 1, y - 1, x + w + 1, y + h + 1);
+  // Pixels deeper inside than the ring get no coverage. The distance along a row is convex (the
+  // box is), so once both ends of a row reach that depth the pixels between them are skipped.
+  const float inner = -0.5f - thickness;
   for (int py = b.y0; py < b.y1; ++py) {
-    for (int px = b.x0; px < b.x1; ++px) {
+    const auto ring = [&](int px) {
       const float d = RoundedBoxDistance(px + 0.5f, py + 0.5f, cx, cy, hx, hy, radius);
       const float cov = Clamp01(0.5f - d) * Clamp01(0.5f + d + thickness);
       if (cov > 0) Blend(px, py, c, cov);
+      return d;
+    };
+    int left = b.x0;
+    for (; left < b.x1; ++left) {
+      if (ring(left) <= inner) break;
+    }
+    for (int right = b.x1 - 1; right > left; --right) {
+      if (ring(right) <= inner) break;
     }
   }
 }
@@ -167,8 +178,27 @@ void Canvas::Line(float x0, float y0, float x1, float y1, float thickness, Color
                         std::max(y0, y1) + r + 1);
   const float vx = x1 - x0, vy = y1 - y0;
   const float len2 = vx * vx + vy * vy;
-  for (int py = b.y0; py < b.y1; ++py) {
-    for (int px = b.x0; px < b.x1; ++px) {
+  // A steep line covers only a short run of each row: pixels farther than r + 0.5 from the
+  // whole line (plus a pixel to spare) cannot be reached, and are not visited.
+  const float len = std::sqrt(len2);
+  const bool steep = std::fabs(vy) > 0.25f * len && len > 0;
+  const float halfRun = steep ? (r + 0.5f) * len / std::fabs(vy) + 1.5f : 0;
+  int rowFrom = b.y0, rowTo = b.y1;
+  if (steep && std::fabs(vx) > 1e-6f) {
+    // Rows whose run lies wholly left or right of the canvas are not visited either.
+    const float ya = y0 + (static_cast<float>(b.x0) - halfRun - x0) * vy / vx;
+    const float yb = y0 + (static_cast<float>(b.x1) + halfRun - x0) * vy / vx;
+    rowFrom = std::max(rowFrom, static_cast<int>(std::floor(std::min(ya, yb))) - 1);
+    rowTo = std::min(rowTo, static_cast<int>(std::ceil(std::max(ya, yb))) + 1);
+  }
+  for (int py = rowFrom; py < rowTo; ++py) {
+    int from = b.x0, to = b.x1;
+    if (steep) {
+      const float xc = x0 + vx * (py + 0.5f - y0) / vy;
+      from = std::max(from, static_cast<int>(std::floor(xc - halfRun)));
+      to = std::min(to, static_cast<int>(std::ceil(xc + halfRun)));
+    }
+    for (int px = from; px < to; ++px) {
       const float wx = px + 0.5f - x0, wy = py + 0.5f - y0;
       const float t = len2 > 0 ? Clamp01((wx * vx + wy * vy) / len2) : 0;
       const float dx = wx - vx * t, dy = wy - vy * t;
@@ -422,17 +452,16 @@ std::shared_ptr<const ArtPieces> ArtCache::GetPieces(const Art& art, int width, 
   std::vector<std::pair<int, int>> rowSpan(height, {width, -1});
   std::vector<char> rowOpaque(height, 0);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (px[y * pitch + x] >> 24) {
-        rowSpan[y].first = std::min(rowSpan[y].first, x);
-        rowSpan[y].second = std::max(rowSpan[y].second, x);
-      }
-    }
-    if (rowSpan[y].second >= 0) {
-      bool opaque = true;
-      for (int x = rowSpan[y].first; x <= rowSpan[y].second && opaque; ++x) opaque = (px[y * pitch + x] >> 24) == 255;
-      rowOpaque[y] = opaque ? 1 : 0;
-    }
+    const Uint32* row = px + static_cast<std::ptrdiff_t>(y) * pitch;
+    int first = 0;
+    while (first < width && (row[first] >> 24) == 0) ++first;
+    if (first == width) continue;
+    int last = width - 1;
+    while ((row[last] >> 24) == 0) --last;
+    rowSpan[y] = {first, last};
+    bool opaque = true;
+    for (int x = first; x <= last && opaque; ++x) opaque = (row[x] >> 24) == 255;
+    rowOpaque[y] = opaque ? 1 : 0;
   }
   std::size_t pixels = 0;
   int y = 0;
@@ -465,13 +494,14 @@ std::shared_ptr<const ArtPieces> ArtCache::GetPieces(const Art& art, int width, 
       rects = {SDL_Rect{whole.x, whole.y, whole.w - 1, whole.h}, SDL_Rect{whole.x + whole.w - 1, whole.y, 1, whole.h}};
     }
     for (const SDL_Rect& r : rects) {
-      SurfacePtr piece = MakeSurface(r.w, r.h);
-      if (!piece) return nullptr;
-      SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_NONE);
-      SDL_Rect src = r;
-      SDL_BlitSurface(s.get(), &src, piece.get(), nullptr);
-      SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, piece.get());
+      // The texture takes its pixels straight from the painting, row by row.
+      SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, r.w, r.h);
       if (!t) return nullptr;
+      const Uint32* from = px + static_cast<std::ptrdiff_t>(r.y) * pitch + r.x;
+      if (SDL_UpdateTexture(t, nullptr, from, s->pitch) != 0) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+      }
       SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
       out->pieces.push_back({std::make_shared<Texture>(t, rendererAlive_, r.w, r.h), r, opaque});
       pixels += static_cast<std::size_t>(r.w) * r.h;
