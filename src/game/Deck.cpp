@@ -34,24 +34,29 @@ void Deck::DropDrawn() const {
 }
 
 void Deck::Shuffle(int count) {
-  DropDrawn();
-  if (count <= 0 || _cards.size() < 2) return;
+  // The slots of drawn cards are left out here rather than erased first.
+  const std::size_t n = _cards.size() - _drawn;
+  if (count <= 0 || n < 2) return;
   // The passes run over the cards' positions, and then every card moves once: the same order as
   // shuffling the cards themselves `count` times, without moving each card up to `count` times.
-  ZINDLE_CHECK(_cards.size() <= 0xFFFF, "deck too large to shuffle");
-  // The two working lists are kept between shuffles (a game shuffles after every completed
-  // pile); the card list left behind holds only empty handles.
+  ZINDLE_CHECK(n <= 0xFFFF, "deck too large to shuffle");
+  // The working lists are kept between shuffles (a game shuffles after every completed pile);
+  // the card list left behind holds only empty handles.
+  thread_local std::vector<std::uint16_t> identity;
   thread_local std::vector<std::uint16_t> order;
   thread_local CardList shuffled;
-  const std::size_t n = _cards.size();
-  order.resize(n);
-  std::iota(order.begin(), order.end(), std::uint16_t{0});
+  if (identity.size() < n) {
+    identity.resize(n);
+    std::iota(identity.begin(), identity.end(), std::uint16_t{0});
+  }
+  order.assign(identity.begin(), identity.begin() + static_cast<std::ptrdiff_t>(n));
   Random::Instance().Shuffle(order.data(), n, count);
   shuffled.resize(n);
   CardPtr* to = shuffled.data();
-  CardPtr* from = _cards.data();
+  CardPtr* from = _cards.data() + _drawn;
   for (std::size_t k = 0; k < n; ++k) to[k] = std::move(from[order[k]]);
   _cards.swap(shuffled);
+  _drawn = 0;
 }
 
 std::optional<CardList> Deck::GetRandomCards(int count) {
@@ -91,9 +96,15 @@ CardPtr Deck::GetCard(int index) {
 }
 
 void Deck::ReturnCardsToDeck(const CardList& cards) {
-  DropDrawn();
   if (!cards.empty()) _cards.insert(_cards.end(), cards.begin(), cards.end());
   onTakeCardsFromDeck.Raise(static_cast<int>(cards.size()), remainingCards());
+}
+
+void Deck::ReturnCardsToDeck(CardList&& cards) {
+  _cards.insert(_cards.end(), std::make_move_iterator(cards.begin()), std::make_move_iterator(cards.end()));
+  const auto count = static_cast<int>(cards.size());
+  cards.clear();
+  onTakeCardsFromDeck.Raise(count, remainingCards());
 }
 
 ordered_json Deck::ToJson() const {

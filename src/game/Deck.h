@@ -42,6 +42,8 @@ class Deck {
   CardPtr GetCardByRank(int rank);
   CardPtr GetCard(int index);
   void ReturnCardsToDeck(const CardList& cards);
+  // The same, moving the cards out of the list (left empty).
+  void ReturnCardsToDeck(CardList&& cards);
 
   ordered_json ToJson() const;
   static std::shared_ptr<Deck> FromJson(const ordered_json& j);

@@ -502,25 +502,31 @@ void Player::RestoreTimerAfterRejoin() {
 
 Task Player::PlayAITurn(double cardThrowDelay, CancellationToken cancellation) {
   co_await Wait(cardThrowDelay, cancellation);
-  PlayAIStep(std::move(cancellation));
+  PlayAIStep(cancellation);
 }
 
-void Player::PlayAIStep(CancellationToken cancellation) {
+void Player::PlayAIStep(const CancellationToken& cancellation) {
   // Most steps have no stock card to play: they examine the next build pile at once, without
   // the tasks that play the stock pile.
   if (CanPlayFromStockPile()) {
-    (void)IterateThroughBuildPilesWithDelay(std::move(cancellation));
+    (void)IterateThroughBuildPilesWithDelay(cancellation);
   } else {
-    ExamineBuildPile(std::move(cancellation));
+    ExamineBuildPile(cancellation);
   }
 }
 
-void Player::StartNextAIStep(double delay, CancellationToken cancellation) {
+void Player::StartNextAIStep(double delay, const CancellationToken& cancellation) {
   // The same as PlayAITurn, as a plain timed call: no task is awaited here, and the step's token
   // waits in the seat meanwhile. One step of a seat is pending at a time, and a new turn cancels
   // the token of the last one before it starts its own.
-  aiStepToken_ = std::move(cancellation);
-  Scheduler::Current().After(delay, [this] { PlayAIStep(aiStepToken_); }, aiStepToken_);
+  if (!(aiStepToken_ == cancellation)) aiStepToken_ = cancellation;
+  Scheduler::Current().After(delay, &Player::RunAIStep, this, aiStepToken_);
+}
+
+void Player::RunAIStep(void* seat) {
+  auto* self = static_cast<Player*>(seat);
+  const CancellationToken token = self->aiStepToken_;  // the step keeps its token whatever it does to the seat
+  self->PlayAIStep(token);
 }
 
 Task Player::IterateThroughBuildPilesWithDelay(CancellationToken cancellation) {
@@ -531,12 +537,12 @@ Task Player::IterateThroughBuildPilesWithDelay(CancellationToken cancellation) {
   ExamineBuildPile(std::move(cancellation));
 }
 
-void Player::ExamineBuildPile(CancellationToken cancellation) {
+void Player::ExamineBuildPile(const CancellationToken& cancellation) {
   auto* game = CurrentGame();
   if (!game) return;
   const int i = std::clamp(aiBuildPileCheckIteratorCount, 0, ZindleGame::BUILDPILES - 1);
   const CardList* pile = game->GetBuildPile(i);
-  CheckForPossibleCardDrops(pile && !pile->empty() ? pile->back() : nullptr, i, std::move(cancellation));
+  CheckForPossibleCardDrops(pile && !pile->empty() ? pile->back().get() : nullptr, i, cancellation);
 }
 
 bool Player::StockTopFits(const ZindleGame& game, int buildPileIndex) const {
@@ -579,7 +585,7 @@ Task Player::TryStockPileIteration(double cardThrowDelay, CancellationToken canc
   }
 }
 
-void Player::CheckForPossibleCardDrops(CardPtr topCard, int cellIndex, CancellationToken cancellation) {
+void Player::CheckForPossibleCardDrops(const Card* topCard, int cellIndex, const CancellationToken& cancellation) {
   if (ZindleGameManager::applicationIsQuitting || _playedCurrentTurn) return;
   if (stockPile.empty()) {
     if (Game::isOnlineGame()) {
@@ -599,8 +605,10 @@ void Player::CheckForPossibleCardDrops(CardPtr topCard, int cellIndex, Cancellat
   if (topCard) {
     result = CheckIfAICanDropCard(*topCard);
     if (result.found) {
+      // Read before the play: the pile's list grows, and only its cards keep their place.
+      const bool completes = topCard->rank() == ZindleGame::BUILDPILEFULL - 1;
       PlayFoundAICard(result, cellIndex);
-      if (topCard->rank() == ZindleGame::BUILDPILEFULL - 1) {
+      if (completes) {
         StartNextAIStep(2.0, cancellation);
       } else {
         // A hand card leaves the counter: the same pile is examined again first.

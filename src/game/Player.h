@@ -137,7 +137,8 @@ class Player {
   Task PlayAITurn(double cardThrowDelay, CancellationToken cancellation);
   Task IterateThroughBuildPilesWithDelay(CancellationToken cancellation);
   Task TryStockPileIteration(double cardThrowDelay, CancellationToken cancellation);
-  void CheckForPossibleCardDrops(CardPtr topCard, int cellIndex, CancellationToken cancellation);
+  // topCard: the build pile's top card, or null when the pile is empty.
+  void CheckForPossibleCardDrops(const Card* topCard, int cellIndex, const CancellationToken& cancellation);
   AISearchResult CheckIfAICanDropCard(const Card& buildPileTopCard);
   AISearchResult CheckIfAIHasCardRankOne();
   CardPtr GetTopValidIncrementalCardFromTheDiscardPile(int discardPileID, const Card& buildPileTopCard);
@@ -176,11 +177,12 @@ class Player {
   static CancellationToken TokenOf(std::optional<CancellationSource>& source);
   static void CancelAndRelease(std::optional<CancellationSource>& source);
   static ZindleGame* CurrentGame();
-  void StartNextAIStep(double delay, CancellationToken cancellation);
-  void PlayAIStep(CancellationToken cancellation);
+  void StartNextAIStep(double delay, const CancellationToken& cancellation);
+  static void RunAIStep(void* seat);
+  void PlayAIStep(const CancellationToken& cancellation);
   // What a computer step does once the stock pile has nothing more to play: the build pile the
   // step is at is examined for a card from the stock, hand or discard piles.
-  void ExamineBuildPile(CancellationToken cancellation);
+  void ExamineBuildPile(const CancellationToken& cancellation);
   // The stock pile's top card may go onto that build pile; whether it may go onto any of them
   // in this turn.
   bool StockTopFits(const ZindleGame& game, int buildPileIndex) const;

@@ -329,13 +329,13 @@ Task ZindleGame::CheckIfBuildPileCompletedWithDelay(int buildCellID, double dela
 void ZindleGame::MoveBuildPileToTempStack(int buildCellID) {
   auto* pile = BuildPileList(buildCellID);
   if (!pile || !deck) return;
-  tempDeck.insert(tempDeck.end(), pile->begin(), pile->end());
+  tempDeck.insert(tempDeck.end(), std::make_move_iterator(pile->begin()), std::make_move_iterator(pile->end()));
   pile->clear();
   for (const auto& c : tempDeck) {
     if (c->isZindleCard()) c->UpdateZindleCardValue(0, false);
   }
   if (!testingGame) ShufflePass(tempDeck);
-  deck->ReturnCardsToDeck(tempDeck);
+  deck->ReturnCardsToDeck(std::move(tempDeck));
   if (!testingGame) deck->Shuffle(5);
   tempDeck.clear();
   onBuildPileCompleteEvent.Raise(buildCellID);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/FramePool.h"
+
 namespace zindle {
 
 namespace detail {
@@ -18,11 +20,12 @@ struct CancelCall {
   void* context;
   std::uint64_t argument;
 };
+// Sources come and go with every turn: their states and lists come from the frame pool.
 struct CancelState {
   bool cancelled = false;
   std::uint64_t nextId = 1;
   // Two lists, each in order of registration (ids grow); cancelling runs both in that one order.
-  std::vector<CancelCall> calls;
+  std::vector<CancelCall, FramePoolAllocator<CancelCall>> calls;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> callbacks;
 };
 }  // namespace detail
@@ -32,6 +35,8 @@ class CancellationToken {
   CancellationToken() = default;
   bool IsCancelled() const { return state_ && state_->cancelled; }
   bool CanBeCancelled() const { return static_cast<bool>(state_); }
+  // Tokens of the same source (or both never cancellable).
+  bool operator==(const CancellationToken& other) const { return state_ == other.state_; }
 
   // Registers a callback run when the source is cancelled; returns 0 when the token can never be
   // cancelled or is already cancelled (then the callback is not kept).
@@ -49,7 +54,7 @@ class CancellationToken {
 
 class CancellationSource {
  public:
-  CancellationSource() : state_(std::make_shared<detail::CancelState>()) {}
+  CancellationSource() : state_(std::allocate_shared<detail::CancelState>(FramePoolAllocator<detail::CancelState>())) {}
   CancellationToken Token() const { return CancellationToken(state_); }
   bool IsCancelled() const { return state_->cancelled; }
   // Idempotent. Callbacks may cancel other sources or register new waits.

@@ -9,33 +9,57 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FramePool.h"
+
 namespace zindle {
 
 class Subscription {
  public:
   Subscription() = default;
   explicit Subscription(std::function<void()> unsubscribe) : unsubscribe_(std::move(unsubscribe)) {}
+  // Calls remove(owner, id) when it goes, if the owner still lives; what events hand out (no
+  // std::function to build for each subscription).
+  Subscription(std::weak_ptr<void> owner, void (*remove)(void* owner, std::uint64_t id), std::uint64_t id)
+      : owner_(std::move(owner)), remove_(remove), id_(id) {}
   Subscription(const Subscription&) = delete;
   Subscription& operator=(const Subscription&) = delete;
-  Subscription(Subscription&& other) noexcept : unsubscribe_(std::exchange(other.unsubscribe_, {})) {}
+  Subscription(Subscription&& other) noexcept
+      : unsubscribe_(std::exchange(other.unsubscribe_, {})),
+        owner_(std::move(other.owner_)),
+        remove_(std::exchange(other.remove_, nullptr)),
+        id_(other.id_) {}
   Subscription& operator=(Subscription&& other) noexcept {
     if (this != &other) {
       Reset();
       unsubscribe_ = std::exchange(other.unsubscribe_, {});
+      owner_ = std::move(other.owner_);
+      remove_ = std::exchange(other.remove_, nullptr);
+      id_ = other.id_;
     }
     return *this;
   }
   ~Subscription() { Reset(); }
 
   void Reset() {
+    if (auto remove = std::exchange(remove_, nullptr)) {
+      const std::weak_ptr<void> owner = std::move(owner_);
+      if (auto alive = owner.lock()) remove(alive.get(), id_);
+    }
     if (auto f = std::exchange(unsubscribe_, {})) f();
   }
   // Keeps the handler subscribed for the event's whole life.
-  void Release() { unsubscribe_ = {}; }
-  explicit operator bool() const { return static_cast<bool>(unsubscribe_); }
+  void Release() {
+    unsubscribe_ = {};
+    remove_ = nullptr;
+    owner_.reset();
+  }
+  explicit operator bool() const { return static_cast<bool>(unsubscribe_) || remove_ != nullptr; }
 
  private:
   std::function<void()> unsubscribe_;
+  std::weak_ptr<void> owner_;
+  void (*remove_)(void*, std::uint64_t) = nullptr;
+  std::uint64_t id_ = 0;
 };
 
 // Holds many subscriptions; clearing or destroying it unsubscribes them all.
@@ -58,19 +82,16 @@ class Event {
  public:
   using Handler = std::function<void(Args...)>;
 
-  Event() : state_(std::make_shared<State>()) {}
+  // The list and its slots come from the frame pool: seats subscribe and leave every turn.
+  Event() : state_(std::allocate_shared<State>(FramePoolAllocator<State>())) {}
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
   [[nodiscard]] Subscription Subscribe(Handler handler) {
-    auto slot = std::make_shared<Slot>(Slot{state_->nextId++, std::move(handler), true});
-    state_->slots.push_back(slot);
+    const std::uint64_t id = state_->nextId++;
+    state_->slots.push_back(std::allocate_shared<Slot>(FramePoolAllocator<Slot>(), Slot{id, std::move(handler), true}));
     ++state_->live;
-    std::weak_ptr<State> weak = state_;
-    std::uint64_t id = slot->id;
-    return Subscription([weak, id] {
-      if (auto s = weak.lock()) s->Remove(id);
-    });
+    return Subscription(std::weak_ptr<State>(state_), &State::RemoveFrom, id);
   }
 
   void Raise(Args... args) const {
@@ -124,6 +145,7 @@ class Event {
       std::erase_if(slots, [](const std::shared_ptr<Slot>& s) { return !s->alive; });
       dead = 0;
     }
+    static void RemoveFrom(void* state, std::uint64_t id) { static_cast<State*>(state)->Remove(id); }
     void Remove(std::uint64_t id) {
       for (auto& slot : slots) {
         if (slot->id == id) {

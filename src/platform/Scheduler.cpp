@@ -53,7 +53,7 @@ Scheduler::Slot* Scheduler::Find(TimerId id) {
 }
 
 TimerId Scheduler::Add(double seconds, std::coroutine_handle<> coroutine, CancellationToken&& token,
-                       std::function<void()>* fn) {
+                       std::function<void()>* fn, void (*call)(void*), void* context) {
   if (!(seconds > 0)) seconds = 0.0;  // negative and NaN delays mean "now"
   std::uint32_t index;
   if (!freeSlots_.empty()) {
@@ -74,6 +74,8 @@ TimerId Scheduler::Add(double seconds, std::coroutine_handle<> coroutine, Cancel
   entry.registration = token.CanBeCancelled() ? token.Register(&Scheduler::DropOnCancel, this, id) : 0;
   entry.token = std::move(token);
   entry.coroutine = coroutine;
+  entry.call = call;
+  entry.context = context;
   if (fn != nullptr) entry.fn = std::move(*fn);
   heap_.push_back(item);
   std::push_heap(heap_.begin(), heap_.end(), Later);
@@ -84,6 +86,11 @@ TimerId Scheduler::Add(double seconds, std::coroutine_handle<> coroutine, Cancel
 TimerId Scheduler::After(double seconds, std::function<void()> fn, CancellationToken token) {
   if (token.IsCancelled()) return 0;
   return Add(seconds, {}, std::move(token), &fn);
+}
+
+TimerId Scheduler::After(double seconds, void (*fn)(void*), void* context, CancellationToken token) {
+  if (token.IsCancelled()) return 0;
+  return Add(seconds, {}, std::move(token), nullptr, fn, context);
 }
 
 void Scheduler::ResumeAfter(double seconds, std::coroutine_handle<> h, CancellationToken token) {
@@ -107,6 +114,8 @@ Scheduler::Entry Scheduler::Take(std::uint32_t index) {
   entry.coroutine = std::exchange(slot.entry.coroutine, {});
   entry.token = std::move(slot.entry.token);
   entry.registration = slot.entry.registration;
+  entry.call = std::exchange(slot.entry.call, nullptr);
+  entry.context = slot.entry.context;
   if (slot.entry.fn) entry.fn = std::move(slot.entry.fn);
   slot.live = false;
   freeSlots_.push_back(index);
@@ -149,6 +158,8 @@ std::size_t Scheduler::RunDue() {
     ++ran;
     if (entry.coroutine) {
       entry.coroutine.resume();
+    } else if (entry.call) {
+      entry.call(entry.context);
     } else if (entry.fn) {
       auto fn = std::move(entry.fn);
       fn();

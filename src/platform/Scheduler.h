@@ -47,6 +47,9 @@ class Scheduler {
 
   // Runs fn after `seconds` (0 or less: at the next RunDue), unless the token is cancelled first.
   TimerId After(double seconds, std::function<void()> fn, CancellationToken token = {});
+  // The same for fn(context): a plain function and a pointer, for the steps scheduled many times
+  // a turn (no std::function to build, move and destroy).
+  TimerId After(double seconds, void (*fn)(void* context), void* context, CancellationToken token = {});
   void ResumeAfter(double seconds, std::coroutine_handle<> h, CancellationToken token);
   // Drops one pending task; a coroutine is destroyed. False when it already ran or was dropped.
   bool Cancel(TimerId id);
@@ -69,6 +72,8 @@ class Scheduler {
  private:
   struct Entry {
     std::function<void()> fn;
+    void (*call)(void*) = nullptr;
+    void* context = nullptr;
     std::coroutine_handle<> coroutine;
     CancellationToken token;
     std::uint64_t registration = 0;
@@ -88,8 +93,9 @@ class Scheduler {
     std::uint32_t generation;
   };
   static bool Later(const Item& a, const Item& b) { return a.due > b.due || (a.due == b.due && a.seq > b.seq); }
-  // `fn` is moved from only when it is given (a callback rather than a coroutine).
-  TimerId Add(double seconds, std::coroutine_handle<> coroutine, CancellationToken&& token, std::function<void()>* fn);
+  // One of coroutine, fn and call is given; `fn` is moved from.
+  TimerId Add(double seconds, std::coroutine_handle<> coroutine, CancellationToken&& token, std::function<void()>* fn,
+              void (*call)(void*) = nullptr, void* context = nullptr);
   // Moves a pending task out of its slot and frees the slot.
   Entry Take(std::uint32_t index);
   void Drop(TimerId id);
