@@ -26,7 +26,7 @@ class SteadyClock final : public Clock {
 class ManualClock : public Clock {
  public:
   explicit ManualClock(double start = 0.0) : now_(start) {}
-  double Now() const override { return now_; }
+  double Now() const final { return now_; }
   void Set(double t) {
     if (t > now_) now_ = t;
   }

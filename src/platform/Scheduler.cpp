@@ -68,7 +68,8 @@ TimerId Scheduler::Add(double seconds, std::coroutine_handle<> coroutine, Cancel
   if (++slot.generation == 0) slot.generation = 1;
   slot.live = true;
   const TimerId id = MakeId(index, slot.generation);
-  const Item item{clock_.Now() + seconds, nextSeq_++, index, slot.generation};
+  const double now = manual_ != nullptr ? manual_->Now() : clock_.Now();  // no virtual call on a manual clock
+  const Item item{now + seconds, nextSeq_++, index, slot.generation};
   // Registering may not call back: the token is not cancelled (checked by the callers).
   Entry& entry = slot.entry;
   entry.registration = token.CanBeCancelled() ? token.Register(&Scheduler::DropOnCancel, this, id) : 0;
@@ -77,8 +78,7 @@ TimerId Scheduler::Add(double seconds, std::coroutine_handle<> coroutine, Cancel
   entry.call = call;
   entry.context = context;
   if (fn != nullptr) entry.fn = std::move(*fn);
-  heap_.push_back(item);
-  std::push_heap(heap_.begin(), heap_.end(), Later);
+  PushItem(item);
   ++pending_;
   return id;
 }
@@ -101,10 +101,40 @@ void Scheduler::ResumeAfter(double seconds, std::coroutine_handle<> h, Cancellat
   Add(seconds, h, std::move(token), nullptr);
 }
 
+void Scheduler::PushItem(const Item& item) {
+  heap_.emplace_back();
+  Item* h = heap_.data();
+  std::size_t hole = heap_.size() - 1;
+  while (hole > 0) {
+    const std::size_t parent = (hole - 1) / 2;
+    if (!Later(h[parent], item)) break;
+    h[hole] = h[parent];
+    hole = parent;
+  }
+  h[hole] = item;
+}
+
+void Scheduler::PopItem() {
+  const Item last = heap_.back();
+  heap_.pop_back();
+  const std::size_t size = heap_.size();
+  if (size == 0) return;
+  Item* h = heap_.data();
+  std::size_t hole = 0;
+  for (;;) {
+    std::size_t child = 2 * hole + 1;
+    if (child >= size) break;
+    if (child + 1 < size && Later(h[child], h[child + 1])) ++child;
+    if (!Later(last, h[child])) break;
+    h[hole] = h[child];
+    hole = child;
+  }
+  h[hole] = last;
+}
+
 void Scheduler::DropStaleTop() {
   while (!heap_.empty() && IsStale(heap_.front())) {
-    std::pop_heap(heap_.begin(), heap_.end(), Later);
-    heap_.pop_back();
+    PopItem();
   }
 }
 
@@ -125,8 +155,7 @@ Scheduler::Entry Scheduler::Take(std::uint32_t index) {
 
 Scheduler::Entry Scheduler::PopTop() {
   const std::uint32_t index = heap_.front().slot;
-  std::pop_heap(heap_.begin(), heap_.end(), Later);
-  heap_.pop_back();
+  PopItem();
   return Take(index);
 }
 

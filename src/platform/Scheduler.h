@@ -93,6 +93,9 @@ class Scheduler {
     std::uint32_t generation;
   };
   static bool Later(const Item& a, const Item& b) { return a.due > b.due || (a.due == b.due && a.seq > b.seq); }
+  // The heap's own sift-up and sift-down: the item moves whole, in registers.
+  void PushItem(const Item& item);
+  void PopItem();
   // One of coroutine, fn and call is given; `fn` is moved from.
   TimerId Add(double seconds, std::coroutine_handle<> coroutine, CancellationToken&& token, std::function<void()>* fn,
               void (*call)(void*) = nullptr, void* context = nullptr);

@@ -80,6 +80,32 @@ TEST(Event, ListChangesWhileRaisingTakeEffectInOrder) {
   EXPECT_EQ(calls, (std::vector<std::string>{"first 3", "late 3", "after 3"}));
 }
 
+// A subscription moved elsewhere unsubscribes from there, once; a released one keeps its handler
+// for the event's life.
+TEST(Event, MovedSubscriptionUnsubscribesOnceAndReleasedOneStays) {
+  Event<> e;
+  int calls = 0;
+  Subscription moved;
+  {
+    Subscription first = e.Subscribe([&] { ++calls; });
+    moved = std::move(first);
+  }
+  e.Raise();
+  EXPECT_TRUE(moved);
+  moved.Reset();
+  EXPECT_FALSE(moved);
+  e.Raise();
+  EXPECT_EQ(calls, 1);
+  {
+    Subscription kept = e.Subscribe([&] { calls += 10; });
+    kept.Release();
+    EXPECT_FALSE(kept);
+  }
+  e.Raise();
+  EXPECT_EQ(calls, 11);
+  EXPECT_EQ(e.SubscriberCount(), 1u);
+}
+
 TEST(Random, SeededSequenceRepeatsAndRangesHold) {
   auto& r = Random::Instance();
   r.Seed(42);

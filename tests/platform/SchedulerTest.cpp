@@ -17,15 +17,19 @@ struct SchedulerFixture : ::testing::Test {
   std::vector<std::string> log;
 };
 
+// A plain-function task: fn(context) with the log as its context.
+void NotePlain(void* log) { static_cast<std::vector<std::string>*>(log)->push_back("plain"); }
+
 TEST_F(SchedulerFixture, RunsInDueOrderThenSchedulingOrder) {
   scheduler.After(2.0, [&] { log.push_back("b"); });
   scheduler.After(1.0, [&] { log.push_back("a1"); });
+  scheduler.After(1.0, &NotePlain, &log);
   scheduler.After(1.0, [&] { log.push_back("a2"); });
   scheduler.After(0.0, [&] { log.push_back("now"); });
   scheduler.After(-5.0, [&] { log.push_back("negative-is-now"); });
   EXPECT_EQ(scheduler.RunDue(), 2u);
   scheduler.AdvanceBy(1.5);
-  EXPECT_EQ(log, (std::vector<std::string>{"now", "negative-is-now", "a1", "a2"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"now", "negative-is-now", "a1", "plain", "a2"}));
   scheduler.AdvanceBy(0.5);
   EXPECT_EQ(log.back(), "b");
   EXPECT_EQ(scheduler.PendingCount(), 0u);
@@ -45,6 +49,7 @@ TEST_F(SchedulerFixture, AdvanceRunsEachTaskAtItsOwnTime) {
 TEST_F(SchedulerFixture, CancelledSourceDropsCallbacksAndTimerIdsCanBeCancelled) {
   CancellationSource source;
   scheduler.After(1.0, [&] { log.push_back("cancelled"); }, source.Token());
+  scheduler.After(1.0, &NotePlain, &log, source.Token());
   auto id = scheduler.After(1.0, [&] { log.push_back("by-id"); });
   scheduler.After(1.0, [&] { log.push_back("kept"); });
   source.Cancel();
@@ -54,6 +59,7 @@ TEST_F(SchedulerFixture, CancelledSourceDropsCallbacksAndTimerIdsCanBeCancelled)
   EXPECT_EQ(log, (std::vector<std::string>{"kept"}));
   // Scheduling on an already cancelled token does nothing.
   EXPECT_EQ(scheduler.After(0.0, [&] { log.push_back("late"); }, source.Token()), 0u);
+  EXPECT_EQ(scheduler.After(0.0, &NotePlain, &log, source.Token()), 0u);
   scheduler.RunDue();
   EXPECT_EQ(log.size(), 1u);
 }
