@@ -34,6 +34,11 @@ void MoveAll(const std::optional<CardList>& from, CardList& into) {
   if (from) into.insert(into.end(), from->begin(), from->end());
 }
 
+// The build piles' animation names, built once: a game plays one for every card on a pile.
+const std::string kZindleAnimation = "zindle";
+const std::string kRightCardAnimation = "right_card";
+const std::string kCompleteAnimation = "complete";
+
 PlayerProfileCC FallbackAIProfile(bool forOnline) { return PlayerProfileCC(forOnline ? "Guest" : "AI", "", 0, "", 0); }
 
 // How many faces the avatars of a table are drawn from: the guest set for people and offline
@@ -279,14 +284,14 @@ void ZindleGame::onValidBuildPileDrop(const CardPtr& card, int buildCellID, Card
   auto* manager = ZindleGameManager::instance;
   const auto current = currentPlayer();
   if (manager) {
-    std::string key = card->isZindleCard() ? "zindle" : "right_card";
+    const std::string* key = card->isZindleCard() ? &kZindleAnimation : &kRightCardAnimation;
     float delay = 0.3f;
     if (!current) {
-      key = "right_card";
+      key = &kRightCardAnimation;
     } else if (!current->isAI()) {
       delay = 0.0f;
     }
-    manager->PlayBuildDeckAnimation(key, buildCellID, delay, AnimationLoopMode::Once);
+    manager->PlayBuildDeckAnimation(*key, buildCellID, delay, AnimationLoopMode::Once);
   }
 
   // Only a completed pile has anything to do after the delay.
@@ -322,7 +327,7 @@ Task ZindleGame::CheckIfBuildPileCompletedWithDelay(int buildCellID, double dela
                                [](const PlayerPtr& p) { return p && p->StockPile().empty(); });
   if (completed && !won) {
     MoveBuildPileToTempStack(buildCellID);
-    if (auto* m = ZindleGameManager::instance) m->PlayBuildDeckAnimation("complete", buildCellID, 0.0f, AnimationLoopMode::Once);
+    if (auto* m = ZindleGameManager::instance) m->PlayBuildDeckAnimation(kCompleteAnimation, buildCellID, 0.0f, AnimationLoopMode::Once);
   }
 }
 
@@ -532,7 +537,7 @@ void ZindleGame::OnOpponentPlayerValidDrop(const NetMoveMessage* move) {
   player->SetPlayedCurrentTurn(!buildPile);
   if (buildPile && CheckIfBuildPileCompleted(move->dropCellID)) {
     if (auto* manager = ZindleGameManager::instance)
-      manager->PlayBuildDeckAnimation("complete", move->dropCellID, 0.5f, AnimationLoopMode::Once);
+      manager->PlayBuildDeckAnimation(kCompleteAnimation, move->dropCellID, 0.5f, AnimationLoopMode::Once);
   }
 }
 
