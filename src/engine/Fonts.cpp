@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps a few hundred bytes of its parsed configuration unreachable for the life of
@@ -14,6 +18,28 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace zindle {
 
 namespace {
+// Opening and closing faces touches the font library that every cache (and thread) shares.
+std::mutex& FaceMutex() {
+  static std::mutex m;
+  return m;
+}
+
+TTF_Font* OpenFont(const std::string& path, int pixelSize) {
+  TTF_Font* font = nullptr;
+  {
+    std::lock_guard lock(FaceMutex());
+    font = TTF_OpenFont(path.c_str(), pixelSize);
+  }
+  if (font) TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+  return font;
+}
+
+void CloseFont(TTF_Font* font) {
+  if (!font) return;
+  std::lock_guard lock(FaceMutex());
+  TTF_CloseFont(font);
+}
+
 bool Readable(const std::string& path) { return !path.empty() && std::ifstream(path).good(); }
 
 std::string FallbackPath(FontStyle s) {
@@ -56,9 +82,50 @@ std::string Match(const std::string& family, FontStyle style) {
 FontCache::FontCache() = default;
 
 FontCache::~FontCache() {
-  for (auto& [key, font] : fonts_) {
-    if (font) TTF_CloseFont(font);
+  StopPreparing();
+  for (auto& [key, font] : prepared_) CloseFont(font);
+  for (auto& [key, font] : fonts_) CloseFont(font);
+}
+
+void FontCache::StopPreparing() {
+  {
+    std::lock_guard lock(preparedMutex_);
+    stopPreparing_ = true;
   }
+  if (preparer_.joinable()) preparer_.join();
+  stopPreparing_ = false;
+}
+
+void FontCache::Prepare(const std::vector<std::pair<FontStyle, int>>& sizes, const std::string& sample,
+                        const std::string& family) {
+  if (preparer_.joinable()) preparer_.join();
+  std::vector<std::pair<Key, std::string>> work;  // the size and its file
+  {
+    std::lock_guard lock(preparedMutex_);
+    for (const auto& [style, size] : sizes) {
+      Key key{family, style, std::clamp(size, 1, 512)};
+      if (fonts_.contains(key) || std::find(asked_.begin(), asked_.end(), key) != asked_.end()) continue;
+      asked_.push_back(key);
+      std::string path = FilePath(style, family);
+      if (!path.empty()) work.emplace_back(key, std::move(path));
+    }
+  }
+  if (work.empty()) return;
+  preparer_ = std::thread([this, work = std::move(work), sample] {
+    for (const auto& [key, path] : work) {
+      {
+        std::lock_guard lock(preparedMutex_);
+        if (stopPreparing_) break;
+      }
+      TTF_Font* font = OpenFont(path, std::get<2>(key));
+      if (!font) continue;
+      int w = 0, h = 0;
+      TTF_SizeUTF8(font, sample.c_str(), &w, &h);
+      std::lock_guard lock(preparedMutex_);
+      prepared_.emplace(key, font);
+    }
+    SDL_TLSCleanup();  // the error texts SDL kept for this thread
+  });
 }
 
 std::string FontCache::FilePath(FontStyle style, const std::string& family) {
@@ -75,13 +142,24 @@ std::string FontCache::FilePath(FontStyle style, const std::string& family) {
 
 TTF_Font* FontCache::Get(int pixelSize, FontStyle style, const std::string& family) {
   pixelSize = std::clamp(pixelSize, 1, 512);
-  const auto key = std::make_tuple(family, style, pixelSize);
+  const Key key{family, style, pixelSize};
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return it->second;
   TTF_Font* font = nullptr;
-  const std::string path = FilePath(style, family);
-  if (!path.empty()) font = TTF_OpenFont(path.c_str(), pixelSize);
-  if (font) TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+  {
+    // Prepared ahead: the preparing thread has let go of it.
+    std::lock_guard lock(preparedMutex_);
+    auto p = prepared_.find(key);
+    if (p != prepared_.end()) {
+      font = p->second;
+      prepared_.erase(p);
+      ++preparedTaken_;
+    }
+  }
+  if (!font) {
+    const std::string path = FilePath(style, family);
+    if (!path.empty()) font = OpenFont(path, pixelSize);
+  }
   fonts_[key] = font;
   return font;
 }

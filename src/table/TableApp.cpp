@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/ExtensionUtils.h"
@@ -14,8 +16,17 @@
 
 namespace zindle {
 
+namespace {
+// Digits, the letters and the marks of names, counts and buttons.
+constexpr const char* kFontSample =
+    "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz .,:;!?'\"()+-/%#&*";
+}  // namespace
+
 TableApp::TableApp(Engine& engine, TableOptions options) : engine_(engine), options_(options) {
   TableSceneSettings::autoplay = options_.autoplay;
+  // The first text drawn at a size would open that size and shape its glyphs on the frame; the
+  // table's sizes are opened in the background while the splash and the menus show.
+  engine_.Fonts().Prepare(TableFontSizes(engine_.GetWindow().Scale()), kFontSample);
   if (options_.untilGameOver) {
     standingsShown_ = UIGameOverPanel::onStandingsShownEvent.Subscribe(
         [this](const std::vector<PlayerPtr>& winners, const PlayerPtr&) { OnStandings(winners); });
@@ -25,6 +36,20 @@ TableApp::TableApp(Engine& engine, TableOptions options) : engine_(engine), opti
 TableApp::~TableApp() {
   pending_.Cancel();
   TableSceneSettings::autoplay = false;
+}
+
+std::vector<std::pair<FontStyle, int>> TableApp::TableFontSizes(float windowScale) {
+  std::vector<std::pair<FontStyle, int>> sizes;
+  const auto add = [&](int designSize) {
+    const int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(designSize) * windowScale)));
+    for (FontStyle style : {FontStyle::Bold, FontStyle::Normal}) {
+      const std::pair<FontStyle, int> size{style, px};
+      if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+    }
+  };
+  for (int designSize = 10; designSize <= 48; ++designSize) add(designSize);
+  add(64);
+  return sizes;
 }
 
 std::string TableApp::CheckStock(int stock) {

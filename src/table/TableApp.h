@@ -10,6 +10,7 @@
 //   zindle --until-game-over ends when the game-over screen shows the standings
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Engine.h"
@@ -54,6 +55,10 @@ class TableApp {
   const std::string& standings() const { return standings_; }
   // Headless runs: the frame budget after which a game counts as never ending.
   int MaxFrames(int fps) const { return static_cast<int>(MAXGAMESECONDS * fps); }
+
+  // The font sizes the table's texts and card numbers are drawn at on this window (design sizes
+  // 10 to 48 pixels and the result's 64, regular and bold), opened ahead of the table.
+  static std::vector<std::pair<FontStyle, int>> TableFontSizes(float windowScale);
 
   // Checks a --stock value; an error text, or empty when it is fine.
   static std::string CheckStock(int stock);

@@ -261,6 +261,32 @@ TEST(DrawnArtTest, EveryArtPaintsSomethingAtAnySize) {
   EXPECT_EQ(DrawnArt::Avatar(DrawnArt::AvatarCount())->Key(), DrawnArt::Avatar(0)->Key());
 }
 
+// Fonts opened ahead on the cache's thread are the ones Get hands out, and draw as any other.
+TEST(DrawnArtTest, PreparedFontsAreTakenAndDrawTheSame) {
+  FontCache fresh;
+  FontCache fonts;
+  fonts.Prepare({{FontStyle::Bold, 30}, {FontStyle::Normal, 30}, {FontStyle::Bold, 30}}, "0123 Player");
+  fonts.Prepare({}, "");  // waits for the first call's thread
+  ASSERT_NE(fonts.Get(30, FontStyle::Bold), nullptr);
+  ASSERT_NE(fonts.Get(30, FontStyle::Normal), nullptr);
+  ASSERT_NE(fonts.Get(30, FontStyle::Bold), nullptr);
+  EXPECT_EQ(fonts.PreparedTaken(), 2) << "each size once";
+  EXPECT_NE(fonts.Get(24, FontStyle::Bold), nullptr) << "a size not prepared opens as before";
+  EXPECT_EQ(fonts.PreparedTaken(), 2);
+  for (FontCache* cache : {&fresh, &fonts}) cache->Get(30, FontStyle::Bold);
+  const auto draw = [](FontCache& cache) {
+    SurfacePtr s = MakeSurface(120, 50);
+    Canvas canvas(s.get(), &cache);
+    EXPECT_TRUE(canvas.DrawTextCentered("2:30", 60, 25, 30, Color::White(), true, 2, Color::Black()));
+    return s;
+  };
+  SurfacePtr a = draw(fresh), b = draw(fonts);
+  EXPECT_EQ(std::memcmp(a->pixels, b->pixels, static_cast<std::size_t>(a->pitch) * a->h), 0);
+  // Closed with sizes prepared and never taken, and while still preparing.
+  FontCache unused;
+  unused.Prepare({{FontStyle::Bold, 12}, {FontStyle::Bold, 13}, {FontStyle::Normal, 14}}, "0123");
+}
+
 }  // namespace
 }  // namespace zindle
 
