@@ -203,6 +203,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--burst-per-address", s.http.perAddress.burst, "requests an address may send at once")
       ->capture_default_str();
+  app.add_flag("--server-timing", s.http.serverTiming,
+               "add a Server-Timing header to every answer: the time from the request read to its answer queued");
   app.add_option("--fake-clock-file", s.fakeClockFile,
                  "for tests only: read the current time (Unix seconds) from this file")
       ->group("Testing");

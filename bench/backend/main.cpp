@@ -19,7 +19,9 @@
 //
 // Every row of the rank table also gives each server's CPU time per request (all its threads,
 // user and system, from /proc): a figure that the machine's other load disturbs far less than
-// the latencies do.
+// the latencies do. The server runs with --server-timing, and a second table puts its own time
+// per request (from reading the request to queueing the answer) beside the client's latency, so
+// that what the front and the kernel add is a figure of its own.
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <poll.h>
@@ -85,12 +87,25 @@ class Connection {
     parser.body_limit(16 * 1024 * 1024);
     http::read(socket_, buffer_, parser);
     if (answer) *answer = parser.get().body();
+    // "app;dur=<ms>": the server's own time for the request (zindle-server --server-timing).
+    ownUs_ = -1;
+    if (auto it = parser.get().find("Server-Timing"); it != parser.get().end()) {
+      const std::string value(it->value());
+      if (const auto at = value.find("dur="); at != std::string::npos) ownUs_ = std::atof(value.c_str() + at + 4) * 1000;
+    }
     return static_cast<int>(parser.get().result_int());
   }
+
+ public:
+  // The server's own time for the last answer in microseconds, or -1 when it did not say.
+  double OwnUs() const { return ownUs_; }
+
+ private:
 
   net::io_context ioc_;
   net::ip::tcp::socket socket_;
   boost::beast::flat_buffer buffer_;
+  double ownUs_ = -1;
 };
 
 // Parses a CPU list such as "2-7,9" into a set for sched_setaffinity; empty text: no set.
@@ -166,6 +181,8 @@ struct Result {
   double seconds = 0;
   double p50 = 0, p99 = 0;  // milliseconds
   double cpuUs = -1;        // the server's CPU time per request, when measured
+  // The server's own time per request (Server-Timing) in microseconds, when it said.
+  double ownP50 = -1, ownP99 = -1;
 };
 
 // Runs `request(connection, rng)` on `connections` threads for `seconds`.
@@ -380,6 +397,7 @@ template <class Open, class F>
 Result DriveWith(const std::string& name, int connections, double seconds, Open open, F request, pid_t server = -1) {
   const double cpuStart = server > 0 ? CpuSeconds(server) : 0;
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(connections));
+  std::vector<std::vector<double>> own(static_cast<std::size_t>(connections));
   std::atomic<std::size_t> failures{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -387,6 +405,7 @@ Result DriveWith(const std::string& name, int connections, double seconds, Open 
   for (int i = 0; i < connections; ++i) {
     threads.emplace_back([&, i] {
       auto state = open();
+      auto& ownTimes = own[static_cast<std::size_t>(i)];
       std::mt19937_64 rng(static_cast<std::uint64_t>(i) * 7919 + 1);
       auto& mine = latencies[static_cast<std::size_t>(i)];
       while (!stop.load(std::memory_order_relaxed)) {
@@ -397,6 +416,9 @@ Result DriveWith(const std::string& name, int connections, double seconds, Open 
         } catch (const std::exception&) {
         }
         mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if constexpr (requires { state->OwnUs(); }) {
+          if (state->OwnUs() >= 0) ownTimes.push_back(state->OwnUs());
+        }
         if (!ok) ++failures;
       }
     });
@@ -415,6 +437,13 @@ Result DriveWith(const std::string& name, int connections, double seconds, Open 
   if (!all.empty()) {
     r.p50 = all[all.size() / 2];
     r.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  }
+  std::vector<double> ownAll;
+  for (auto& o : own) ownAll.insert(ownAll.end(), o.begin(), o.end());
+  std::sort(ownAll.begin(), ownAll.end());
+  if (!ownAll.empty()) {
+    r.ownP50 = ownAll[ownAll.size() / 2];
+    r.ownP99 = ownAll[std::min(ownAll.size() - 1, ownAll.size() * 99 / 100)];
   }
   if (server > 0 && r.requests > 0) r.cpuUs = (CpuSeconds(server) - cpuStart) * 1e6 / static_cast<double>(r.requests);
   return r;
@@ -553,7 +582,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args = {"--data", dataDir.string(), "--rate-per-address", "0", "--account-rate", "0",
                                      "--login-rate-per-id", "0", "--login-rate-per-address", "0", "--max-connections",
-                                     "4096"};
+                                     "4096", "--server-timing"};
     if (serverThreads > 0) args.insert(args.end(), {"--threads", std::to_string(serverThreads)});
     if (!db.empty()) args.insert(args.end(), {"--db", db, "--db-schema", schema});
     srv = StartServer(server, args);
@@ -727,6 +756,15 @@ int main(int argc, char** argv) {
         std::printf(" | %-18s\n", redisBinary.empty() ? "(no redis-server)" : "-");
       }
       if (r.ours.failures > 0 || (r.anchor && r.anchor->failures > 0)) rc = 1;
+    }
+    // What the front and the kernel add around a request's own work: the server's own time (from
+    // the request read to its answer queued, as it reports it) beside what the client sees.
+    std::printf("\n(own us: the server's time from reading a request to queueing its answer; added: client p99 - own p99)\n");
+    std::printf("%-16s %9s %9s %9s %9s %9s\n", "request", "own p50", "own p99", "p50 us", "p99 us", "added us");
+    for (const auto& r : rankRows) {
+      if (r.ours.ownP99 < 0) continue;
+      std::printf("%-16s %9.1f %9.1f %9.1f %9.1f %9.1f\n", r.name.c_str(), r.ours.ownP50, r.ours.ownP99, r.ours.p50 * 1000,
+                  r.ours.p99 * 1000, r.ours.p99 * 1000 - r.ours.ownP99);
     }
   } catch (const std::exception& e) {
     std::cerr << "bench_backend: " << e.what() << "\n";

@@ -8,6 +8,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <list>
 #include <mutex>
@@ -155,6 +156,7 @@ class Session final : public SessionBase {
     parser_->body_limit(shared_->options.maxBodyBytes);
     parser_->header_limit(static_cast<std::uint32_t>(shared_->options.maxHeaderBytes));
     if (buffer_.size() > 0) {  // the client sent it behind the previous one
+      if (shared_->options.serverTiming) requestRead_ = SteadyClock::now();
       SetDeadline(shared_->options.requestTimeout);
       return Parse();
     }
@@ -171,6 +173,7 @@ class Session final : public SessionBase {
 
   void OnReadSome(beast::error_code ec, std::size_t n) {
     if (ec) return Close();  // the client went, or the deadline passed
+    if (shared_->options.serverTiming) requestRead_ = SteadyClock::now();  // the last read of a request counts
     buffer_.commit(n);
     if (!started_) {
       started_ = true;
@@ -253,6 +256,12 @@ class Session final : public SessionBase {
   void Send(HttpResponse res, bool close) {
     res.keep_alive(!close);
     res.set(http::field::server, "zindle-server");
+    if (shared_->options.serverTiming && requestRead_ != SteadyClock::time_point{}) {
+      const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - requestRead_).count();
+      char text[48];
+      std::snprintf(text, sizeof text, "app;dur=%.4f", ms);
+      res.set("Server-Timing", text);
+    }
     response_.emplace(std::move(res));
     SetDeadline(shared_->options.requestTimeout);
     http::async_write(socket_, *response_,
@@ -261,6 +270,7 @@ class Session final : public SessionBase {
 
   void OnWrite(beast::error_code ec, bool close) {
     response_.reset();
+    requestRead_ = {};
     if (ec || close) return Close();
     Read();
   }
@@ -284,6 +294,7 @@ class Session final : public SessionBase {
   std::optional<HttpResponse> response_;
   std::optional<std::list<SessionBase*>::iterator> registered_;
   std::atomic<std::int64_t> deadline_{kNoDeadline};  // steady-clock ticks
+  SteadyClock::time_point requestRead_{};  // the end of the request's last read (serverTiming)
   bool started_ = false;   // a byte of the current request has come
   bool upgraded_ = false;  // handed to an upgrade handler
 };

@@ -35,6 +35,9 @@ struct HttpServerOptions {
   // Connections one address may hold at once; beyond it that address is refused, others are not.
   std::size_t maxConnectionsPerAddress = 64;
   RateLimit perAddress{50, 100};
+  // Adds "Server-Timing: app;dur=<ms>" to every answer: the time from the whole request being
+  // read to its answer being queued for writing, for measuring what the front adds around it.
+  bool serverTiming = false;
   // When set, every connection speaks TLS with this context (HTTPS, and wss for upgrades).
   std::shared_ptr<boost::asio::ssl::context> tls;
 };

@@ -55,6 +55,37 @@ TEST_F(HttpServerTest, RoutesRequestsOnOneKeptConnection) {
   EXPECT_THROW(router_.Add(http::verb::post, "/echo", nullptr), std::logic_error);
 }
 
+// With serverTiming, each answer says how long the server held the request: at least the
+// handler's own time, and well under the time between two requests of the client.
+TEST_F(HttpServerTest, AnswersTellTheServersOwnTimeOnlyWhenAsked) {
+  router_.Add(http::verb::post, "/slow", [](const HttpRequest&, const RequestContext&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return JsonResponse(http::status::ok, {{"done", true}});
+  });
+  HttpServerOptions timed;
+  timed.serverTiming = true;
+  HttpServer timedServer(ioc_, router_, clock_, timed);
+  timedServer.Start();
+  auto ownMs = [](const test::HttpResult& r) {
+    auto it = r.raw.find("Server-Timing");
+    if (it == r.raw.end()) return -1.0;
+    const std::string value(it->value());
+    EXPECT_EQ(value.rfind("app;dur=", 0), 0u) << value;
+    return std::stod(value.substr(8));
+  };
+  test::HttpClient c(timedServer.Port());
+  const double slow = ownMs(c.Post("/slow", {}));
+  EXPECT_GE(slow, 20.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // idle time between requests does not count
+  const double quick = ownMs(c.Post("/echo", {{"n", 1}}));
+  EXPECT_GE(quick, 0.0);
+  EXPECT_LT(quick, 50.0);
+  EXPECT_GE(ownMs(c.Post("/nothing", {})), 0.0);  // errors too
+  test::HttpClient plain(server_.Port());
+  EXPECT_EQ(ownMs(plain.Post("/echo", {{"n", 1}})), -1.0);
+  timedServer.Stop();
+}
+
 TEST_F(HttpServerTest, AnUpgradeRequestIsHandedToItsService) {
   net::io_context ioc;
   net::ip::tcp::socket socket(ioc);
