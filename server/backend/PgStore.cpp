@@ -38,6 +38,15 @@ CREATE TABLE IF NOT EXISTS accounts(
   avatar_url TEXT NOT NULL DEFAULT '',
   created_at BIGINT NOT NULL,
   UNIQUE(title, custom_id));
+-- Every process keeping accounts in memory hears of each change or deletion once it is committed.
+CREATE OR REPLACE FUNCTION accounts_changed() RETURNS trigger
+LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
+BEGIN
+  PERFORM pg_notify('zindle_accounts', TG_TABLE_SCHEMA || ' ' || OLD.id);
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER accounts_changed AFTER UPDATE OR DELETE ON accounts
+  FOR EACH ROW EXECUTE FUNCTION accounts_changed();
 CREATE TABLE IF NOT EXISTS player_data(
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
   key TEXT NOT NULL,
@@ -340,60 +349,84 @@ PgStore::PgStore(const std::string& url, const std::string& schema, std::size_t 
   });
 }
 
-// The feed of statistic changes: one connection of its own that listens on the channel the
-// trigger notifies, and a thread that waits on it. A lost connection is opened again, and since
-// notifications sent meanwhile are gone, `lost` is told once it listens again.
-class PgStore::Watcher : public pqxx::notification_receiver {
+// The feed of changes: one connection of its own that listens on the channels the triggers
+// notify (statistics, accounts), and a thread that waits on it. A lost connection is opened again;
+// the feed tells `broken` when it goes and `resumed` once it listens again, since notifications
+// sent meanwhile are gone.
+class PgStore::Watcher {
  public:
-  Watcher(std::unique_ptr<pqxx::connection> conn, std::string schema, StatisticChanged changed)
-      : pqxx::notification_receiver(*conn, "zindle_statistics"),
-        conn_(std::move(conn)),
-        schema_(std::move(schema)),
-        changed_(std::move(changed)) {}
-  void operator()(const std::string& payload, int) override {
-    // "schema account version name"; the name is last as the only part that could hold a space.
-    const auto a = payload.find(' ');
-    const auto b = payload.find(' ', a == std::string::npos ? a : a + 1);
-    const auto c = payload.find(' ', b == std::string::npos ? b : b + 1);
-    if (c == std::string::npos || payload.compare(0, a, schema_) != 0 || a != schema_.size()) return;
-    try {
-      StatisticKey key{payload.substr(c + 1), std::stoll(payload.substr(b + 1, c - b - 1))};
-      changed_(payload.substr(a + 1, b - a - 1), key);
-    } catch (const std::exception&) {
-      // A malformed payload names no row of ours.
-    }
-  }
+  Watcher(std::unique_ptr<pqxx::connection> conn, const std::string& schema, const ChangeFeed& feed)
+      : conn_(std::move(conn)),
+        statistics_(*conn_, "zindle_statistics", schema,
+                    [f = &feed](std::string_view rest) {
+                      // "account version name"; the name is last as the only part that could hold a space.
+                      const auto a = rest.find(' ');
+                      const auto b = rest.find(' ', a == std::string_view::npos ? a : a + 1);
+                      if (b == std::string_view::npos) return;
+                      StatisticKey key{std::string(rest.substr(b + 1)), std::stoll(std::string(rest.substr(a + 1, b - a - 1)))};
+                      f->statisticChanged(std::string(rest.substr(0, a)), key);
+                    }),
+        accounts_(*conn_, "zindle_accounts", schema,
+                  [f = &feed](std::string_view rest) { f->accountChanged(std::string(rest)); }) {}
   pqxx::connection& Conn() { return *conn_; }
 
  private:
+  // One channel; its payloads are "schema rest", and those of other schemas are not ours.
+  class Receiver : public pqxx::notification_receiver {
+   public:
+    Receiver(pqxx::connection& conn, const std::string& channel, std::string schema,
+             std::function<void(std::string_view)> told)
+        : pqxx::notification_receiver(conn, channel), schema_(std::move(schema)), told_(std::move(told)) {}
+    void operator()(const std::string& payload, int) override {
+      if (payload.size() <= schema_.size() || payload.compare(0, schema_.size(), schema_) != 0 ||
+          payload[schema_.size()] != ' ') {
+        return;
+      }
+      try {
+        told_(std::string_view(payload).substr(schema_.size() + 1));
+      } catch (const std::invalid_argument&) {
+        // A malformed payload names no row of ours.
+      } catch (const std::out_of_range&) {
+      }
+    }
+
+   private:
+    std::string schema_;
+    std::function<void(std::string_view)> told_;
+  };
+
   std::unique_ptr<pqxx::connection> conn_;
-  std::string schema_;
-  StatisticChanged changed_;
+  Receiver statistics_;
+  Receiver accounts_;
 };
 
-bool PgStore::WatchStatistics(StatisticChanged changed, std::function<void()> lost) {
+bool PgStore::Watch(ChangeFeed feed) {
   StopWatching();
-  auto open = [url = pool_->url, schema = pool_->schema, changed] {
-    return std::make_unique<Watcher>(std::make_unique<pqxx::connection>(url), schema, changed);
+  feed_ = std::move(feed);
+  auto open = [this, url = pool_->url, schema = pool_->schema] {
+    return std::make_unique<Watcher>(std::make_unique<pqxx::connection>(url), schema, feed_);
   };
-  // Listening before this returns: a board read after it misses no later change.
+  // Listening before this returns: a copy read after it misses no later change.
   std::unique_ptr<Watcher> first;
   try {
     first = open();
   } catch (const std::exception& e) {
-    throw StoreError(std::string("postgresql: cannot listen for statistic changes: ") + e.what());
+    throw StoreError(std::string("postgresql: cannot listen for changes: ") + e.what());
   }
   watchStop_ = false;
-  watchThread_ = std::thread([this, open, lost = std::move(lost), w = std::move(first)]() mutable {
+  watchThread_ = std::thread([this, open, w = std::move(first)]() mutable {
     while (!watchStop_) {
       try {
         if (!w) {
           w = open();
-          lost();
+          feed_.resumed();
         }
         w->Conn().await_notification(0, 200'000);
       } catch (const std::exception&) {
-        w.reset();
+        if (w) {
+          w.reset();
+          feed_.broken();
+        }
         for (int i = 0; i < 10 && !watchStop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     }

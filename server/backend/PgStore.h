@@ -82,7 +82,7 @@ class PgStore final : public Store {
                              std::int64_t now) override;
 
   // Changes committed by any process, heard through LISTEN on a connection of its own.
-  bool WatchStatistics(StatisticChanged changed, std::function<void()> lost) override;
+  bool Watch(ChangeFeed feed) override;
   void StopWatching() override;
 
   struct Pool;
@@ -90,6 +90,7 @@ class PgStore final : public Store {
  private:
   class Watcher;
   std::unique_ptr<Pool> pool_;
+  ChangeFeed feed_;  // set before the watching thread starts, read only by it
   std::atomic<bool> watchStop_{false};
   std::thread watchThread_;
 };

@@ -5,12 +5,25 @@
 namespace zindle::server {
 
 RankedStore::RankedStore(std::unique_ptr<Store> inner) : inner_(std::move(inner)) {
-  watched_ = inner_->WatchStatistics(
-      [this](const std::string& accountId, const StatisticKey& key) { Refresh(accountId, key); },
-      [this] {
-        std::lock_guard apply(apply_);
-        ForgetAllLocked();
-      });
+  // The feed may tell of accounts before it is known whether there is one.
+  accounts_ = std::make_unique<AccountCache>(*inner_, AccountCache::Mode::Fed);
+  accounts_->Suspend();
+  Store::ChangeFeed feed;
+  feed.statisticChanged = [this](const std::string& accountId, const StatisticKey& key) { Refresh(accountId, key); };
+  feed.accountChanged = [this](const std::string& accountId) { accounts_->Forget(accountId); };
+  feed.broken = [this] { accounts_->Suspend(); };
+  feed.resumed = [this] {
+    std::lock_guard apply(apply_);
+    ForgetAllLocked();
+    accounts_->Resume();
+  };
+  watched_ = inner_->Watch(std::move(feed));
+  if (watched_) {
+    accounts_->Resume();
+  } else {
+    accounts_ = std::make_unique<AccountCache>(
+        *inner_, inner_->AccountsVersion() ? AccountCache::Mode::Versioned : AccountCache::Mode::Off);
+  }
 }
 
 RankedStore::~RankedStore() {
@@ -110,8 +123,27 @@ EconomyOutcome RankedStore::CommitEconomy(const EconomyCommit& commit) {
   return outcome;
 }
 
+bool RankedStore::SetDisplayName(const std::string& accountId, const std::string& name) {
+  const bool set = inner_->SetDisplayName(accountId, name);
+  accounts_->Forget(accountId);
+  return set;
+}
+
+bool RankedStore::SetAvatarUrl(const std::string& accountId, const std::string& url) {
+  const bool set = inner_->SetAvatarUrl(accountId, url);
+  accounts_->Forget(accountId);
+  return set;
+}
+
+MigrationOutcome RankedStore::MigrateAccount(const MigrationRequest& request) {
+  const MigrationOutcome outcome = inner_->MigrateAccount(request);
+  accounts_->Forget(request.toAccount);  // it takes the earlier account's picture
+  return outcome;
+}
+
 bool RankedStore::DeleteAccount(const std::string& accountId) {
   const bool deleted = inner_->DeleteAccount(accountId);
+  accounts_->Forget(accountId);
   std::lock_guard apply(apply_);
   std::shared_lock lock(boardsMutex_);
   for (auto& [k, loaded] : boards_) {
@@ -133,7 +165,7 @@ std::vector<LeaderboardRow> RankedStore::WithCards(const BoardIndex::Slice& slic
   ids.reserve(slice.rows.size());
   for (const auto& [id, value] : slice.rows) ids.push_back(id);
   std::unordered_map<std::string, AccountCard> cards;
-  for (auto& card : inner_->ReadAccountCards(ids)) cards.emplace(card.accountId, std::move(card));
+  for (auto& card : accounts_->Cards(ids)) cards.emplace(card.accountId, std::move(card));
   std::vector<LeaderboardRow> rows;
   rows.reserve(slice.rows.size());
   for (std::size_t i = 0; i < slice.rows.size(); ++i) {

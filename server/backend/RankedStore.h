@@ -5,13 +5,15 @@
 // of other processes sharing the store arrive through the store's change feed when it has one.
 // The store stays the truth: nothing is answered that the store did not commit, and a restart
 // reads every board again. A new weekly version starts as a new, empty board; boards older than
-// the previous week are let go.
+// the previous week are let go. The accounts asked for on every request (the ticket's account,
+// the names on a page of a board) come from an AccountCache, as current as it says.
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <tuple>
 
+#include "server/backend/AccountCache.h"
 #include "server/backend/BoardIndex.h"
 #include "server/backend/Store.h"
 
@@ -23,6 +25,7 @@ class RankedStore final : public Store {
   ~RankedStore() override;
 
   Store& Inner() { return *inner_; }
+  const AccountCache& Accounts() const { return *accounts_; }
   // How many rows the loaded boards hold, for the operator.
   std::size_t LoadedRows() const;
 
@@ -34,16 +37,12 @@ class RankedStore final : public Store {
                                    std::int64_t now) override {
     return inner_->FindOrCreateAccount(title, customId, create, now);
   }
-  std::optional<Account> GetAccount(const std::string& accountId) override { return inner_->GetAccount(accountId); }
+  std::optional<Account> GetAccount(const std::string& accountId) override { return accounts_->Get(accountId); }
   std::optional<Account> FindAccountByFriendCode(const std::string& title, const std::string& code) override {
     return inner_->FindAccountByFriendCode(title, code);
   }
-  bool SetDisplayName(const std::string& accountId, const std::string& name) override {
-    return inner_->SetDisplayName(accountId, name);
-  }
-  bool SetAvatarUrl(const std::string& accountId, const std::string& url) override {
-    return inner_->SetAvatarUrl(accountId, url);
-  }
+  bool SetDisplayName(const std::string& accountId, const std::string& name) override;
+  bool SetAvatarUrl(const std::string& accountId, const std::string& url) override;
   bool DeleteAccount(const std::string& accountId) override;
   CombinedRecord ReadCombined(const Account& account, const std::vector<StatisticKey>& statistics) override {
     return inner_->ReadCombined(account, statistics);
@@ -78,8 +77,9 @@ class RankedStore final : public Store {
     return inner_->ReadBoardEntry(accountId, key);
   }
   std::vector<AccountCard> ReadAccountCards(const std::vector<std::string>& accountIds) override {
-    return inner_->ReadAccountCards(accountIds);
+    return accounts_->Cards(accountIds);
   }
+  std::optional<std::int64_t> AccountsVersion() override { return inner_->AccountsVersion(); }
   FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,
                          std::int64_t now) override {
     return inner_->AddFriend(accountId, friendId, maxFriends, now);
@@ -106,7 +106,7 @@ class RankedStore final : public Store {
     return inner_->ListNews(title, count);
   }
   bool DeleteNews(const std::string& title, std::int64_t id) override { return inner_->DeleteNews(title, id); }
-  MigrationOutcome MigrateAccount(const MigrationRequest& request) override { return inner_->MigrateAccount(request); }
+  MigrationOutcome MigrateAccount(const MigrationRequest& request) override;
   EconomyRecord ReadEconomy(const std::string& accountId, const std::string& currencyCode) override {
     return inner_->ReadEconomy(accountId, currencyCode);
   }
@@ -137,6 +137,7 @@ class RankedStore final : public Store {
   std::vector<LeaderboardRow> WithCards(const BoardIndex::Slice& slice);
 
   std::unique_ptr<Store> inner_;
+  std::unique_ptr<AccountCache> accounts_;
   // Held while a board is read in or a row is read back and applied, so that of two reads of one
   // row the later one is applied last.
   std::mutex apply_;

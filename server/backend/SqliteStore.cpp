@@ -19,7 +19,7 @@ namespace zindle::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // Every table, in one script; run once when the file is new.
 //
@@ -125,6 +125,19 @@ INSERT INTO counters(name, value) VALUES ('statistic_arrival', 0);
 // FillFriendCodes before the index is made).
 constexpr const char* kFriendCodeColumn = "ALTER TABLE accounts ADD COLUMN friend_code TEXT";
 constexpr const char* kFriendCodeIndex = "CREATE UNIQUE INDEX accounts_by_friend_code ON accounts(friend_code)";
+
+// Version 4: a counter that every change or deletion of an account moves on, in the transaction
+// that makes it, whichever process that is: what a process keeps of accounts in memory is current
+// while the counter stands where it was read.
+constexpr const char* kAccountChangesSchema = R"sql(
+INSERT INTO counters(name, value) VALUES ('account_changes', 0) ON CONFLICT DO NOTHING;
+CREATE TRIGGER IF NOT EXISTS accounts_changed_update AFTER UPDATE ON accounts BEGIN
+  UPDATE counters SET value = value + 1 WHERE name = 'account_changes';
+END;
+CREATE TRIGGER IF NOT EXISTS accounts_changed_delete AFTER DELETE ON accounts BEGIN
+  UPDATE counters SET value = value + 1 WHERE name = 'account_changes';
+END;
+)sql";
 
 // Version 2: the reward rules' state, the coin ledger and the daily-ceiling hits.
 constexpr const char* kEconomySchema = R"sql(
@@ -389,9 +402,12 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connecti
     if (version >= 0 && version < kSchemaVersion) {
       if (version == 0) first->Exec(kSchema);
       if (version <= 1) first->Exec(kEconomySchema);
-      first->Exec(kFriendCodeColumn);
-      FillFriendCodes(*first);
-      first->Exec(kFriendCodeIndex);
+      if (version <= 2) {
+        first->Exec(kFriendCodeColumn);
+        FillFriendCodes(*first);
+        first->Exec(kFriendCodeIndex);
+      }
+      first->Exec(kAccountChangesSchema);
       first->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     } else if (version != kSchemaVersion) {
       throw StoreError("sqlite: " + file.string() + " has schema version " + std::to_string(version) +
@@ -470,6 +486,13 @@ std::optional<Account> SqliteStore::GetAccount(const std::string& accountId) {
   auto s = c->Query(sql.c_str(), accountId);
   if (!s.Step()) return std::nullopt;
   return ReadAccount(s);
+}
+
+std::optional<std::int64_t> SqliteStore::AccountsVersion() {
+  Lease c(*pool_);
+  auto s = c->Query("SELECT value FROM counters WHERE name = 'account_changes'");
+  if (!s.Step()) throw StoreError("sqlite: account counter missing");
+  return s.Int(0);
 }
 
 std::optional<Account> SqliteStore::FindAccountByFriendCode(const std::string& title, const std::string& code) {

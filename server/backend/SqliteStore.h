@@ -52,6 +52,9 @@ class SqliteStore final : public Store {
   std::vector<BoardEntry> ReadBoard(const BoardId& board) override;
   std::optional<BoardEntry> ReadBoardEntry(const std::string& accountId, const StatisticKey& key) override;
   std::vector<AccountCard> ReadAccountCards(const std::vector<std::string>& accountIds) override;
+  // Other processes may write the same file (the operator's commands): the account counter,
+  // moved on by triggers, tells of their changes too.
+  std::optional<std::int64_t> AccountsVersion() override;
 
   FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,
                          std::int64_t now) override;

@@ -289,17 +289,28 @@ class Store {
   virtual std::optional<BoardEntry> ReadBoardEntry(const std::string& accountId, const StatisticKey& key) = 0;
   // The cards of the named accounts that exist, in no particular order.
   virtual std::vector<AccountCard> ReadAccountCards(const std::vector<std::string>& accountIds) = 0;
-  // Tells `changed` about every committed change of a statistic row by any process sharing the
-  // store, and `lost` when changes may have been missed (then every copy must be read again).
-  // False when the store has no such feed (its writers are all in this process).
-  using StatisticChanged = std::function<void(const std::string& accountId, const StatisticKey& key)>;
-  virtual bool WatchStatistics(StatisticChanged changed, std::function<void()> lost) {
-    (void)changed;
-    (void)lost;
+  // What a process that keeps copies in memory hears of the changes committed by any process
+  // sharing the store.
+  struct ChangeFeed {
+    // A statistic row was written or removed.
+    std::function<void(const std::string& accountId, const StatisticKey& key)> statisticChanged;
+    // An account was changed or deleted.
+    std::function<void(const std::string& accountId)> accountChanged;
+    // The feed broke: changes from now on may be missed until `resumed`, and those made before
+    // `resumed` are not told (every copy must then be read again).
+    std::function<void()> broken;
+    std::function<void()> resumed;
+  };
+  // Starts telling `feed` of changes; false when the store has no such feed.
+  virtual bool Watch(ChangeFeed feed) {
+    (void)feed;
     return false;
   }
-  // Ends the feed: once this returns, `changed` and `lost` are not called again.
+  // Ends the feed: once this returns, none of its functions is called again.
   virtual void StopWatching() {}
+  // A number that moves on with every committed change or deletion of an account by any process
+  // sharing the store, read in a transaction of its own; none when the store keeps no such number.
+  virtual std::optional<std::int64_t> AccountsVersion() { return std::nullopt; }
 
   // Friends (one-way, within one title), listed in the order they were added.
   virtual FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,

@@ -182,6 +182,90 @@ TYPED_TEST(RankedStoreTest, RacingWritersLeaveTheBoardAsTheStoreHasIt) {
   TestFixture::ExpectAgree(s, board);
 }
 
+// The accounts kept in memory: a rename or deletion through this store is answered at once,
+// even while other threads keep reading the same account (a read that raced a change is not kept).
+TYPED_TEST(RankedStoreTest, AccountsInMemoryFollowRenamesAndDeletionsWhileRead) {
+  auto& s = *this->ranked_;
+  const std::string id = this->Make("renamed");
+  const std::string gone = this->Make("gone");
+  ASSERT_TRUE(s.GetAccount(gone));
+  ASSERT_NE(s.Accounts().mode(), AccountCache::Mode::Off);
+  EXPECT_GT(s.Accounts().Size(), 0u);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 20'000 && !stop; ++i) {
+        ASSERT_TRUE(s.GetAccount(id));
+        ASSERT_EQ(s.ReadAccountCards({id}).size(), 1u);
+      }
+    });
+  }
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "Name " + std::to_string(i);
+    ASSERT_TRUE(s.SetDisplayName(id, name));
+    EXPECT_EQ(s.GetAccount(id)->displayName, name);
+    EXPECT_EQ(s.ReadAccountCards({id}).at(0).displayName, name);
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(s.GetAccount(id)->displayName, "Name 99");
+  ASSERT_TRUE(s.SetAvatarUrl(id, "3"));
+  EXPECT_EQ(s.ReadAccountCards({id}).at(0).avatarUrl, "3");
+  ASSERT_TRUE(s.DeleteAccount(gone));
+  EXPECT_FALSE(s.GetAccount(gone));
+  EXPECT_TRUE(s.ReadAccountCards({gone}).empty());
+}
+
+// Another process sharing the file (the operator's commands) renames or deletes an account: the
+// next ticket check sees it, and so do the names of a board read after it.
+TEST(RankedStoreSqliteTest, AnotherProcessesAccountChangesAreSeenAtTheNextCheck) {
+  test::TempDir dir;
+  const auto file = dir.Path() / "backend.sqlite3";
+  RankedStore server(std::make_unique<SqliteStore>(file, 4));
+  ASSERT_EQ(server.Accounts().mode(), AccountCache::Mode::Versioned);
+  server.AddTitle("T", kNow);
+  const std::string a = server.FindOrCreateAccount("T", "a", true, kNow).account->id;
+  const std::string b = server.FindOrCreateAccount("T", "b", true, kNow).account->id;
+  const BoardId board{"T", "HighScoreLeaderboard", 0};
+  server.SetStatistic(a, {board.statistic, 0}, 5, kNow);
+  server.SetStatistic(b, {board.statistic, 0}, 3, kNow);
+  ASSERT_TRUE(server.GetAccount(a));
+  ASSERT_EQ(server.LeaderboardTop(board, 0, 10).size(), 2u);
+  SqliteStore other(file, 1);
+  ASSERT_TRUE(other.SetDisplayName(b, "Renamed elsewhere"));
+  ASSERT_TRUE(server.GetAccount(a));  // the ticket check of the next request
+  const auto rows = server.LeaderboardTop(board, 0, 10);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].displayName, "Renamed elsewhere");
+  ASSERT_TRUE(other.DeleteAccount(a));
+  EXPECT_FALSE(server.GetAccount(a));
+}
+
+// Another node renames or deletes an account: this node stops answering it from memory once the
+// store's notification arrives.
+TEST(RankedStorePostgresTest, AnotherNodesAccountChangesReachTheAccountsInMemory) {
+  if (!test::PostgresUrl()) GTEST_SKIP() << "ZINDLE_TEST_PG_URL is not set";
+  test::PgSchema schema(*test::PostgresUrl());
+  RankedStore nodeA(std::make_unique<PgStore>(schema.Url(), schema.Name(), 4));
+  RankedStore nodeB(std::make_unique<PgStore>(schema.Url(), schema.Name(), 4));
+  ASSERT_EQ(nodeA.Accounts().mode(), AccountCache::Mode::Fed);
+  nodeA.AddTitle("T", kNow);
+  const std::string a = nodeA.FindOrCreateAccount("T", "a", true, kNow).account->id;
+  const std::string b = nodeA.FindOrCreateAccount("T", "b", true, kNow).account->id;
+  ASSERT_TRUE(nodeA.GetAccount(a));
+  ASSERT_EQ(nodeA.ReadAccountCards({b}).at(0).displayName, "");
+  ASSERT_TRUE(nodeB.SetDisplayName(b, "Renamed on B"));
+  ASSERT_TRUE(nodeB.DeleteAccount(a));
+  bool seen = false;
+  for (int i = 0; i < 100 && !seen; ++i) {  // bounded wait for the notifications
+    const auto cards = nodeA.ReadAccountCards({b});
+    seen = !nodeA.GetAccount(a) && cards.size() == 1 && cards[0].displayName == "Renamed on B";
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST(RankedStorePostgresTest, AnotherProcessesWritesReachTheBoardInMemory) {
   if (!test::PostgresUrl()) GTEST_SKIP() << "ZINDLE_TEST_PG_URL is not set";
   test::PgSchema schema(*test::PostgresUrl());
