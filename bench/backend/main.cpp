@@ -183,6 +183,8 @@ struct Result {
   double cpuUs = -1;        // the server's CPU time per request, when measured
   // The server's own time per request (Server-Timing) in microseconds, when it said.
   double ownP50 = -1, ownP99 = -1;
+  // Per request, what the client saw beyond the server's own time, in microseconds.
+  double addedP50 = -1, addedP99 = -1;
 };
 
 // Runs `request(connection, rng)` on `connections` threads for `seconds`.
@@ -398,6 +400,7 @@ Result DriveWith(const std::string& name, int connections, double seconds, Open 
   const double cpuStart = server > 0 ? CpuSeconds(server) : 0;
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(connections));
   std::vector<std::vector<double>> own(static_cast<std::size_t>(connections));
+  std::vector<std::vector<double>> added(static_cast<std::size_t>(connections));
   std::atomic<std::size_t> failures{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -406,6 +409,7 @@ Result DriveWith(const std::string& name, int connections, double seconds, Open 
     threads.emplace_back([&, i] {
       auto state = open();
       auto& ownTimes = own[static_cast<std::size_t>(i)];
+      auto& addedTimes = added[static_cast<std::size_t>(i)];
       std::mt19937_64 rng(static_cast<std::uint64_t>(i) * 7919 + 1);
       auto& mine = latencies[static_cast<std::size_t>(i)];
       while (!stop.load(std::memory_order_relaxed)) {
@@ -417,7 +421,10 @@ Result DriveWith(const std::string& name, int connections, double seconds, Open 
         }
         mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         if constexpr (requires { state->OwnUs(); }) {
-          if (state->OwnUs() >= 0) ownTimes.push_back(state->OwnUs());
+          if (state->OwnUs() >= 0) {
+            ownTimes.push_back(state->OwnUs());
+            addedTimes.push_back(mine.back() * 1000 - state->OwnUs());
+          }
         }
         if (!ok) ++failures;
       }
@@ -444,6 +451,13 @@ Result DriveWith(const std::string& name, int connections, double seconds, Open 
   if (!ownAll.empty()) {
     r.ownP50 = ownAll[ownAll.size() / 2];
     r.ownP99 = ownAll[std::min(ownAll.size() - 1, ownAll.size() * 99 / 100)];
+  }
+  std::vector<double> addedAll;
+  for (auto& a : added) addedAll.insert(addedAll.end(), a.begin(), a.end());
+  std::sort(addedAll.begin(), addedAll.end());
+  if (!addedAll.empty()) {
+    r.addedP50 = addedAll[addedAll.size() / 2];
+    r.addedP99 = addedAll[std::min(addedAll.size() - 1, addedAll.size() * 99 / 100)];
   }
   if (server > 0 && r.requests > 0) r.cpuUs = (CpuSeconds(server) - cpuStart) * 1e6 / static_cast<double>(r.requests);
   return r;
@@ -759,12 +773,20 @@ int main(int argc, char** argv) {
     }
     // What the front and the kernel add around a request's own work: the server's own time (from
     // the request read to its answer queued, as it reports it) beside what the client sees.
-    std::printf("\n(own us: the server's time from reading a request to queueing its answer; added: client p99 - own p99)\n");
-    std::printf("%-16s %9s %9s %9s %9s %9s\n", "request", "own p50", "own p99", "p50 us", "p99 us", "added us");
+    std::printf(
+        "\n(us; own: the server's time from reading a request to queueing its answer; added: per request, what the "
+        "client saw beyond it; the anchor's whole round trip beside)\n");
+    std::printf("%-16s %8s %8s %8s %8s %8s %8s %9s | %8s %8s\n", "request", "own p50", "own p99", "added50", "added99",
+                "p50", "p99", "p99-own99", "anchor50", "anchor99");
     for (const auto& r : rankRows) {
       if (r.ours.ownP99 < 0) continue;
-      std::printf("%-16s %9.1f %9.1f %9.1f %9.1f %9.1f\n", r.name.c_str(), r.ours.ownP50, r.ours.ownP99, r.ours.p50 * 1000,
-                  r.ours.p99 * 1000, r.ours.p99 * 1000 - r.ours.ownP99);
+      std::printf("%-16s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f", r.name.c_str(), r.ours.ownP50, r.ours.ownP99,
+                  r.ours.addedP50, r.ours.addedP99, r.ours.p50 * 1000, r.ours.p99 * 1000, r.ours.p99 * 1000 - r.ours.ownP99);
+      if (r.anchor) {
+        std::printf(" | %8.1f %8.1f\n", r.anchor->p50 * 1000, r.anchor->p99 * 1000);
+      } else {
+        std::printf(" |\n");
+      }
     }
   } catch (const std::exception& e) {
     std::cerr << "bench_backend: " << e.what() << "\n";
