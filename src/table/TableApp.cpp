@@ -7,6 +7,10 @@
 #include <cstdio>
 
 #include "core/ExtensionUtils.h"
+#include "engine/RenderContext.h"
+#include "engine/styles/UISpriteRenderer.h"
+#include "engine/styles/UISprites.h"
+#include "engine/styles/UIStyleLibrary.h"
 #include "core/Game.h"
 #include "core/PlayerPreference.h"
 #include "game/ZindleGameManager.h"
@@ -17,9 +21,9 @@
 namespace zindle {
 
 namespace {
-// Digits, the letters and the marks of names, counts and buttons.
-constexpr const char* kFontSample =
-    "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz .,:;!?'\"()+-/%#&*";
+// Laying out any glyph does a size's first work (hinting and shaping set up for the face); the
+// digits, which every count and card shows, are loaded too. Other glyphs cost little later.
+constexpr const char* kFontSample = "0123456789";
 }  // namespace
 
 TableApp::TableApp(Engine& engine, TableOptions options) : engine_(engine), options_(options) {
@@ -27,6 +31,7 @@ TableApp::TableApp(Engine& engine, TableOptions options) : engine_(engine), opti
   // The first text drawn at a size would open that size and shape its glyphs on the frame; the
   // table's sizes are opened in the background while the splash and the menus show.
   engine_.Fonts().Prepare(TableFontSizes(engine_.GetWindow().Scale()), kFontSample);
+  PaintFeltAhead(engine_);
   if (options_.untilGameOver) {
     standingsShown_ = UIGameOverPanel::onStandingsShownEvent.Subscribe(
         [this](const std::vector<PlayerPtr>& winners, const PlayerPtr&) { OnStandings(winners); });
@@ -47,9 +52,32 @@ std::vector<std::pair<FontStyle, int>> TableApp::TableFontSizes(float windowScal
       if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
     }
   };
-  for (int designSize = 10; designSize <= 48; ++designSize) add(designSize);
+  // The common sizes first: the first frames may come before the last sizes are ready.
+  for (int designSize = 14; designSize <= 48; ++designSize) add(designSize);
+  for (int designSize = 10; designSize < 14; ++designSize) add(designSize);
   add(64);
   return sizes;
+}
+
+void TableApp::PaintFeltAhead(Engine& engine) {
+  // The game scene's own felt, built the same way under a stand-in for the scene's root, and
+  // drawn once through a clip that lets nothing reach the screen: drawing paints what is not
+  // cached yet.
+  Node* root = engine.Stage().AddChild<Node>("FeltAhead");
+  root->Stretch();
+  auto* felt = root->AddChild<UISpriteRenderer>("Felt");
+  felt->Stretch();
+  felt->SetArt(UISprites::Find("Felt"));
+  felt->SetStyle(UIStyleLibrary::Current().SpriteRenderer("TableBackground"));
+  {
+    RenderContext ctx(engine.GetWindow(), engine.Art(), engine.Fonts(), engine.Time());
+    ctx.PushClip(Rect{-10, -10, 0, 0});
+    root->DrawTree(ctx, DrawState{engine.Stage().WorldTransform(), 1});
+    ctx.PopClip();
+  }
+  SDL_RenderSetClipRect(engine.GetWindow().Renderer(), nullptr);
+  Node::Destroy(root);
+  engine.FlushDestroyed();
 }
 
 std::string TableApp::CheckStock(int stock) {

@@ -59,6 +59,9 @@ class TableApp {
   // The font sizes the table's texts and card numbers are drawn at on this window (design sizes
   // 10 to 48 pixels and the result's 64, regular and bold), opened ahead of the table.
   static std::vector<std::pair<FontStyle, int>> TableFontSizes(float windowScale);
+  // Paints the felt that the game scene stretches over the stage into the art cache, at the
+  // stage's size on this window; the table's first frame then only copies it.
+  static void PaintFeltAhead(Engine& engine);
 
   // Checks a --stock value; an error text, or empty when it is fine.
   static std::string CheckStock(int stock);

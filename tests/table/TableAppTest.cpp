@@ -8,6 +8,7 @@
 
 #include "TableTestSupport.h"
 #include "platform/SaveFileStore.h"
+#include "engine/Image.h"
 #include "table/TableApp.h"
 
 namespace zindle::testing {
@@ -29,6 +30,21 @@ TEST(TableAppOptions, StandingsLine) {
   b->AddCardsToStockPile({std::make_shared<Card>(3, false, 0, 0, 1), std::make_shared<Card>(4, false, 0, 0, 2)}, false);
   b->UpdateWinnerStanding(1);
   EXPECT_EQ(TableApp::FormatStandings({a, b}), "standings: 1st Ava (0 left), 2nd Robin (2 left)");
+}
+
+// The felt is painted before the table opens: the game scene's felt is that painting, at its
+// size, and painting it ahead drew nothing on the screen.
+TEST_F(TableTest, TheFeltIsPaintedBeforeTheTableOpens) {
+  TableApp::PaintFeltAhead(*engine);
+  EXPECT_EQ(engine->Art().PaintCount(), 1u);
+  EXPECT_EQ(engine->Stage().FindDescendant("FeltAhead"), nullptr) << "the stand-in is gone";
+  OpenGame();
+  auto* felt = dynamic_cast<Image*>(engine->Stage().FindDescendant("Felt"));
+  ASSERT_NE(felt, nullptr);
+  ASSERT_NE(felt->GetArt(), nullptr);
+  const Window& window = engine->GetWindow();
+  EXPECT_TRUE(engine->Art().Has(*felt->GetArt(), window.OutputWidth(), window.OutputHeight()));
+  EXPECT_EQ(felt->WorldBounds().w, window.DesignSize().x);
 }
 
 // The real program, run with its output captured.
