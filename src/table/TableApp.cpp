@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "core/ExtensionUtils.h"
+#include "core/Game.h"
+#include "core/PlayerPreference.h"
 #include "engine/RenderContext.h"
 #include "engine/styles/UISpriteRenderer.h"
 #include "engine/styles/UISprites.h"
 #include "engine/styles/UIStyleLibrary.h"
-#include "core/Game.h"
-#include "core/PlayerPreference.h"
 #include "game/ZindleGameManager.h"
 #include "platform/SaveFileStore.h"
 #include "table/GameScene.h"
