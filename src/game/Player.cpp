@@ -422,6 +422,10 @@ void Player::DropCardFromHandToDiscardPileAndEndTurn() {
 }
 
 void Player::InvokeOnTurnBegin() {
+  // Online, the start of a turn is announced through the room and may come back to the seat's
+  // own device after its person has already played that turn: it starts nothing then (a turn
+  // timer started now would play a card for a turn that is over).
+  if (Game::isOnlineGame() && _playedCurrentTurn) return;
   _playerTurnStarted = true;
   onMyTurnBeginEvent.Raise();
   if (Game::isOnlineGame() && isMyTurn() && isLocalPlayer() && Game::useMultiplayerTimer) {
@@ -453,8 +457,11 @@ Task Player::HandleTurnTimers() {
     --turnTimer;
     onTimerTickEvent.Raise(turnTimer);
   }
+  // A countdown left running past its turn (the turn was played or has moved on) does nothing.
+  if (!isMyTurn() || _playedCurrentTurn) co_return;
   _didTimeout = true;
   co_await Wait(0.5, cancellation);
+  if (!isMyTurn() || _playedCurrentTurn) co_return;
   DropCardFromHandToDiscardPileAndEndTurn();
   CancelTurnTimer();
 }

@@ -460,6 +460,14 @@ void MultiplayerManager::OnMasterClientSwitched(const RoomMember& newMaster) {
   onMasterClientSwitchedEvent.Raise(newMaster.actorNumber);
   // A repair asked of the old master may never come: the next differing hash asks the new one.
   awaitingRepair_ = false;
+  // The check of a finished game asks the new master; one that is this member has the reference.
+  if (confirmingFinalState_) {
+    if (room_.isMasterClient()) {
+      EndFinalStateCheck(nullptr);
+    } else {
+      RaiseEvent(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE, Value(), EventReceivers::MasterClient);
+    }
+  }
   // A new master picks up what the old one may have left half done.
   if (room_.isMasterClient()) Invoke("MasterTakeoverCheck", 3.0, [this] { OnMasterTakeoverCheck(); });
   CancelHandleTurnEndedCallWhenMCSwitched();
@@ -478,6 +486,8 @@ void MultiplayerManager::DisconnectFromRoomService() {
   didCallHandleReconnection_ = false;
   wasInRoom_ = false;
   // A game held for a scene that is not up yet belonged to this connection's room.
+  CancelInvoke("ConfirmFinalState");
+  confirmingFinalState_ = reloadedDuringGame_ = false;
   pendingGame_.reset();
   heldEvents_.clear();
   rejoinGame_.reset();
@@ -650,6 +660,7 @@ void MultiplayerManager::StartTheOnlinePrivateGameWithDelay() {
 }
 
 void MultiplayerManager::SendTheGameInstanceToOtherPlayers(const ZindleGame& game) {
+  reloadedDuringGame_ = false;
   scheduler_.After(2.0, [] { HideLoading(); }, lifetime_.Token());
   RaiseEvent(NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(game.ToJson(SerialForm::Message)),
              EventReceivers::Others);
@@ -680,6 +691,7 @@ void MultiplayerManager::RestartPrivateGame() {
 
 void MultiplayerManager::LoadReceivedGame(std::shared_ptr<ZindleGame> game) {
   auto* manager = GameManagerInstance();
+  reloadedDuringGame_ = false;
   if (Game::uiScreen == UIScreens::GameplayScreen && manager) {
     Game::handlingDisconnectedPlayerSync = false;
     pendingGame_.reset();  // a newer game than one still held
@@ -808,6 +820,24 @@ void MultiplayerManager::RaiseEvent(NetEvents code, const Value& content, const 
 namespace {
 
 constexpr std::size_t kMaxHeldEvents = 512;
+// How long a finished game waits for the master's copy before its own end is shown.
+constexpr double kFinalStateWaitSeconds = 3.0;
+
+// Two copies of one deal: the seats' bottom stock cards (dealt at the start, there until the pile
+// is played out) agree wherever both copies still have them, and at least one is compared.
+bool SameDeal(const ZindleGame& a, const ZindleGame& b) {
+  if (a.players().size() != b.players().size()) return false;
+  int compared = 0;
+  for (std::size_t i = 0; i < a.players().size(); ++i) {
+    const PlayerPtr& x = a.players()[i];
+    const PlayerPtr& y = b.players()[i];
+    if (!x || !y) return false;
+    if (x->StockPile().empty() || y->StockPile().empty()) continue;
+    if (x->StockPile().front()->uniqueID() != y->StockPile().front()->uniqueID()) return false;
+    ++compared;
+  }
+  return compared > 0;
+}
 
 // The events that play the current game on (turns, moves, piles, its end and its hashes).
 bool PlaysIntoTheGame(NetEvents code) {
@@ -888,7 +918,10 @@ void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int s
         lastReceivedEvent_ = 0;
         auto j = json();
         if (!j || !fromMaster) break;
-        LoadReceivedGame(ZindleGame::FromJson(*j, SerialForm::Message));
+        auto next = ZindleGame::FromJson(*j, SerialForm::Message);
+        // The last game's end is shown as it is before the next one replaces it.
+        if (confirmingFinalState_) EndFinalStateCheck(nullptr);
+        LoadReceivedGame(std::move(next));
         break;
       }
       case NetEvents::ADDED_AS_FRIEND:
@@ -917,7 +950,10 @@ void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int s
       case NetEvents::ON_MY_TURN_END:
         if (auto i = IntIn(content, 0, 3); i && manager) {
           manager->OnNetworkPlayerTurnEnd(*i);
-          if (room_.isMasterClient()) manager->SetNextPlayerTurnWithDelay(1.0);
+          // Only the end of the current seat's turn moves the turn on: a late or stray one would
+          // skip the seat whose turn it is.
+          auto current = manager->currentPlayer();
+          if (room_.isMasterClient() && current && current->id() == *i) manager->SetNextPlayerTurnWithDelay(1.0);
         }
         break;
       case NetEvents::SYNC_BUILD_PILES:
@@ -934,6 +970,7 @@ void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int s
         break;
       case NetEvents::ON_STOCK_PILE_COMPLETE:
         SetNetGameState(NetGameStates::GameOver);
+        if (ConfirmFinalState()) break;  // the game-over follows the master's answer
         if (manager) manager->ShowGameOverScreen();
         break;
       case NetEvents::SEND_PLAYER_PROFILES:
@@ -949,6 +986,7 @@ void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int s
         if (fromMaster) TernimateTheGame();
         break;
       case NetEvents::ON_RESTART_GAME:
+        if (confirmingFinalState_) EndFinalStateCheck(nullptr);
         SetNetGameState(NetGameStates::GameStarted);
         break;
       case NetEvents::ON_GAME_STATE_HASH:
@@ -962,11 +1000,24 @@ void MultiplayerManager::HandleEvent(NetEvents code, const Value& content, int s
           HandleRecoveryEvent(code, content, senderActor);  // the game for a rejoined member
           break;
         }
+        if (confirmingFinalState_) {
+          // The master's copy for the check of a finished game; anything else is not it.
+          if (!fromMaster) break;
+          auto j = json();
+          std::shared_ptr<ZindleGame> copy;
+          if (j) copy = ZindleGame::FromJson(*j, SerialForm::Message);
+          if (copy && !std::any_of(copy->players().begin(), copy->players().end(),
+                                   [](const PlayerPtr& p) { return p && p->StockPile().empty(); }))
+            break;  // a copy from before the end (the answer to an earlier question)
+          EndFinalStateCheck(std::move(copy));
+          break;
+        }
         if (!awaitingRepair_ || !fromMaster) break;
         awaitingRepair_ = false;
         auto j = json();
         if (!j || !manager) break;
         auto game = ZindleGame::FromJson(*j, SerialForm::Message);
+        reloadedDuringGame_ = true;
         const int current = game->currentPlayerIndex();
         manager->LoadNetworkGame(game);
         manager->LoadGameUIForNetworkPlayers();
@@ -1002,6 +1053,40 @@ void MultiplayerManager::SendStateHash(int playerID) {
   j["playerID"] = playerID;
   j["hash"] = GameStateHash::ToText(GameStateHash::Of(*game));
   RaiseEvent(NetEvents::ON_GAME_STATE_HASH, NetPayload::FromJson(j), EventReceivers::Others);
+}
+
+bool MultiplayerManager::ConfirmFinalState() {
+  if (confirmingFinalState_) return true;
+  if (!std::exchange(reloadedDuringGame_, false) || room_.isMasterClient()) return false;
+  auto* manager = GameManagerInstance();
+  const RoomState* room = room_.currentRoom();
+  const RoomMember* master = room ? room->MasterMember() : nullptr;
+  if (!manager || !manager->gameInstance() || !master || master->isInactive) return false;
+  // The last moves of a game may have reached this copy, loaded while the game was played, in a
+  // way that no later hash can show (there is none after the end): the master's is the reference.
+  confirmingFinalState_ = true;
+  RaiseEvent(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE, Value(), EventReceivers::MasterClient);
+  // Without an answer in time (the master gone, the connection lost) the own copy stands.
+  Invoke("ConfirmFinalState", kFinalStateWaitSeconds, [this] { EndFinalStateCheck(nullptr); });
+  return true;
+}
+
+void MultiplayerManager::EndFinalStateCheck(std::shared_ptr<ZindleGame> mastersCopy) {
+  if (!confirmingFinalState_) return;
+  CancelInvoke("ConfirmFinalState");
+  confirmingFinalState_ = false;
+  awaitingRepair_ = false;  // whatever was asked before the end is answered by this
+  auto* manager = GameManagerInstance();
+  auto* own = manager ? manager->gameInstance() : nullptr;
+  if (own && mastersCopy && SameDeal(*own, *mastersCopy) &&
+      GameStateHash::Of(*own) != GameStateHash::Of(*mastersCopy)) {
+    Game::LogWarning("the finished game differs from the master's: its copy is the one kept");
+    ++repairsRequested_;
+    manager->LoadNetworkGame(std::move(mastersCopy));
+    manager->LoadGameUIForNetworkPlayers();
+    onGameRepairedEvent.Raise();
+  }
+  if (manager) manager->ShowGameOverScreen();
 }
 
 void MultiplayerManager::CompareStateHash(const Value& content, int) {

@@ -248,6 +248,13 @@ class MultiplayerManager final : public RoomLink {
   void LoadReceivedGame(std::shared_ptr<ZindleGame> game);
   void SendStateHash(int playerID);
   void CompareStateHash(const Value& content, int senderActor);
+  // The end of a game this member loaded anew while it was played (a rejoin, a repair): the
+  // master's copy is asked for and compared before the game-over is shown, and replaces the own
+  // copy when it differs. False when there is nothing to check (the game-over is shown at once).
+  bool ConfirmFinalState();
+  // The check is over: with the master's finished copy of the same game, a differing own copy
+  // gives way to it; then the game-over is shown.
+  void EndFinalStateCheck(std::shared_ptr<ZindleGame> mastersCopy);
   void RoomPlayerFrom(const RoomMember& member, RoomPlayer& out) const;
   void ShowAlert(LKeys text, std::function<void()> onOk);
 
@@ -283,6 +290,9 @@ class MultiplayerManager final : public RoomLink {
   std::vector<HeldEvent> heldEvents_;
   int repairsRequested_ = 0;
   bool awaitingRepair_ = false;
+  // The current game was loaded anew while it was played; its final state is being checked.
+  bool reloadedDuringGame_ = false;
+  bool confirmingFinalState_ = false;
   // A connection asked for and not yet made; and how often a refused start was tried again.
   bool connecting_ = false;
   int connectRetries_ = 0;

@@ -47,6 +47,8 @@ constexpr double kRetryMarginSeconds = 5.0;
 // Losing the connection
 
 void MultiplayerManager::HandleDisconnection(DisconnectCause cause) {
+  // A finished game waiting for the master's copy ends as this member has it.
+  if (confirmingFinalState_) EndFinalStateCheck(nullptr);
   // The voice channel goes with the room connection; it is joined again after the rejoin.
   if (auto* voice = VoiceSessionLink::Instance()) voice->LogoutVoiceChat();
   if (!handlingReconnection_) {
@@ -123,7 +125,7 @@ void MultiplayerManager::RetryStep(DisconnectCause cause) {
         accepted = room_.Reconnect();
         Game::rejoinedGameAfterDisconnection = false;
       }
-      Game::Log(std::string("room service: reconnect attempt ") + (accepted ? "started" : "refused"));
+      Game::Log(accepted ? "room service: reconnect attempt started" : "room service: reconnect attempt refused");
       if (accepted) {
         OnTryReconnect(true, cause);
         return;
@@ -383,9 +385,15 @@ void MultiplayerManager::LoadTheLatestGameState(std::shared_ptr<ZindleGame> game
   manager->LoadNetworkGame(game);
   manager->LoadGameUIForNetworkPlayers();
   room_.SetMessageQueueRunning(true);
-  if (auto local = manager->localPlayer(); local && local->Hand().empty()) {
-    if (auto cards = manager->GetCardsFromDeckForHand(ZindleGame::HANDCARDSSIZE, true)) local->AddCardsToHand(*cards, true);
+  // An empty hand in a turn under way is refilled as every draw is told: the cards come off the
+  // deck's top and the others hear how many, which they give to the seat whose turn it is (so only
+  // that seat draws here, and the deck itself is not sent: that would have them draw twice). A
+  // turn yet to begin draws when it begins.
+  if (auto local = manager->localPlayer(); local && local->Hand().empty() && local->isMyTurn() &&
+                                           local->playerTurnStarted() && !local->playedCurrentTurn()) {
+    if (auto cards = manager->GetCardsFromDeckForHand(ZindleGame::HANDCARDSSIZE, false)) local->AddCardsToHand(*cards, true);
   }
+  reloadedDuringGame_ = true;
   if (reconnectedPlayer) {
     RaisePauseMessage(false);
     RaiseEvent(NetEvents::ON_DISCONNECTED_PLAYER_LOADED_THE_LATEST_STATE, Value(true), EventReceivers::All);

@@ -962,6 +962,211 @@ TEST_F(ManagerTest, ARepairWhoseAnswerWasLostIsAskedAgain) {
   EXPECT_EQ(mm->repairsRequested(), 3);
 }
 
+// A private room of three (the master "A" actor 1, this member "me" actor 2 in seat 1, "C" actor 3)
+// in which this member loses the connection and rejoins while its seat, its hand still empty,
+// has the turn. `master` is the master's copy; the test plays onto it what this member sends, as
+// every other member does with it.
+class RejoinTest : public ManagerTest {
+ protected:
+  struct Hud : GameHud {
+    std::vector<std::string> shownWithHash;  // the game's hash each time the game-over showed
+    void ShowGameOverScreen() override {
+      auto* m = ZindleGameManager::instance;
+      shownWithHash.push_back(m && m->gameInstance() ? GameStateHash::ToText(GameStateHash::Of(*m->gameInstance())) : "");
+    }
+  } hud;
+  std::shared_ptr<ZindleGame> master;
+  std::size_t sentBeforeReload = 0;
+
+  Value Copy(const ZindleGame& g) const { return NetPayload::FromJson(g.ToJson(SerialForm::Message)); }
+  // A game dealt as the master deals one, but for the hand of seat 1, played out in its last turn.
+  static std::shared_ptr<ZindleGame> Dealt() {
+    auto g = std::make_shared<ZindleGame>(3, 5, PlayModes::OnlinePrivate, false, 1);
+    SeatAccounts(*g, {"A", "me", "C"}, false);
+    for (const auto& p : g->players()) {
+      p->AddCardsToStockPile(*g->GetCardsFromDeckForHand(5, false), false);
+      if (p->id() != 1) p->AddCardsToHand(*g->GetCardsFromDeckForHand(ZindleGame::HANDCARDSSIZE, false), false);
+    }
+    return g;
+  }
+  void RejoinWhileOwnSeatHasTheTurn() {
+    Game::SetGameMode(PlayModes::OnlinePrivate);
+    Game::isNewGame = true;
+    GameScene();
+    gm->SetHud(&hud);
+    InRoom(3, 2, 1);
+    room.AddMember(1, "A");
+    room.AddMember(3, "C");
+    mm->OnJoinedRoom();
+    master = Dealt();
+    room.From(1, NetEvents::SEND_GAME_INSTANCE, Copy(*master));
+    ASSERT_TRUE(gm->gameInstance());
+    ASSERT_TRUE(gm->localPlayer()->Hand().empty());
+
+    room.inRoom_ = false;
+    mm->OnDisconnected(DisconnectCause::ClientTimeout);
+    Run(1.1);
+    room.inRoom_ = true;
+    mm->OnJoinedRoom();
+    Run(2.5);
+    ASSERT_EQ(room.SentOf(NetEvents::ON_PLAYER_RECONNECTED).size(), 1u);
+    // Meanwhile the master gave seat 1 the turn; it has not begun (its person was away).
+    master->SetCurrentPlayerIndex(1);
+    sentBeforeReload = room.sent.size();
+    room.From(1, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, Copy(*master));
+    Run(0.1);
+    room.From(1, NetEvents::ON_MC_SENDS_CURRENT_PLAYER_DATA, Value(std::int32_t{1}));
+    Run(0.1);
+  }
+  // What this member sent since it reloaded, played onto the master's copy as the others do.
+  void PlayWhatWasSentOntoTheMastersCopy() {
+    for (std::size_t i = sentBeforeReload; i < room.sent.size(); ++i) {
+      const Sent& e = room.sent[i];
+      if (e.code == static_cast<std::uint8_t>(NetEvents::SYNC_DECK)) {
+        master->OnSyncDeck(Deck::FromJson(*NetPayload::ToJson(e.content)));
+      } else if (e.code == static_cast<std::uint8_t>(NetEvents::ON_CARD_ADDED_TO_HAND)) {
+        auto cards = master->GetCardsFromDeckForHand(*e.content.AsInt32(), false);
+        ASSERT_TRUE(cards);
+        master->currentPlayer()->AddCardsToHand(*cards, false);
+      }
+    }
+    sentBeforeReload = room.sent.size();
+  }
+  std::string Hash(const ZindleGame& g) const { return GameStateHash::ToText(GameStateHash::Of(g)); }
+};
+
+// The rejoined member's turn begins with its hand drawn once, and the others, hearing how many
+// cards the seat drew, end with the same deck and hand (the deck sent as well had them draw twice).
+TEST_F(RejoinTest, AHandDrawnAfterTheReloadIsDrawnOnceAsTheOthersSeeIt) {
+  RejoinWhileOwnSeatHasTheTurn();
+  EXPECT_EQ(gm->localPlayer()->Hand().size(), static_cast<std::size_t>(ZindleGame::HANDCARDSSIZE));
+  EXPECT_EQ(room.SentOf(NetEvents::ON_MY_TURN_BEGIN).size(), 1u) << "the own turn goes on";
+  PlayWhatWasSentOntoTheMastersCopy();
+  EXPECT_EQ(Hash(*gm->gameInstance()), Hash(*master));
+}
+
+// The end of a game this member loaded anew while it was played is checked against the master's
+// copy before it is shown: a finished copy of the same deal that differs replaces the own; a copy
+// of another deal, one from before the end, or none in time leave the own copy as it is.
+enum class FinalAnswer { DifferingEnd, OtherDeal, BeforeTheEnd, None };
+class RejoinEndTest : public RejoinTest, public ::testing::WithParamInterface<FinalAnswer> {};
+
+TEST_P(RejoinEndTest, AGameLoadedAnewWhilePlayedEndsAsTheMastersCopyOnceItIsChecked) {
+  const FinalAnswer answer = GetParam();
+  RejoinWhileOwnSeatHasTheTurn();
+  PlayWhatWasSentOntoTheMastersCopy();
+  const std::string own = Hash(*gm->gameInstance());
+  // The master saw a last move this member did not: C played out its stock pile.
+  auto end = master->ToJson(SerialForm::Message);
+  end["_players"][2]["stockPile"] = ordered_json::array();
+  const auto other = Dealt();
+  auto otherEnd = other->ToJson(SerialForm::Message);
+  otherEnd["_players"][2]["stockPile"] = ordered_json::array();
+  const int repairs = mm->repairsRequested();
+
+  room.From(3, NetEvents::ON_STOCK_PILE_COMPLETE, Value());
+  EXPECT_EQ(mm->netGameState(), NetGameStates::GameOver);
+  EXPECT_TRUE(hud.shownWithHash.empty()) << "the end waits for the master's copy";
+  auto asks = room.SentOf(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE);
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks.back()->options.receivers, EventReceivers::MasterClient);
+  room.From(3, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, NetPayload::FromJson(end));  // not from the master
+  EXPECT_TRUE(hud.shownWithHash.empty());
+  switch (answer) {
+    case FinalAnswer::DifferingEnd: room.From(1, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, NetPayload::FromJson(end)); break;
+    case FinalAnswer::OtherDeal: room.From(1, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, NetPayload::FromJson(otherEnd)); break;
+    case FinalAnswer::BeforeTheEnd: room.From(1, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, Copy(*master)); break;
+    case FinalAnswer::None: break;
+  }
+  if (answer == FinalAnswer::BeforeTheEnd || answer == FinalAnswer::None) {
+    EXPECT_TRUE(hud.shownWithHash.empty());
+    Run(3.1);
+  }
+  ASSERT_EQ(hud.shownWithHash.size(), 1u);
+  if (answer == FinalAnswer::DifferingEnd) {
+    EXPECT_EQ(hud.shownWithHash[0], Hash(*ZindleGame::FromJson(end, SerialForm::Message)));
+    EXPECT_EQ(mm->repairsRequested(), repairs + 1);
+  } else {
+    EXPECT_EQ(hud.shownWithHash[0], own);
+    EXPECT_EQ(mm->repairsRequested(), repairs);
+  }
+  Run(5.0);
+  EXPECT_EQ(hud.shownWithHash.size(), 1u) << "shown once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RejoinEndTest,
+                         ::testing::Values(FinalAnswer::DifferingEnd, FinalAnswer::OtherDeal, FinalAnswer::BeforeTheEnd,
+                                           FinalAnswer::None));
+
+// The start of this member's turn comes back through the room after its person already
+// discarded: no turn timer starts for the turn that is over (one would discard a card of this
+// seat later, in another seat's turn, and end a turn again).
+TEST_F(ManagerTest, ATurnStartHeardAfterTheTurnWasPlayedStartsNoTimer) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  Game::isNewGame = true;
+  Game::useMultiplayerTimer = true;
+  GameScene();
+  InRoom(2, 2, 1);
+  room.AddMember(1, "A");
+  mm->OnJoinedRoom();
+  ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
+  SeatAccounts(master, {"A", "me"}, false);
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+  room.From(1, NetEvents::SET_TURN, Value(std::int32_t{1}));
+  auto local = gm->localPlayer();
+  ASSERT_TRUE(local && local->isMyTurn());
+  const CardPtr card = local->Hand().front();
+  card->UpdateCard(CardDragSourceType::DiscardPile, 0, 0);
+  local->onValidDrop(CellType::DiscardPile, 0, card, CardDragSourceType::Hand);  // before the echo
+  Run(0.1);
+  ASSERT_EQ(room.SentOf(NetEvents::ON_MY_TURN_END).size(), 1u);
+  const std::size_t hand = local->Hand().size();
+  Run(Player::PLAYERTURNTIMER + 5.0);
+  EXPECT_EQ(room.SentOf(NetEvents::ON_MY_TURN_END).size(), 1u);
+  EXPECT_EQ(local->Hand().size(), hand);
+}
+
+// The master moves the turn on only at the end of the current seat's turn: a stray end of
+// another seat's turn would skip the seat whose turn it is.
+TEST_F(ManagerTest, TheMasterMovesTheTurnOnOnlyAtTheCurrentSeatsEnd) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  gm = std::make_unique<ZindleGameManager>();  // a game under way: the scene's start is long past
+  Game::uiScreen = UIScreens::GameplayScreen;
+  InRoom(2, 1, 1);
+  room.AddMember(2, "B");
+  mm->OnJoinedRoom();
+  PlayerProfile::backendID(std::string("me"));
+  auto game = std::make_shared<ZindleGame>(2, 5, PlayModes::OnlinePrivate, false, 1);
+  SeatAccounts(*game, {"me", "B"}, true);
+  gm->LoadNetworkGame(game);
+  game->SetCurrentPlayerIndex(1);
+  const auto turns = [&] { return room.SentOf(NetEvents::SET_TURN).size(); };
+  room.From(2, NetEvents::ON_MY_TURN_END, Value(std::int32_t{0}));
+  Run(2.0);
+  EXPECT_EQ(turns(), 0u);
+  room.From(2, NetEvents::ON_MY_TURN_END, Value(std::int32_t{1}));
+  Run(1.1);
+  ASSERT_EQ(turns(), 1u);
+  EXPECT_EQ(room.SentOf(NetEvents::SET_TURN)[0]->content, Value(std::int32_t{0}));
+}
+
+// A member that played the whole game from its start shows the end at once, asking nothing.
+TEST_F(RejoinTest, AGamePlayedFromItsStartEndsAtOnce) {
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  Game::isNewGame = true;
+  GameScene();
+  gm->SetHud(&hud);
+  InRoom(2, 2, 1);
+  room.AddMember(1, "A");
+  mm->OnJoinedRoom();
+  master = std::make_shared<ZindleGame>(2, 5, PlayModes::OnlinePrivate, false, 1);
+  SeatAccounts(*master, {"A", "me"}, false);
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, Copy(*master));
+  room.From(1, NetEvents::ON_STOCK_PILE_COMPLETE, Value());
+  EXPECT_EQ(hud.shownWithHash.size(), 1u);
+  EXPECT_TRUE(room.SentOf(NetEvents::ON_RECONNECTED_PLAYER_ASK_FOR_GAME_INSTANCE).empty());
+}
+
 }  // namespace
 }  // namespace zindle
 
