@@ -394,6 +394,9 @@ void MultiplayerManager::LoadTheLatestGameState(std::shared_ptr<ZindleGame> game
     if (auto cards = manager->GetCardsFromDeckForHand(ZindleGame::HANDCARDSSIZE, false)) local->AddCardsToHand(*cards, true);
   }
   reloadedDuringGame_ = true;
+  // The game a rejoined member loads is under way, whatever this member last saw (one cut off on
+  // the game-over screen, or before the next game reached it, had the last game's end).
+  if (reconnectedPlayer) netGameState_ = NetGameStates::GameStarted;
   if (reconnectedPlayer) {
     RaisePauseMessage(false);
     RaiseEvent(NetEvents::ON_DISCONNECTED_PLAYER_LOADED_THE_LATEST_STATE, Value(true), EventReceivers::All);

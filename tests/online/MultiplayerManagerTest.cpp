@@ -1150,6 +1150,51 @@ TEST_F(ManagerTest, TheMasterMovesTheTurnOnOnlyAtTheCurrentSeatsEnd) {
   EXPECT_EQ(room.SentOf(NetEvents::SET_TURN)[0]->content, Value(std::int32_t{0}));
 }
 
+// A member cut off on the game-over screen while the room went on to its next game rejoins, gets
+// that game and loads it into a fresh game scene: it plays it as a game under way.
+TEST_F(RejoinTest, ARejoinFromTheGameOverScreenPlaysTheRoomsCurrentGame) {
+  struct Scenes : SceneLink {
+    int loads = 0;
+    void LoadScene(std::string_view) override { ++loads; }
+  } scenes;
+  SceneLink::SetInstance(&scenes);
+  struct Uninstall {
+    ~Uninstall() { SceneLink::SetInstance(nullptr); }
+  } uninstall;
+  Game::SetGameMode(PlayModes::OnlinePrivate);
+  GameScene();
+  gm->SetHud(&hud);
+  InRoom(3, 2, 1);
+  room.AddMember(1, "A");
+  room.AddMember(3, "C");
+  mm->OnJoinedRoom();
+  master = Dealt();
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, Copy(*master));
+  room.From(3, NetEvents::ON_STOCK_PILE_COMPLETE, Value());
+  ASSERT_EQ(hud.shownWithHash.size(), 1u);
+  Game::uiScreen = UIScreens::GameOverScreen;
+
+  room.inRoom_ = false;
+  mm->OnDisconnected(DisconnectCause::ClientTimeout);
+  Run(1.1);
+  room.state.properties[MultiplayerManager::NETSTATE] =
+      Compression::ObjectToByteArray(NetPayload::FromState(NetGameStates::GameStarted));
+  room.inRoom_ = true;
+  mm->OnJoinedRoom();
+  Run(2.5);
+  ASSERT_EQ(room.SentOf(NetEvents::ON_PLAYER_RECONNECTED).size(), 1u);
+  const auto next = Dealt();
+  room.From(1, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, Copy(*next));
+  EXPECT_EQ(scenes.loads, 1) << "a fresh game scene";
+  gm.reset();
+  gm = std::make_unique<ZindleGameManager>();
+  Game::uiScreen = UIScreens::GameplayScreen;
+  mm->OnGameSceneReady();
+  ASSERT_TRUE(gm->gameInstance());
+  EXPECT_EQ(Hash(*gm->gameInstance()), Hash(*next));
+  EXPECT_EQ(mm->netGameState(), NetGameStates::GameStarted) << "the game is under way, not over";
+}
+
 // A member that played the whole game from its start shows the end at once, asking nothing.
 TEST_F(RejoinTest, AGamePlayedFromItsStartEndsAtOnce) {
   Game::SetGameMode(PlayModes::OnlinePrivate);
