@@ -132,6 +132,38 @@ TEST_P(RecoveryCut, AMemberCutRejoinsItsSeatAndTheGameEndsTheSame) {
 INSTANTIATE_TEST_SUITE_P(Seconds, RecoveryCut, ::testing::Values(2, 8, 18),
                          [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "s"; });
 
+// The joiner is cut the moment its first game ends (on the game-over screen) while the room
+// goes on to its next game: it rejoins, loads that game into a fresh game scene and plays its
+// own turns in it (before, it kept the last game's end as its state and only its turn timer
+// moved for it), to the same end as the master.
+TEST_F(RecoveryPlay, AMemberCutOnTheGameOverScreenPlaysTheNextGameItself) {
+  const auto codeFile = root / "code";
+  auto master = Bot({"--create-private", "2", "--stock", "6", "--games", "2", "--code-file", codeFile.string()},
+                    false, 4.0);
+  const std::string code = WaitForCode(codeFile);
+  ASSERT_EQ(code.size(), 4u) << Log(1);
+  auto joiner = Bot({"--join", code, "--games", "2"}, true, 4.0);
+  ASSERT_TRUE(joiner->WaitFor("game 1 hash", 60)) << joiner->Output() << Log(2);
+  ASSERT_EQ(proxy->Command("cut all 3").rfind("ok", 0), 0u);
+  EXPECT_TRUE(joiner->WaitFor("rejoined and loaded the game", 30)) << Log(2);
+  ASSERT_EQ(joiner->Wait(kWall), 0) << joiner->Output() << Log(2);
+  ASSERT_EQ(master->Wait(kWall), 0) << master->Output() << Log(1);
+  const auto a = master->Summary()["games"];
+  const auto b = joiner->Summary()["games"];
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(b.size(), 2u);
+  ExpectOneEnd(std::vector<nlohmann::json>{a[1], b[1]});
+  EXPECT_EQ(ComputerSeats(a[1]), 0) << "the joiner kept its seat";
+  // The joiner's seat (1) played onto the build piles itself: a turn left to the timer only
+  // discards.
+  int builds = 0;
+  for (const auto& m : b[1]["moves"]) {
+    const botjudge::Move move = botjudge::ParseMove(m.get<std::string>());
+    if (move.text.rfind("1:", 0) == 0 && move.cell == 1) ++builds;
+  }
+  EXPECT_GT(builds, 0) << b[1]["moves"];
+}
+
 // Cut past the seat's time-to-live (3 s here): the master's computer takes the seat over and
 // finishes the game; the member that lost it is sent back to the menu.
 TEST_F(RecoveryPlay, AMemberCutPastTheTimeToLiveIsReplacedByTheComputer) {
