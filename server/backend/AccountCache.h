@@ -37,7 +37,8 @@ class AccountCache {
 
   static constexpr std::chrono::milliseconds kLifetime{2000};
   static constexpr std::chrono::milliseconds kNamesCheckedWithin{20};
-  static constexpr std::size_t kMaxEntries = 65'536;
+  // At most this many accounts are kept (a few hundred bytes each); a full cache starts again empty.
+  static constexpr std::size_t kMaxEntries = 32'768;
 
   AccountCache(Store& store, Mode mode) : store_(store), mode_(mode) {}
 
