@@ -3,8 +3,8 @@
 // connection is cut (and new ones refused) for 1-18 s every few seconds, and now and then a
 // room's first master is killed with SIGKILL. At the end it reports, from every bot's JSON
 // summary: games finished, games whose final hashes agree on every process that finished them,
-// moves seen twice, lost seats and rejoins, desync repairs, and the server's RSS at the start and
-// the end.
+// moves seen twice, lost seats and rejoins, desync repairs, and the server's RSS: at the start (no
+// client yet), once a minute while the rooms play, its peak and at the end.
 //
 //   bench_soak                                  # a short run: 3 rooms, 60 s
 //   bench_soak --rooms 50 --seconds 600         # the long one
@@ -115,13 +115,16 @@ class Child {
   std::string out_;
 };
 
-long RssKb(pid_t pid) {
+// A field of /proc/PID/status in kB ("VmRSS", "VmHWM": the peak); -1 when it cannot be read.
+long StatusKb(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   return -1;
 }
+
+long RssKb(pid_t pid) { return StatusKb(pid, "VmRSS"); }
 
 int PortAfter(const std::string& out, const std::string& word) {
   const auto at = out.find(word);
@@ -270,8 +273,17 @@ int main(int argc, char** argv) {
   std::vector<bool> masterKilled(static_cast<std::size_t>(rooms), false);
   // Every fault with its wall time, to lay beside the bots' logs.
   std::ofstream faults(work / "faults.log");
+  // The server's RSS once a minute: whether it levels off once every room is seated, or grows.
+  std::vector<long> rssEachMinute;
+  auto rssAt = Clock::now() + std::chrono::seconds(60);
+  auto sampleRss = [&] {
+    if (Clock::now() < rssAt) return;
+    rssAt += std::chrono::seconds(60);
+    rssEachMinute.push_back(RssKb(server.pid()));
+  };
   while (Clock::now() < stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sampleRss();
     if (Clock::now() >= cutAt) {
       cutAt = Clock::now() + std::chrono::duration<double>(nextCut(rng));
       auto& members = table[std::uniform_int_distribution<std::size_t>(0, table.size() - 1)(rng)];
@@ -301,8 +313,12 @@ int main(int argc, char** argv) {
   const auto hard = start + std::chrono::duration<double>(seconds + 60);
   for (auto& members : table)
     for (auto& m : members)
-      while (m.bot && !m.bot->Reap() && Clock::now() < hard) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      while (m.bot && !m.bot->Reap() && Clock::now() < hard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sampleRss();
+      }
   const long rssEnd = RssKb(server.pid());
+  const long rssPeak = StatusKb(server.pid(), "VmHWM");
 
   int finished = 0, agreed = 0, doubled = 0, movesLost = 0, repairs = 0, lost = 0, rejoined = 0, orphans = 0;
   std::ofstream findings(work / "findings.log");  // what made a figure bad, for a closer look
@@ -368,6 +384,8 @@ int main(int argc, char** argv) {
   report["desyncRepairs"] = repairs;
   report["botsWithoutSummary"] = orphans;
   report["serverRssStartKb"] = rssStart;
+  report["serverRssEachMinuteKb"] = rssEachMinute;
+  report["serverRssPeakKb"] = rssPeak;
   report["serverRssEndKb"] = rssEnd;
   std::printf("%s\n", report.dump(2).c_str());
   return 0;
