@@ -1,6 +1,7 @@
 #include "server/backend/AccountCache.h"
 
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 namespace zindle::server {
@@ -27,6 +28,38 @@ bool AccountCache::Usable(bool always) {
       Ticks(now) - versionReadAt_.load() < std::chrono::duration_cast<SteadyClock::duration>(kNamesCheckedWithin).count()) {
     return true;
   }
+  return CheckVersion();
+}
+
+bool AccountCache::CheckVersion() {
+  // Any check that starts from here on is as fresh as this request needs. Checks run one at a
+  // time: one thread reads the counter for every request that came while the one before ran,
+  // and the others wait for it a few microseconds, so the threads do not meet on the file's locks.
+  const std::uint64_t needed = checksStarted_.load() + 1;
+  const auto waitUntil = SteadyClock::now() + kLongestWaitForCheck;
+  for (int spins = 0;; ++spins) {
+    if (checksDone_.load() >= needed) return checkUsable_.load();
+    bool idle = false;
+    if (!checking_.load() && checking_.compare_exchange_strong(idle, true)) {
+      struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag.store(false); }
+      } release{checking_};
+      const std::uint64_t number = checksStarted_.fetch_add(1) + 1;  // >= needed
+      const bool usable = ReadVersion(SteadyClock::now());
+      checkUsable_.store(usable);
+      checksDone_.store(number);
+      return usable;
+    }
+    if (spins % 64 == 63) {
+      // The thread reading may have been put off its CPU: read on this one rather than wait on.
+      if (SteadyClock::now() > waitUntil) return ReadVersion(SteadyClock::now());
+      std::this_thread::yield();
+    }
+  }
+}
+
+bool AccountCache::ReadVersion(SteadyClock::time_point now) {
   // The counter is read after `now`: whatever it says held at `now` at the latest.
   const auto version = store_.AccountsVersion();
   if (!version) return false;

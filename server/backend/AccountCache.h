@@ -5,8 +5,10 @@
 // first request after the deletion committed, wherever it was made.
 //
 // - Versioned (SQLite, whose file the operator's commands may write from another process): the
-//   store's account counter (AccountsVersion) is read once per ticket check, in one small read.
-//   While it stands every kept account is as the store holds it; when it moved, all are dropped.
+//   store's account counter (AccountsVersion) is read for every ticket check, by a read that
+//   began after the check did: one thread reads for all the checks that came while the read
+//   before it ran (the others wait those microseconds), so that the server's threads do not meet
+//   on the file's locks. While it stands every kept account is as the store holds it; when it moved, all are dropped.
 //   Names read for a page trust the counter as read at most kNamesCheckedWithin before (a ticket
 //   check just before, in practice), and read it again otherwise.
 // - Fed (PostgreSQL, several nodes): a notification arrives some milliseconds after its commit,
@@ -37,6 +39,7 @@ class AccountCache {
 
   static constexpr std::chrono::milliseconds kLifetime{2000};
   static constexpr std::chrono::milliseconds kNamesCheckedWithin{20};
+  static constexpr std::chrono::microseconds kLongestWaitForCheck{200};
   // At most this many accounts are kept (a few hundred bytes each); a full cache starts again empty.
   static constexpr std::size_t kMaxEntries = 32'768;
 
@@ -67,6 +70,9 @@ class AccountCache {
   // Whether kept entries may be used now; in Versioned mode asks the store for its counter when
   // `always` or when it was last read longer ago than kNamesCheckedWithin.
   bool Usable(bool always);
+  // Versioned: a read of the counter that began after this call, this thread's or another's.
+  bool CheckVersion();
+  bool ReadVersion(SteadyClock::time_point now);
   void ForgetAllLocked();
   void Keep(std::vector<Kept> kept, std::uint64_t generation);
 
@@ -79,6 +85,11 @@ class AccountCache {
   // (steady-clock ticks); changed under `mutex_` when the counter moved.
   std::atomic<std::int64_t> version_{-1};
   std::atomic<std::int64_t> versionReadAt_{0};
+  // The reads of the counter, one at a time: how many began and which ended last, with its answer.
+  std::atomic<bool> checking_{false};
+  std::atomic<std::uint64_t> checksStarted_{0};
+  std::atomic<std::uint64_t> checksDone_{0};
+  std::atomic<bool> checkUsable_{false};
   bool suspended_ = false;
 };
 

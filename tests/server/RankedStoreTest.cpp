@@ -240,6 +240,25 @@ TEST(RankedStoreSqliteTest, AnotherProcessesAccountChangesAreSeenAtTheNextCheck)
   EXPECT_EQ(rows[1].displayName, "Renamed elsewhere");
   ASSERT_TRUE(other.DeleteAccount(a));
   EXPECT_FALSE(server.GetAccount(a));
+  // Checks from several threads at once share their reads of the counter; still none that began
+  // after the deletion committed accepts the account.
+  std::atomic<bool> deleted{false};
+  std::atomic<int> acceptedAfter{0};
+  std::vector<std::thread> checkers;
+  for (int t = 0; t < 6; ++t) {
+    checkers.emplace_back([&] {
+      for (int i = 0; i < 3000; ++i) {
+        const bool after = deleted.load();
+        if (server.GetAccount(b) && after) ++acceptedAfter;
+        if (after && i > 200) break;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(other.DeleteAccount(b));
+  deleted = true;
+  for (auto& t : checkers) t.join();
+  EXPECT_EQ(acceptedAfter.load(), 0);
 }
 
 // Another node renames or deletes an account: this node stops answering it from memory once the
