@@ -35,7 +35,7 @@ RoomLocation MemoryRoomDirectory::Find(const RoomKey& key) const {
   return RoomLocation{it->second.room, {}, {}};
 }
 
-std::vector<RoomLocation> MemoryRoomDirectory::JoinCandidates(const std::string& space, const online::Properties& filter,
+std::optional<std::vector<RoomLocation>> MemoryRoomDirectory::JoinCandidates(const std::string& space, const online::Properties& filter,
                                                               std::uint8_t maxMembers, std::size_t limit) const {
   std::vector<RoomLocation> out;
   std::lock_guard lock(mutex_);

@@ -14,7 +14,7 @@ class MemoryRoomDirectory final : public RoomDirectory {
 
   AddOutcome Add(std::shared_ptr<Room> room, RoomListing& listing) override;
   RoomLocation Find(const RoomKey& key) const override;
-  std::vector<RoomLocation> JoinCandidates(const std::string& space, const online::Properties& filter,
+  std::optional<std::vector<RoomLocation>> JoinCandidates(const std::string& space, const online::Properties& filter,
                                            std::uint8_t maxMembers, std::size_t limit) const override;
   std::vector<online::RoomSummary> List(const std::string& space, std::size_t limit) const override;
   void Update(const Room* room, const RoomListing& listing) override;

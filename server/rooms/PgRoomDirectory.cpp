@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,10 @@
 namespace zindle::server {
 
 namespace {
+
+// How long past the statement time limit a call still waits for the database's answer (its own
+// cancellation included) before its connection is taken for lost.
+constexpr std::chrono::milliseconds kAnswerGrace{1000};
 
 const char* kTables = R"sql(
 CREATE TABLE IF NOT EXISTS room_nodes(
@@ -91,10 +96,41 @@ bool Storable(const RoomKey& key) {
   return key.space.find('\0') == std::string::npos && key.name.find('\0') == std::string::npos;
 }
 
-std::unique_ptr<pqxx::connection> Connect(const PgDirectorySettings& s) {
-  auto c = std::make_unique<pqxx::connection>(s.url);
+// The database's own time limit ends a statement that runs or waits too long; these limits end
+// the client's wait when the link itself goes quiet: the connection attempt (connect_timeout, in
+// whole seconds, 2 at least), data the peer never acknowledges (tcp_user_timeout), and an idle
+// connection whose peer is gone (keepalives). Settings the address already names are kept.
+std::string WithClientLimits(const std::string& url, std::chrono::milliseconds answer) {
+  const long long ms = std::max<long long>(answer.count(), 1);
+  const long long seconds = std::max<long long>((ms + 999) / 1000, 1);
+  const std::pair<const char*, std::string> limits[] = {
+      {"connect_timeout", std::to_string(std::max<long long>(seconds, 2))},
+      {"keepalives", "1"},
+      {"keepalives_idle", std::to_string(seconds)},
+      {"keepalives_interval", "1"},
+      {"keepalives_count", "3"},
+      {"tcp_user_timeout", std::to_string(ms)},
+  };
+  const bool uri = url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+  std::string out = url;
+  for (const auto& [name, value] : limits) {
+    if (url.find(std::string(name) + "=") != std::string::npos) continue;
+    if (uri) {
+      out += out.find('?') == std::string::npos ? '?' : '&';
+    } else if (!out.empty()) {
+      out += ' ';
+    }
+    out += std::string(name) + "=" + value;
+  }
+  return out;
+}
+
+std::unique_ptr<pqxx::connection> Connect(const PgDirectorySettings& s, QueryWatchdog& watchdog) {
+  auto c = std::make_unique<pqxx::connection>(WithClientLimits(s.url, watchdog.Limit()));
+  auto watch = watchdog.Watch(c->sock());
   c->set_variable("search_path", c->quote_name(s.schema));
   c->set_variable("statement_timeout", std::to_string(std::max<std::int64_t>(s.queryTimeout.count(), 1)));
+  if (watch.Release()) throw pqxx::broken_connection("the database did not answer in time");
   return c;
 }
 
@@ -108,9 +144,10 @@ PgRoomDirectory::PgRoomDirectory(PgDirectorySettings settings)
     : settings_(std::move(settings)),
       nodeId_(RandomId()),
       expiry_(std::to_string(settings_.expiry.count()) + " milliseconds"),
-      local_(settings_.maxRooms) {
+      local_(settings_.maxRooms),
+      watchdog_(std::make_unique<QueryWatchdog>(settings_.queryTimeout + kAnswerGrace)) {
   try {
-    auto conn = std::make_unique<Connection>(Connection{Connect(settings_)});
+    auto conn = std::make_unique<Connection>(Connection{Connect(settings_, *watchdog_)});
     pqxx::work tx(*conn->c);
     tx.exec("SELECT pg_advisory_xact_lock(7306143)");
     tx.exec("CREATE SCHEMA IF NOT EXISTS " + tx.quote_name(settings_.schema));
@@ -119,7 +156,7 @@ PgRoomDirectory::PgRoomDirectory(PgDirectorySettings settings)
                    settings_.region);
     tx.commit();
     idle_.push_back(std::move(conn));
-    while (idle_.size() < settings_.connections) idle_.push_back(std::make_unique<Connection>(Connection{Connect(settings_)}));
+    while (idle_.size() < settings_.connections) idle_.push_back(std::make_unique<Connection>(Connection{Connect(settings_, *watchdog_)}));
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("the room directory in PostgreSQL: ") + e.what());
   }
@@ -139,13 +176,37 @@ bool PgRoomDirectory::Use(const char* what, F&& f) const {
         idle_.pop_back();
       }
     }
+    bool late = false;   // the answer did not come in time: the link is no good now
+    bool fresh = false;  // the connection was made for this attempt
     try {
-      if (!conn || !conn->c || !conn->c->is_open()) conn = std::make_unique<Connection>(Connection{Connect(settings_)});
-      f(*conn->c);
-    } catch (const pqxx::broken_connection& e) {
-      if (attempt == 1) std::cerr << "zindle-server: room directory (" << what << "): " << e.what() << "\n";
-      continue;  // that connection is dropped; the next attempt makes a new one
+      if (!conn || !conn->c || !conn->c->is_open()) {
+        fresh = true;
+        conn = std::make_unique<Connection>(Connection{Connect(settings_, *watchdog_)});
+      }
+      auto watch = watchdog_->Watch(conn->c->sock());
+      try {
+        f(*conn->c);
+      } catch (...) {
+        late = watch.Release();
+        throw;
+      }
+      if (watch.Release()) {
+        // The answer came as the socket was shut down: the call stands, the connection goes.
+        conn.reset();
+        return true;
+      }
     } catch (const std::exception& e) {
+      if (late) {
+        // Trying again would wait as long once more on a link that is no good now.
+        std::cerr << "zindle-server: room directory (" << what << "): no answer within "
+                  << watchdog_->Limit().count() << " ms; the connection is given up\n";
+        return false;
+      }
+      if (dynamic_cast<const pqxx::broken_connection*>(&e)) {
+        if (attempt == 1 || fresh) std::cerr << "zindle-server: room directory (" << what << "): " << e.what() << "\n";
+        if (fresh) return false;  // a new connection failed: the database cannot be reached now
+        continue;  // a pooled connection that was lost meanwhile is dropped; the next attempt makes a new one
+      }
       std::cerr << "zindle-server: room directory (" << what << "): " << e.what() << "\n";
       if (conn && conn->c && conn->c->is_open()) {
         std::lock_guard lock(poolMutex_);
@@ -174,7 +235,8 @@ void PgRoomDirectory::SetUrl(const std::string& url) {
     while (!stop_) {
       held.unlock();
       try {
-        if (!conn || !conn->is_open()) conn = Connect(settings_);
+        if (!conn || !conn->is_open()) conn = Connect(settings_, *watchdog_);
+        auto watch = watchdog_->Watch(conn->sock());
         pqxx::work tx(*conn);
         auto beat = tx.exec_params("UPDATE room_nodes SET last_seen = now() WHERE id = $1", nodeId_);
         if (beat.affected_rows() == 0) {
@@ -184,8 +246,9 @@ void PgRoomDirectory::SetUrl(const std::string& url) {
         // Nodes that stopped beating go, and their rooms with them.
         tx.exec_params("DELETE FROM room_nodes WHERE last_seen < now() - $1::interval", expiry_);
         tx.commit();
+        if (watch.Release()) conn.reset();
       } catch (const std::exception& e) {
-        conn.reset();
+        conn.reset();  // a wait the watchdog ended shows here as a lost connection
         std::cerr << "zindle-server: room directory heartbeat: " << e.what() << "\n";
       }
       held.lock();
@@ -240,7 +303,7 @@ RoomLocation PgRoomDirectory::Find(const RoomKey& key) const {
   RoomLocation here = local_.Find(key);
   if (here.local || !Storable(key)) return here;
   RoomLocation out;
-  Use("find", [&](pqxx::connection& c) {
+  out.unavailable = !Use("find", [&](pqxx::connection& c) {
     pqxx::nontransaction tx(c);
     auto r = tx.exec_params(
         "SELECT n.id, n.url FROM room_directory d JOIN room_nodes n ON n.id = d.node "
@@ -251,11 +314,14 @@ RoomLocation PgRoomDirectory::Find(const RoomKey& key) const {
   return out;
 }
 
-std::vector<RoomLocation> PgRoomDirectory::JoinCandidates(const std::string& space, const online::Properties& filter,
-                                                          std::uint8_t maxMembers, std::size_t limit) const {
+std::optional<std::vector<RoomLocation>> PgRoomDirectory::JoinCandidates(const std::string& space,
+                                                                         const online::Properties& filter,
+                                                                         std::uint8_t maxMembers,
+                                                                         std::size_t limit) const {
   std::vector<RoomLocation> out;
   if (space.find('\0') != std::string::npos) return out;
-  Use("join-random", [&](pqxx::connection& c) {
+  const bool answered = Use("join-random", [&](pqxx::connection& c) {
+    out.clear();  // a second attempt on a new connection starts over
     pqxx::nontransaction tx(c);
     // Oldest first across the nodes; the lobby filter is applied here, so read a few more.
     auto r = tx.exec_params(
@@ -276,6 +342,7 @@ std::vector<RoomLocation> PgRoomDirectory::JoinCandidates(const std::string& spa
       }
     }
   });
+  if (!answered) return std::nullopt;
   return out;
 }
 

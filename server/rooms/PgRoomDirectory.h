@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "server/rooms/MemoryRoomDirectory.h"
+#include "server/rooms/QueryWatchdog.h"
 
 namespace zindle::server {
 
@@ -31,7 +32,9 @@ struct PgDirectorySettings {
   std::size_t maxRooms = 100'000;
   std::size_t connections = 4;  // opened at start, so that no call waits for a new one
   // The longest a statement of the directory may run, waits for locks included; a call that
-  // takes longer fails as one that cannot reach the database does.
+  // takes longer fails as one that cannot reach the database does. A call whose answer has not
+  // come a second after it (a link that swallows packets) gives its connection up and fails too;
+  // connecting gives up after as many whole seconds (2 at least).
   std::chrono::milliseconds queryTimeout{5000};
 };
 
@@ -49,7 +52,7 @@ class PgRoomDirectory final : public RoomDirectory {
 
   AddOutcome Add(std::shared_ptr<Room> room, RoomListing& listing) override;
   RoomLocation Find(const RoomKey& key) const override;
-  std::vector<RoomLocation> JoinCandidates(const std::string& space, const online::Properties& filter,
+  std::optional<std::vector<RoomLocation>> JoinCandidates(const std::string& space, const online::Properties& filter,
                                            std::uint8_t maxMembers, std::size_t limit) const override;
   std::vector<online::RoomSummary> List(const std::string& space, std::size_t limit) const override;
   void Update(const Room* room, const RoomListing& listing) override;
@@ -70,6 +73,7 @@ class PgRoomDirectory final : public RoomDirectory {
   std::string nodeId_;
   std::string expiry_;  // the expiry as an SQL interval
   MemoryRoomDirectory local_;
+  std::unique_ptr<QueryWatchdog> watchdog_;  // bounds every wait on the database
   mutable std::mutex poolMutex_;
   struct Connection;  // a pqxx connection
   mutable std::vector<std::unique_ptr<Connection>> idle_;

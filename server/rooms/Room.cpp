@@ -143,7 +143,7 @@ void Room::Created(AddOutcome outcome, std::shared_ptr<RoomPeer> session, std::u
       return session->JoinDone(JoinResult{requestId, ResultCode::ServerBusy, "this node holds as many rooms as it may", nullptr, 0});
     case AddOutcome::Unavailable:
       return session->JoinDone(
-          JoinResult{requestId, ResultCode::ServerBusy, "the room directory is not answering; try again shortly", nullptr, 0});
+          JoinResult{requestId, ResultCode::ServerBusy, kDirectoryNotAnswering, nullptr, 0});
     case AddOutcome::Added:
       break;
   }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,12 @@ struct RoomLocation {
   std::string node;             // otherwise the node that does, and its address
   std::string url;
   std::string name;             // the room's name (join-random answers rooms elsewhere by it)
+  bool unavailable = false;     // a shared directory's database did not answer: the room may exist
   bool Found() const { return local != nullptr || !url.empty(); }
 };
+
+// What a client is told (with ServerBusy) when a shared directory's database does not answer.
+inline constexpr const char* kDirectoryNotAnswering = "the room directory is not answering; try again shortly";
 
 // Unavailable: a shared directory's database did not answer (unreachable, or not in time).
 enum class AddOutcome { Added, NameTaken, Full, Unavailable };
@@ -60,8 +65,9 @@ class RoomDirectory {
   virtual AddOutcome Add(std::shared_ptr<Room> room, RoomListing& listing) = 0;
   virtual RoomLocation Find(const RoomKey& key) const = 0;
   // Open, visible rooms of `space` with a free seat whose lobby properties hold every entry of
-  // `filter` and whose maximum is `maxMembers` (0: any), oldest first, at most `limit`.
-  virtual std::vector<RoomLocation> JoinCandidates(const std::string& space, const online::Properties& filter,
+  // `filter` and whose maximum is `maxMembers` (0: any), oldest first, at most `limit`; none at
+  // all (nullopt) when a shared directory's database did not answer.
+  virtual std::optional<std::vector<RoomLocation>> JoinCandidates(const std::string& space, const online::Properties& filter,
                                                    std::uint8_t maxMembers, std::size_t limit) const = 0;
   // The visible rooms of `space`, oldest first, at most `limit`.
   virtual std::vector<online::RoomSummary> List(const std::string& space, std::size_t limit) const = 0;

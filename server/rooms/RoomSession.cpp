@@ -438,6 +438,8 @@ void RoomSession<Stream>::FindAndJoin(JoinRequest request, std::string name) {
           self->joinPending_ = false;
           if (where.Found()) {
             self->RedirectTo(request.requestId, where, name);
+          } else if (where.unavailable) {
+            self->Fail(request.requestId, ResultCode::ServerBusy, kDirectoryNotAnswering);
           } else {
             self->Fail(request.requestId, ResultCode::RoomNotFound, "no room of that name");
           }
@@ -460,9 +462,16 @@ bool RoomSession<Stream>::OnJoinRandom(std::uint32_t requestId, online::JoinRand
       [space = space_, filter = std::move(join.filter), max = join.maxMembers](RoomDirectory& d) {
         return d.JoinCandidates(space, filter, max, kJoinRandomCandidates);
       },
-      [self = Self()](std::vector<RoomLocation> candidates) {
+      [self = Self()](std::optional<std::vector<RoomLocation>> candidates) {
         if (self->finished_) return;
-        self->candidates_ = std::move(candidates);
+        if (!candidates) {
+          self->joinPending_ = false;
+          const std::uint32_t asked = self->randomRequestId_;
+          self->randomRequestId_ = 0;
+          self->Fail(asked, ResultCode::ServerBusy, kDirectoryNotAnswering);
+          return self->Read();
+        }
+        self->candidates_ = std::move(*candidates);
         std::reverse(self->candidates_.begin(), self->candidates_.end());  // the oldest last, taken first
         self->TryNextCandidate();
       });

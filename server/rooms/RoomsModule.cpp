@@ -113,8 +113,8 @@ class RoomsModule final : public ServiceModule {
         ->check(CLI::Range(0.2, 600.0))
         ->capture_default_str();
     app.add_option("--directory-query-seconds", querySeconds_,
-                   "the longest a query of the shared directory may take, lock waits included; a create that "
-                   "runs out answers ServerBusy")
+                   "the longest a query of the shared directory may take, lock waits included; a request that "
+                   "runs out (or whose answer has not come a second later) answers ServerBusy")
         ->check(CLI::Range(0.05, 600.0))
         ->capture_default_str();
   }

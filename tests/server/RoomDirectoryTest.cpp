@@ -62,7 +62,7 @@ class RoomDirectoryTest : public ::testing::Test {
           "--data", dir_.Path().string(), "--secret-file", secretFile.string(), "--only", "rooms", "--threads",
           std::to_string(Threads()),
           "--node", node, "--directory", DirectoryUrl(), "--directory-schema", schema_->Name(),
-          "--directory-heartbeat-seconds", "0.2", "--directory-expiry-seconds", "1", "--directory-query-seconds",
+          "--directory-heartbeat-seconds", "0.2", "--directory-expiry-seconds", ExpirySeconds(), "--directory-query-seconds",
           QuerySeconds()}));
       nodes_.back()->Start();
     }
@@ -72,6 +72,7 @@ class RoomDirectoryTest : public ::testing::Test {
   }
   virtual int Threads() const { return 2; }
   virtual std::string QuerySeconds() const { return "5"; }
+  virtual std::string ExpirySeconds() const { return "1"; }
   // The database address the nodes are given.
   virtual std::string DirectoryUrl() { return schema_->Url(); }
 
@@ -142,6 +143,66 @@ class RoomDirectoryTest : public ::testing::Test {
     }
     if (auto* res = std::get_if<Result>(&answer)) return res->code;
     return ResultCode::Ok;
+  }
+
+  // The requests of a client of node a that node a must ask the shared directory about: a create,
+  // a join by name of the room `elsewhere` on node b, and a join-random.
+  struct DirectoryRequest {
+    const char* what;
+    RoomMessage message;
+  };
+  static std::vector<DirectoryRequest> DirectoryRequests() {
+    return {{"create", CreateRoom{"orphan", Options(2), {}, {}}},
+            {"find", JoinRoom{"elsewhere", {}}},
+            {"join-random", JoinRandomRoom{{}, 0, {}}}};
+  }
+  // While the directory cannot answer, none of them is told a room is missing, or made: each is
+  // told the directory is not answering.
+  void ExpectDirectoryRequestsBusy() {
+    int account = 100;
+    for (const auto& [what, message] : DirectoryRequests()) {
+      auto c = Client(++account, Port(0));
+      auto answer = AnswerTo(*c, c->Send(message));  // throws when no answer comes in 5 s
+      ASSERT_TRUE(std::holds_alternative<Result>(answer)) << what;
+      EXPECT_EQ(std::get<Result>(answer).code, ResultCode::ServerBusy) << what;
+      EXPECT_EQ(std::get<Result>(answer).message, "the room directory is not answering; try again shortly") << what;
+    }
+  }
+  // Once it answers again (tried for a bounded while: the node connects again first), each one
+  // succeeds: the refused create left its name free, the room elsewhere is found, a seat is given.
+  void ExpectDirectoryRequestsAnswered() {
+    int account = 200;
+    for (const auto& [what, message] : DirectoryRequests()) {
+      std::variant<Result, JoinedRoom, Redirect> answer = Result{};
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        auto c = Client(++account, Port(0));
+        answer = AnswerTo(*c, c->Send(message));
+        auto* r = std::get_if<Result>(&answer);
+        if (!r || r->code != ResultCode::ServerBusy) break;
+        std::this_thread::sleep_for(250ms);
+      }
+      if (auto* r = std::get_if<Result>(&answer)) {
+        ADD_FAILURE() << what << ": " << ResultCodeName(r->code) << " " << r->message;
+      } else if (std::string(what) == "find") {
+        EXPECT_TRUE(std::holds_alternative<Redirect>(answer)) << what;
+      }
+    }
+  }
+  // A room on each node, the one on node a with two members.
+  struct RunningRooms {
+    std::unique_ptr<RoomTestClient> a, b, elsewhere;
+  };
+  RunningRooms StartRooms() {
+    RunningRooms r{Client(1, Port(0)), Client(2, Port(0)), Client(3, Port(1))};
+    r.a->Create("running", Options(4));
+    r.b->Join("running");
+    r.a->Expect<MemberJoined>();
+    r.elsewhere->Create("elsewhere", Options(4));
+    return r;
+  }
+  static void ExpectRunning(RunningRooms& r, const std::string& text) {
+    r.a->Send(RaiseEvent{1, Receivers::Others, {}, EventCaching::None, text});
+    EXPECT_EQ(r.b->Expect<EventReceived>(2s).payload, text);
   }
 
   TempDir dir_;
@@ -322,33 +383,24 @@ TEST_F(RoomDirectoryOneThreadTest, ASlowDirectoryDoesNotHoldUpTheRoomsOfANode) {
   AwaitListed(1, "busy", 3);
 }
 
-// Directory queries with a short time limit.
+// Directory queries with a short time limit; no node is taken for gone while the test holds the
+// directory (its heartbeats wait too).
 class RoomDirectoryTimeLimitTest : public RoomDirectoryTest {
  protected:
   std::string QuerySeconds() const override { return "0.4"; }
+  std::string ExpirySeconds() const override { return "30"; }
 };
 
-TEST_F(RoomDirectoryTimeLimitTest, ACreateThatWaitsTooLongOnTheDirectoryIsRefusedAndTheNameStaysFree) {
-  auto a = Client(1, Port(0));
-  a->Create("running", Options(4));
-  auto b = Client(2, Port(0));
-  b->Join("running");
-  a->Expect<MemberJoined>();
-  Holder lock(*schema_);
-  lock.tx.exec("LOCK TABLE room_directory IN ACCESS EXCLUSIVE MODE");
-  auto creator = Client(3, Port(0));
-  // Without a time limit no answer would come while the lock is held (AnswerTo gives up after 5 s).
-  auto answer = AnswerTo(*creator, creator->Send(CreateRoom{"blocked", Options(2), {}, {}}));
-  ASSERT_TRUE(std::holds_alternative<Result>(answer)) << "the create must not succeed while the table is held";
-  const Result refused = std::get<Result>(answer);
-  EXPECT_EQ(refused.code, ResultCode::ServerBusy);
-  EXPECT_EQ(refused.message, "the room directory is not answering; try again shortly");
-  // The room already running goes on.
-  a->Send(RaiseEvent{1, Receivers::Others, {}, EventCaching::None, "still here"});
-  EXPECT_EQ(b->Expect<EventReceived>(2s).payload, "still here");
-  lock.tx.abort();
-  // Nothing of the refused create stays: its name can be made now.
-  EXPECT_EQ(creator->ResultOf(CreateRoom{"blocked", Options(2), {}, {}}), ResultCode::Ok);
+TEST_F(RoomDirectoryTimeLimitTest, RequestsThatWaitTooLongOnTheDirectoryAreToldItIsBusyAndRoomsGoOn) {
+  auto rooms = StartRooms();
+  {
+    Holder lock(*schema_);
+    lock.tx.exec("LOCK TABLE room_directory IN ACCESS EXCLUSIVE MODE");
+    // Without a time limit no answer would come while the lock is held.
+    ExpectDirectoryRequestsBusy();
+    ExpectRunning(rooms, "still here");
+  }
+  ExpectDirectoryRequestsAnswered();
 }
 
 // A TCP relay between the nodes and PostgreSQL that the test cuts, as when the database is lost:
@@ -373,6 +425,9 @@ class CuttableRelay {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
+  // While on, nothing is read or passed on either way (the sockets stay open and new connections
+  // are still taken), as when a link swallows every packet; off, everything held flows again.
+  void Blackhole(bool on) { blackhole_ = on; }
 
  private:
   int ConnectToTarget() const {
@@ -400,9 +455,10 @@ class CuttableRelay {
     std::vector<std::pair<int, int>> links;
     while (!stop_) {
       std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      const bool held = blackhole_;
       for (auto [c, u] : links) {
-        fds.push_back({c, POLLIN, 0});
-        fds.push_back({u, POLLIN, 0});
+        fds.push_back({held ? -1 : c, POLLIN, 0});  // a negative descriptor is not polled
+        fds.push_back({held ? -1 : u, POLLIN, 0});
       }
       if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
       std::vector<bool> dead(links.size(), false);
@@ -439,6 +495,7 @@ class CuttableRelay {
   std::uint16_t port_ = 0;
   int listener_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> blackhole_{false};
   std::thread thread_;
 };
 
@@ -459,25 +516,37 @@ class RoomDirectoryLostDatabaseTest : public RoomDirectoryTest {
   std::unique_ptr<CuttableRelay> relay_;
 };
 
-TEST_F(RoomDirectoryLostDatabaseTest, ACreateWithTheDatabaseGoneIsRefusedSayingSoAndRunningRoomsGoOn) {
+TEST_F(RoomDirectoryLostDatabaseTest, RequestsWithTheDatabaseGoneAreToldItIsBusyAndRunningRoomsGoOn) {
 #if defined(__SANITIZE_ADDRESS__)
   // libpqxx 6.4 leaks the PGresult of a query cut off by a lost connection (inside the library),
   // so the leak checker fails the node's exit here; the behaviour is the same in the plain build.
   GTEST_SKIP() << "libpqxx leaks a result when the database connection is lost";
 #endif
-  auto a = Client(1, Port(0));
-  a->Create("running", Options(4));
-  auto b = Client(2, Port(0));
-  b->Join("running");
-  a->Expect<MemberJoined>();
+  auto rooms = StartRooms();
   relay_->Cut();
-  auto creator = Client(3, Port(0));
-  auto answer = AnswerTo(*creator, creator->Send(CreateRoom{"orphan", Options(2), {}, {}}));
-  ASSERT_TRUE(std::holds_alternative<Result>(answer));
-  EXPECT_EQ(std::get<Result>(answer).code, ResultCode::ServerBusy);
-  EXPECT_EQ(std::get<Result>(answer).message, "the room directory is not answering; try again shortly");
-  a->Send(RaiseEvent{1, Receivers::Others, {}, EventCaching::None, "still here"});
-  EXPECT_EQ(b->Expect<EventReceived>(2s).payload, "still here");
+  ExpectDirectoryRequestsBusy();
+  ExpectRunning(rooms, "still here");
+}
+
+// The link to the database swallows every packet for a while: no answer and no error come back,
+// so only the node's own limits end its waits.
+class RoomDirectoryBlackholeTest : public RoomDirectoryLostDatabaseTest {
+ protected:
+  std::string QuerySeconds() const override { return "0.4"; }
+  std::string ExpirySeconds() const override { return "30"; }
+};
+
+TEST_F(RoomDirectoryBlackholeTest, RequestsOverASilentLinkAreToldItIsBusyAndTheNodeConnectsAgainAfter) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "libpqxx leaks a result when the database connection is lost";
+#endif
+  auto rooms = StartRooms();
+  relay_->Blackhole(true);
+  ExpectDirectoryRequestsBusy();
+  ExpectRunning(rooms, "still here");
+  relay_->Blackhole(false);
+  ExpectDirectoryRequestsAnswered();
+  ExpectRunning(rooms, "and after");
 }
 
 TEST_F(RoomDirectoryTest, TheCommandLineClientFollowsARedirectToTheNodeThatHoldsTheRoom) {
