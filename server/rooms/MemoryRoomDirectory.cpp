@@ -97,4 +97,12 @@ void MemoryRoomDirectory::Clear() {
   }
 }
 
+std::vector<RoomListing> MemoryRoomDirectory::Listings() const {
+  std::lock_guard lock(mutex_);
+  std::vector<RoomListing> out;
+  out.reserve(rooms_.size());
+  for (const auto& [key, entry] : rooms_) out.push_back(entry.listing);
+  return out;
+}
+
 }  // namespace zindle::server

@@ -21,6 +21,8 @@ class MemoryRoomDirectory final : public RoomDirectory {
   void Remove(const Room* room, const RoomKey& key) override;
   std::size_t RoomCount() const override;
   void Clear() override;
+  // Every room's listing, in no order.
+  std::vector<RoomListing> Listings() const;
 
  private:
   struct Entry {

@@ -229,6 +229,7 @@ void PgRoomDirectory::SetUrl(const std::string& url) {
   });
   std::lock_guard lock(beatMutex_);
   if (heartbeat_.joinable() || stop_) return;
+  url_ = url;
   heartbeat_ = std::thread([this] {
     std::unique_ptr<pqxx::connection> conn;
     std::unique_lock held(beatMutex_);
@@ -239,14 +240,28 @@ void PgRoomDirectory::SetUrl(const std::string& url) {
         auto watch = watchdog_->Watch(conn->sock());
         pqxx::work tx(*conn);
         auto beat = tx.exec_params("UPDATE room_nodes SET last_seen = now() WHERE id = $1", nodeId_);
-        if (beat.affected_rows() == 0) {
-          std::cerr << "zindle-server: this room node was taken for gone by the directory; its rooms are no longer "
-                       "found by other nodes\n";
-        }
+        std::vector<RoomKey> published;
+        if (beat.affected_rows() == 0) published = Reregister(tx);
         // Nodes that stopped beating go, and their rooms with them.
         tx.exec_params("DELETE FROM room_nodes WHERE last_seen < now() - $1::interval", expiry_);
         tx.commit();
         if (watch.Release()) conn.reset();
+        if (beat.affected_rows() == 0) {
+          std::cerr << "zindle-server: this room node was taken for gone by the directory (its heartbeats did not "
+                       "reach it in time); registered again with "
+                    << published.size() << " of its rooms\n";
+        }
+        // A room that closed while it was being published again must not stay listed.
+        for (const RoomKey& key : published) {
+          if (!local_.Find(key).local) {
+            Use("remove", [&](pqxx::connection& c) {
+              pqxx::work again(c);
+              again.exec_params("DELETE FROM room_directory WHERE space = $1 AND name = $2 AND node = $3", key.space,
+                                key.name, nodeId_);
+              again.commit();
+            });
+          }
+        }
       } catch (const std::exception& e) {
         conn.reset();  // a wait the watchdog ended shows here as a lost connection
         std::cerr << "zindle-server: room directory heartbeat: " << e.what() << "\n";
@@ -255,6 +270,25 @@ void PgRoomDirectory::SetUrl(const std::string& url) {
       beatWake_.wait_for(held, settings_.heartbeat, [this] { return stop_; });
     }
   });
+}
+
+std::vector<RoomKey> PgRoomDirectory::Reregister(pqxx::transaction_base& tx) const {
+  tx.exec_params("INSERT INTO room_nodes(id, name, region, url) VALUES ($1, $2, $3, $4) ON CONFLICT (id) DO UPDATE "
+                 "SET last_seen = now()",
+                 nodeId_, settings_.node, settings_.region, url_);
+  // A name another node's room took meanwhile stays with that room; this node's room of that
+  // name is then found on this node only.
+  std::vector<RoomKey> published;
+  for (const RoomListing& listing : local_.Listings()) {
+    if (!Storable(listing.key)) continue;
+    auto r = tx.exec_params(
+        "INSERT INTO room_directory(space, name, node, members, max_members, open, visible, lobby) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (space, name) DO NOTHING",
+        listing.key.space, listing.key.name, nodeId_, static_cast<int>(listing.members),
+        static_cast<int>(listing.maxMembers), listing.open, listing.visible, EncodeLobby(listing.lobbyProperties));
+    if (r.affected_rows() == 1) published.push_back(listing.key);
+  }
+  return published;
 }
 
 void PgRoomDirectory::StopHeartbeat() {

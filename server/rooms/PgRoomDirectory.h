@@ -20,6 +20,10 @@
 #include "server/rooms/MemoryRoomDirectory.h"
 #include "server/rooms/QueryWatchdog.h"
 
+namespace pqxx {
+class transaction_base;
+}  // namespace pqxx
+
 namespace zindle::server {
 
 struct PgDirectorySettings {
@@ -66,8 +70,10 @@ class PgRoomDirectory final : public RoomDirectory {
   // answered with false.
   template <class F>
   bool Use(const char* what, F&& f) const;
-  void Beat();
   void StopHeartbeat();
+  // Registers this node again, with the rooms it holds, after another node took it for gone.
+  // Answers the keys of the rooms it published.
+  std::vector<RoomKey> Reregister(pqxx::transaction_base& tx) const;
 
   PgDirectorySettings settings_;
   std::string nodeId_;
@@ -80,6 +86,7 @@ class PgRoomDirectory final : public RoomDirectory {
   std::mutex beatMutex_;
   std::condition_variable beatWake_;
   bool stop_ = false;
+  std::string url_;  // set once, as the heartbeat starts
   std::thread heartbeat_;
 };
 

@@ -549,6 +549,43 @@ TEST_F(RoomDirectoryBlackholeTest, RequestsOverASilentLinkAreToldItIsBusyAndTheN
   ExpectRunning(rooms, "and after");
 }
 
+// An outage past the expiry: the first node to beat again takes the other for gone, with its rooms.
+class RoomDirectoryLongOutageTest : public RoomDirectoryLostDatabaseTest {
+ protected:
+  std::string QuerySeconds() const override { return "0.4"; }
+};
+
+TEST_F(RoomDirectoryLongOutageTest, ANodeTakenForGoneRegistersAgainWithItsRooms) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "libpqxx leaks a result when the database connection is lost";
+#endif
+  auto rooms = StartRooms();
+  relay_->Blackhole(true);
+  std::this_thread::sleep_for(1500ms);  // no heartbeat reaches the directory for more than the expiry (1 s)
+  relay_->Blackhole(false);
+  // Each node's room is found from the other node again (bounded: the nodes beat every 0.2 s).
+  bool found = false;
+  for (int i = 0; i < 50 && !found; ++i) {
+    auto fromA = Client(300 + i, Port(0));
+    auto fromB = Client(400 + i, Port(1));
+    const auto a = AnswerTo(*fromA, fromA->Send(JoinRoom{"elsewhere", {}}));
+    const auto b = AnswerTo(*fromB, fromB->Send(JoinRoom{"running", {}}));
+    found = std::holds_alternative<Redirect>(a) && std::holds_alternative<Redirect>(b);
+    if (!found) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(found) << "a node taken for gone never came back to the directory";
+  // Both nodes make rooms again, and the names they hold are still theirs.
+  for (int node : {0, 1}) {
+    auto maker = Client(500 + node, Port(node));
+    EXPECT_EQ(maker->ResultOf(CreateRoom{"after-" + std::to_string(node), Options(2), {}, {}}), ResultCode::Ok) << node;
+    auto taker = Client(510 + node, Port(node));
+    EXPECT_EQ(taker->ResultOf(CreateRoom{node == 0 ? "elsewhere" : "running", Options(2), {}, {}}),
+              ResultCode::RoomNameTaken)
+        << node;
+  }
+  ExpectRunning(rooms, "and after");
+}
+
 TEST_F(RoomDirectoryTest, TheCommandLineClientFollowsARedirectToTheNodeThatHoldsTheRoom) {
   ASSERT_TRUE(std::filesystem::exists(ZINDLE_ROOM_TOOL_BINARY)) << "build the zindle-room target";
   auto tool = [&](int account, int node, std::vector<std::string> command) {
