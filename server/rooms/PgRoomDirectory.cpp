@@ -148,6 +148,7 @@ PgRoomDirectory::PgRoomDirectory(PgDirectorySettings settings)
       watchdog_(std::make_unique<QueryWatchdog>(settings_.queryTimeout + kAnswerGrace)) {
   try {
     auto conn = std::make_unique<Connection>(Connection{Connect(settings_, *watchdog_)});
+    auto watch = watchdog_->Watch(conn->c->sock());
     pqxx::work tx(*conn->c);
     tx.exec("SELECT pg_advisory_xact_lock(7306143)");
     tx.exec("CREATE SCHEMA IF NOT EXISTS " + tx.quote_name(settings_.schema));
@@ -155,6 +156,7 @@ PgRoomDirectory::PgRoomDirectory(PgDirectorySettings settings)
     tx.exec_params("INSERT INTO room_nodes(id, name, region) VALUES ($1, $2, $3)", nodeId_, settings_.node,
                    settings_.region);
     tx.commit();
+    if (watch.Release()) throw std::runtime_error("no answer in time");
     idle_.push_back(std::move(conn));
     while (idle_.size() < settings_.connections) idle_.push_back(std::make_unique<Connection>(Connection{Connect(settings_, *watchdog_)}));
   } catch (const std::exception& e) {
