@@ -155,10 +155,13 @@ TEST_F(OnlinePlayMenu, APrivateRoomMadeInTheMenuIsSharedAndJoinedByItsCode) {
 // A player who quits a running private game from the pause screen is back at the main menu and
 // can play again; the other person's game goes on with a computer in the quitter's seat.
 TEST_F(OnlinePlayMenu, QuittingFromThePauseScreenLeadsToTheMenuAndTheOthersPlayOnAgainstTheComputer) {
+  // This seat waits for its timer: played by itself, on the test's quick clock, it could win the
+  // short game before the pause button is pressed.
+  TableSceneSettings::autoplay = false;
   StartOnline();
   const auto codeFile = Scratch("code").string();
   // A quitter's seat waits 2 s for a rejoin before it is handed to the computer.
-  auto bot = Bot({"--create-private", "2", "--stock", "2", "--code-file", codeFile, "--player-ttl", "2000"});
+  auto bot = Bot({"--create-private", "2", "--stock", "5", "--code-file", codeFile, "--player-ttl", "2000"});
   NewPlayer("Robin", 1);
   const std::string code = BotsRoomCode(codeFile);
   ASSERT_EQ(code.size(), 4u) << BotLog();
