@@ -2,6 +2,7 @@
 // ties, a new week, a restart, writers racing, and (PostgreSQL) writes of another process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -299,14 +300,17 @@ TEST(RankedStorePostgresTest, AnotherProcessesWritesReachTheBoardInMemory) {
   for (int i = 1; i < 6; ++i) nodeA.SetStatistic(ids[static_cast<std::size_t>(i)], {board.statistic, 0}, i % 3, kNow);
   nodeA.DeleteAccount(ids[1]);
   const auto want = nodeA.Inner().LeaderboardTop(board, 0, 10);
-  // B hears of each commit shortly after it; bounded wait.
+  // B hears of each commit shortly after it; bounded wait. The deletion reaches B's names and its
+  // board by separate notifications, so B is current only once every row and position agree.
+  const auto same = [](const std::vector<LeaderboardRow>& a, const std::vector<LeaderboardRow>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const LeaderboardRow& x, const LeaderboardRow& y) {
+      return x.accountId == y.accountId && x.position == y.position;
+    });
+  };
   std::vector<LeaderboardRow> got;
   for (int i = 0; i < 100; ++i) {
     got = nodeB.LeaderboardTop(board, 0, 10);
-    if (got.size() == want.size() && got.back().accountId == want.back().accountId &&
-        got.front().accountId == want.front().accountId) {
-      break;
-    }
+    if (same(got, want)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(got.size(), want.size());
