@@ -41,7 +41,7 @@ std::string PairKey(const std::string& requester, const std::string& addressee) 
 Presence::Presence(const WallClock& clock, DirectMessageSettings settings)
     : clock_(clock),
       settings_(settings),
-      queue_(settings.keepFor, settings.maxQueuedPerAddressee, settings.maxAddressees),
+      queue_(settings.keepFor, settings.maxQueuedPerAddressee, settings.maxAddressees, settings.maxQueuedBytes),
       messageLimiter_(settings.messages),
       requestLimiter_(settings.friendRequests) {}
 
@@ -223,8 +223,11 @@ Result Presence::Send(const std::string& from, const std::string& to, const std:
       }
     }
     if (peers.empty()) {
-      kept = queue_.Push(to, {from, text, sentAt, {}}, steadyNow);
-      if (!kept) return {ResultCode::TooLarge, "the player has too many messages waiting"};
+      using Pushed = DirectMessageQueue::PushResult;
+      const Pushed pushed = queue_.Push(to, {from, text, sentAt, {}}, steadyNow);
+      if (pushed == Pushed::StoreFull) return {ResultCode::ServerBusy, "too many messages are waiting here; try again later"};
+      if (pushed != Pushed::Kept) return {ResultCode::TooLarge, "the player has too many messages waiting"};
+      kept = true;
     }
   }
   if (kept) return {ResultCode::Ok, "kept until the player connects"};

@@ -37,6 +37,7 @@ struct DirectMessageSettings {
   std::chrono::milliseconds keepFor{10 * 60 * 1000};  // how long a text waits for its addressee
   std::size_t maxQueuedPerAddressee = 20;
   std::size_t maxAddressees = 100'000;
+  std::size_t maxQueuedBytes = 64u << 20;  // names and texts of all kept messages together
   RateLimit messages{2, 20};         // direct messages per sender
   RateLimit friendRequests{0.2, 5};  // friend requests per sender
 };

@@ -89,6 +89,10 @@ class RoomsModule final : public ServiceModule {
     app.add_option("--rooms-message-queue-count", s.direct.maxQueuedPerAddressee,
                    "direct messages kept for one player at most")
         ->capture_default_str();
+    app.add_option("--rooms-message-queue-bytes", s.direct.maxQueuedBytes,
+                   "bytes of names and texts that the kept direct messages of all players take at most")
+        ->check(CLI::Range(std::size_t{4096}, std::size_t{1} << 34))
+        ->capture_default_str();
     app.add_option("--rooms-direct-rate", s.direct.messages.ratePerSecond, "direct messages per second per account")
         ->capture_default_str();
     app.add_option("--rooms-direct-burst", s.direct.messages.burst, "direct messages an account may send at once")

@@ -183,6 +183,32 @@ TEST_F(FriendsServiceTest, TextsForAnAbsentPlayerWaitTheQueueTimeAndNoLonger) {
   EXPECT_TRUE(b2->Silent(500ms));
 }
 
+// Senders choose the addressees: what the node keeps for absent players is bounded in bytes, a
+// full store says so (busy, not "the player has too many"), and texts whose time is up make room.
+TEST_F(FriendsServiceTest, TextsKeptForAbsentPlayersAreBoundedInBytesWhateverAddresseesSendersMakeUp) {
+  Start({"--rooms-message-queue-bytes", "8192", "--rooms-message-queue-seconds", "1", "--rooms-friend-request-rate",
+         "10", "--rooms-friend-request-burst", "20"});
+  const Player ann = Login("ann"), bob = Login("bob");
+  auto a = Connect(ann);
+  const std::string text = std::string(2000, 'x') + "|FRIENDREQUEST";  // a kind anyone may be sent
+  int kept = 0;
+  Result last;
+  for (int i = 0; i < 10; ++i) {
+    last = Send(*a, "made-up-" + std::to_string(i), text);
+    if (last.code != ResultCode::Ok) break;
+    ++kept;
+  }
+  EXPECT_GE(kept, 1);
+  EXPECT_LE(kept, 4);  // 8192 bytes hold at most four texts of 2000
+  EXPECT_EQ(last.code, ResultCode::ServerBusy) << last.message;
+  EXPECT_EQ(Send(*a, bob.id, text).code, ResultCode::ServerBusy);
+
+  std::this_thread::sleep_for(1200ms);  // the made-up addressees' texts expire
+  EXPECT_EQ(Send(*a, bob.id, text).code, ResultCode::Ok);
+  auto b = Connect(bob);
+  EXPECT_EQ(b->Expect<DirectMessageReceived>().text, text);
+}
+
 TEST_F(FriendsServiceTest, ARoomNodeAloneRefusesPresenceAndChallengesButPassesRequests) {
   // Tickets are checked with the shared secret; without a backend there are no friends lists.
   Start();
