@@ -31,6 +31,15 @@ bool AccountCache::Usable(bool always) {
   return CheckVersion();
 }
 
+std::optional<std::int64_t> AccountCache::CheckedVersion() {
+  if (mode_ != Mode::Versioned) return std::nullopt;
+  // A read that cannot vouch for the kept entries still leaves the newest counter seen.
+  Usable(false);
+  const std::int64_t version = version_.load();
+  if (version < 0) return std::nullopt;
+  return version;
+}
+
 bool AccountCache::CheckVersion() {
   // Any check that starts from here on is as fresh as this request needs. Checks run one at a
   // time: one thread reads the counter for every request that came while the one before ran,

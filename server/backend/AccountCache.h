@@ -50,6 +50,10 @@ class AccountCache {
   // The cards of the named accounts that exist, in no particular order.
   std::vector<AccountCard> Cards(const std::vector<std::string>& accountIds);
 
+  // Versioned: the store's account counter, as read at most kNamesCheckedWithin before (read again
+  // when older), the same read the names of a page trust; none in the other modes.
+  std::optional<std::int64_t> CheckedVersion();
+
   // After this process changed or deleted the account, or heard that another did.
   void Forget(const std::string& accountId);
   void ForgetAll();

@@ -1,5 +1,7 @@
 #include "server/backend/RankedStore.h"
 
+#include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 namespace zindle::server {
@@ -23,6 +25,13 @@ RankedStore::RankedStore(std::unique_ptr<Store> inner) : inner_(std::move(inner)
   } else {
     accounts_ = std::make_unique<AccountCache>(
         *inner_, inner_->AccountsVersion() ? AccountCache::Mode::Versioned : AccountCache::Mode::Off);
+    if (accounts_->mode() == AccountCache::Mode::Versioned) {
+      // Read before any board is: a deletion up to this one is in no board read later.
+      if (auto deletions = inner_->AccountDeletionsSince(std::numeric_limits<std::int64_t>::max())) {
+        followsDeletions_ = true;
+        lastDeletion_ = deletions->latest;
+      }
+    }
   }
 }
 
@@ -79,6 +88,29 @@ std::shared_ptr<BoardIndex> RankedStore::Board(const BoardId& board, bool* usabl
 void RankedStore::ForgetAllLocked() {
   std::unique_lock lock(boardsMutex_);
   boards_.clear();
+}
+
+void RankedStore::FollowDeletions() {
+  if (!followsDeletions_) return;
+  // The same read of the counter the names of the page trust: a deletion committed before it is
+  // in the store's record by then.
+  const auto version = accounts_->CheckedVersion();
+  if (!version || *version <= deletionsCheckedAt_.load()) return;
+  std::lock_guard apply(apply_);
+  if (*version <= deletionsCheckedAt_.load()) return;
+  const auto deletions = inner_->AccountDeletionsSince(lastDeletion_);
+  if (!deletions) return;
+  if (!deletions->complete) {
+    ForgetAllLocked();  // further behind than the store keeps: read every board again
+  } else if (!deletions->accountIds.empty()) {
+    std::shared_lock lock(boardsMutex_);
+    for (auto& [k, loaded] : boards_) {
+      if (!loaded.index) continue;
+      for (const auto& id : deletions->accountIds) loaded.index->Remove(id);
+    }
+  }
+  lastDeletion_ = std::max(lastDeletion_, deletions->latest);
+  deletionsCheckedAt_.store(*version);
 }
 
 void RankedStore::Refresh(const std::string& accountId, const StatisticKey& key) {
@@ -178,6 +210,7 @@ std::vector<LeaderboardRow> RankedStore::WithCards(const BoardIndex::Slice& slic
 }
 
 std::vector<LeaderboardRow> RankedStore::LeaderboardTop(const BoardId& board, std::int64_t start, std::int64_t count) {
+  FollowDeletions();
   bool usable = false;
   auto index = Board(board, &usable);
   if (!usable) return inner_->LeaderboardTop(board, start, count);
@@ -186,6 +219,7 @@ std::vector<LeaderboardRow> RankedStore::LeaderboardTop(const BoardId& board, st
 
 std::vector<LeaderboardRow> RankedStore::LeaderboardAround(const BoardId& board, const std::string& accountId,
                                                            std::int64_t count) {
+  FollowDeletions();
   bool usable = false;
   auto index = Board(board, &usable);
   if (!usable) return inner_->LeaderboardAround(board, accountId, count);

@@ -6,7 +6,11 @@
 // The store stays the truth: nothing is answered that the store did not commit, and a restart
 // reads every board again. A new weekly version starts as a new, empty board; boards older than
 // the previous week are let go. The accounts asked for on every request (the ticket's account,
-// the names on a page of a board) come from an AccountCache, as current as it says.
+// the names on a page of a board) come from an AccountCache, as current as it says. A store
+// without a feed (SQLite, whose file the operator's commands write from another process) numbers
+// its deletions of accounts: when the account counter the cache reads has moved, the deletions
+// since the last one seen are taken off the loaded boards before a board is answered.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +84,9 @@ class RankedStore final : public Store {
     return accounts_->Cards(accountIds);
   }
   std::optional<std::int64_t> AccountsVersion() override { return inner_->AccountsVersion(); }
+  std::optional<AccountDeletions> AccountDeletionsSince(std::int64_t after) override {
+    return inner_->AccountDeletionsSince(after);
+  }
   FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,
                          std::int64_t now) override {
     return inner_->AddFriend(accountId, friendId, maxFriends, now);
@@ -134,6 +141,9 @@ class RankedStore final : public Store {
   // boards.
   void Refresh(const std::string& accountId, const StatisticKey& key);
   void ForgetAllLocked();
+  // Takes the accounts other processes deleted off the loaded boards, when the account counter
+  // moved since it last looked.
+  void FollowDeletions();
   std::vector<LeaderboardRow> WithCards(const BoardIndex::Slice& slice);
 
   std::unique_ptr<Store> inner_;
@@ -144,6 +154,11 @@ class RankedStore final : public Store {
   mutable std::shared_mutex boardsMutex_;
   std::map<Key, Loaded> boards_;
   bool watched_ = false;
+  // Without a feed: the last deletion taken off the boards (under `apply_`), and the account
+  // counter it was read at.
+  bool followsDeletions_ = false;
+  std::int64_t lastDeletion_ = 0;
+  std::atomic<std::int64_t> deletionsCheckedAt_{-1};
 };
 
 }  // namespace zindle::server

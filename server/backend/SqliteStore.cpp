@@ -19,7 +19,7 @@ namespace zindle::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Every table, in one script; run once when the file is new.
 //
@@ -136,6 +136,23 @@ CREATE TRIGGER IF NOT EXISTS accounts_changed_update AFTER UPDATE ON accounts BE
 END;
 CREATE TRIGGER IF NOT EXISTS accounts_changed_delete AFTER DELETE ON accounts BEGIN
   UPDATE counters SET value = value + 1 WHERE name = 'account_changes';
+END;
+)sql";
+
+// Version 5: every deletion of an account, numbered by a counter in the transaction that makes
+// it, whichever process that is, so that a process keeping boards in memory can take the deleted
+// accounts off them. Only the latest 256 are kept: a process further behind than that reads its
+// boards again.
+constexpr const char* kAccountDeletionsSchema = R"sql(
+INSERT INTO counters(name, value) VALUES ('account_deletions', 0) ON CONFLICT DO NOTHING;
+CREATE TABLE IF NOT EXISTS account_deletions(
+  n INTEGER PRIMARY KEY,
+  account_id TEXT NOT NULL);
+CREATE TRIGGER IF NOT EXISTS accounts_deleted_logged AFTER DELETE ON accounts BEGIN
+  UPDATE counters SET value = value + 1 WHERE name = 'account_deletions';
+  INSERT INTO account_deletions(n, account_id) SELECT value, old.id FROM counters WHERE name = 'account_deletions';
+  DELETE FROM account_deletions
+    WHERE n <= (SELECT value FROM counters WHERE name = 'account_deletions') - 256;
 END;
 )sql";
 
@@ -407,7 +424,8 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, std::size_t connecti
         FillFriendCodes(*first);
         first->Exec(kFriendCodeIndex);
       }
-      first->Exec(kAccountChangesSchema);
+      if (version <= 3) first->Exec(kAccountChangesSchema);
+      first->Exec(kAccountDeletionsSchema);
       first->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     } else if (version != kSchemaVersion) {
       throw StoreError("sqlite: " + file.string() + " has schema version " + std::to_string(version) +
@@ -493,6 +511,27 @@ std::optional<std::int64_t> SqliteStore::AccountsVersion() {
   auto s = c->Query("SELECT value FROM counters WHERE name = 'account_changes'");
   if (!s.Step()) throw StoreError("sqlite: account counter missing");
   return s.Int(0);
+}
+
+std::optional<Store::AccountDeletions> SqliteStore::AccountDeletionsSince(std::int64_t after) {
+  Lease c(*pool_);
+  Transaction tx(*c, false);
+  AccountDeletions out;
+  {
+    auto s = c->Query("SELECT value FROM counters WHERE name = 'account_deletions'");
+    if (!s.Step()) throw StoreError("sqlite: deletion counter missing");
+    out.latest = s.Int(0);
+  }
+  if (out.latest <= after) return out;
+  auto s = c->Query("SELECT n, account_id FROM account_deletions WHERE n > ? ORDER BY n", after);
+  std::int64_t expected = after + 1;
+  while (s.Step()) {
+    if (s.Int(0) != expected) out.complete = false;
+    expected = s.Int(0) + 1;
+    out.accountIds.push_back(s.Text(1));
+  }
+  if (expected != out.latest + 1) out.complete = false;
+  return out;
 }
 
 std::optional<Account> SqliteStore::FindAccountByFriendCode(const std::string& title, const std::string& code) {

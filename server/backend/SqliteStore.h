@@ -55,6 +55,7 @@ class SqliteStore final : public Store {
   // Other processes may write the same file (the operator's commands): the account counter,
   // moved on by triggers, tells of their changes too.
   std::optional<std::int64_t> AccountsVersion() override;
+  std::optional<AccountDeletions> AccountDeletionsSince(std::int64_t after) override;
 
   FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,
                          std::int64_t now) override;

@@ -311,6 +311,19 @@ class Store {
   // A number that moves on with every committed change or deletion of an account by any process
   // sharing the store, read in a transaction of its own; none when the store keeps no such number.
   virtual std::optional<std::int64_t> AccountsVersion() { return std::nullopt; }
+  // The accounts deleted by any process sharing the store, numbered 1, 2, ... in the order the
+  // deletions committed; only the latest few are kept.
+  struct AccountDeletions {
+    std::int64_t latest = 0;              // the number of the last deletion committed
+    std::vector<std::string> accountIds;  // those numbered after the one asked for, oldest first
+    bool complete = true;                 // false: some of those are no longer kept
+  };
+  // The deletions after the one numbered `after`, read in one snapshot; none when the store keeps
+  // no such record.
+  virtual std::optional<AccountDeletions> AccountDeletionsSince(std::int64_t after) {
+    (void)after;
+    return std::nullopt;
+  }
 
   // Friends (one-way, within one title), listed in the order they were added.
   virtual FriendStatus AddFriend(const std::string& accountId, const std::string& friendId, std::size_t maxFriends,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "server/backend/SessionTicket.h"
@@ -493,8 +494,29 @@ TEST_P(BackendServerTest, OperatorCommandsReachTheRunningServer) {
   auto shown = admin({"show-account", s.accountId});
   EXPECT_EQ(shown.exitCode, 0);
   EXPECT_NE(shown.out.find(s.accountId), std::string::npos);
+  // The account leads a board the server holds in memory; once deleted, the positions below it
+  // move up (bounded wait: on PostgreSQL a notification brings it).
+  Session other = Login("device-B");
+  PlayGames(s, 2, true);
+  PlayGames(other, 1, true);
+  ASSERT_EQ(Ok("/leaderboard/top", {{"statistic", "HighScoreLeaderboard"}}, other)["entries"].size(), 2u);
   EXPECT_EQ(admin({"delete-account", s.accountId}).exitCode, 0);
   EXPECT_EQ(Call("/currency/balance", json::object(), s.ticket).status, 401);  // its ticket no longer opens anything
+  json top, around;
+  for (int i = 0; i < 100; ++i) {
+    top = Ok("/leaderboard/top", {{"statistic", "HighScoreLeaderboard"}}, other);
+    around = Ok("/leaderboard/around", {{"statistic", "HighScoreLeaderboard"}, {"maxResults", 3}}, other);
+    if (top["entries"].size() == 1 && top["entries"][0]["position"] == 0 && around["entries"].size() == 1 &&
+        around["entries"][0]["position"] == 0) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(top["entries"].size(), 1u);
+  EXPECT_EQ(top["entries"][0]["accountId"], other.accountId);
+  EXPECT_EQ(top["entries"][0]["position"], 0);
+  ASSERT_EQ(around["entries"].size(), 1u);
+  EXPECT_EQ(around["entries"][0]["position"], 0);
 }
 
 }  // namespace

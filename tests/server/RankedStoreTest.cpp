@@ -8,6 +8,8 @@
 #include <random>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "server/backend/PgStore.h"
 #include "server/backend/RankedStore.h"
 #include "server/backend/SqliteStore.h"
@@ -260,6 +262,90 @@ TEST(RankedStoreSqliteTest, AnotherProcessesAccountChangesAreSeenAtTheNextCheck)
   deleted = true;
   for (auto& t : checkers) t.join();
   EXPECT_EQ(acceptedAfter.load(), 0);
+}
+
+// The file as the release before deletions were numbered left it (schema version 4).
+void ForgetNumberedDeletions(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db,
+                              "DROP TRIGGER accounts_deleted_logged; DROP TABLE account_deletions; "
+                              "DELETE FROM counters WHERE name = 'account_deletions'; PRAGMA user_version=4;",
+                              nullptr, nullptr, &error);
+  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// Another process sharing the file (the operator's delete-account) deletes accounts while this
+// one holds the board in memory: shortly after, the board's positions and the rows around each
+// player are the store's again, on a new file and on one upgraded from before deletions were
+// numbered; a bulk deletion of more than the store keeps a record of is caught up with too.
+TEST(RankedStoreSqliteTest, AnotherProcessesDeletionsLeaveTheBoardsInMemory) {
+  const BoardId board{"T", "HighScoreLeaderboard", 0};
+  for (const bool upgraded : {false, true}) {
+    SCOPED_TRACE(upgraded ? "upgraded from version 4" : "new file");
+    test::TempDir dir;
+    const auto file = dir.Path() / "backend.sqlite3";
+    std::vector<ImportedAccount> players;
+    for (int i = 0; i < 8; ++i) {
+      players.push_back(ImportedAccount{"p" + std::to_string(i), "", "", "", 0, {{board.statistic, 0, 10 * i}}});
+    }
+    for (int i = 0; i < 300; ++i) {
+      players.push_back(ImportedAccount{"bulk" + std::to_string(i), "", "", "", 0, {{board.statistic, 0, 35}}});
+    }
+    {
+      SqliteStore setup(file, 1);
+      setup.AddTitle("T", kNow);
+      ASSERT_EQ(setup.ImportAccounts("T", players, kNow), players.size());
+    }
+    if (upgraded) ForgetNumberedDeletions(file);
+    RankedStore server(std::make_unique<SqliteStore>(file, 4));
+    RankedStore operatorSide(std::make_unique<SqliteStore>(file, 1));
+    const auto id = [&](const std::string& customId) {
+      return server.FindOrCreateAccount("T", customId, false, kNow).account->id;
+    };
+    const std::vector<std::string> kept = {id("p0"), id("p2"), id("p3"), id("p5"), id("p7")};
+    ASSERT_EQ(server.LeaderboardTop(board, 0, 1000).size(), players.size());  // the board is in memory
+    // Positions and rows equal the store's, waiting a bounded time for the deletions to be seen.
+    const auto agrees = [&] {
+      const auto same = [](const std::vector<LeaderboardRow>& a, const std::vector<LeaderboardRow>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const LeaderboardRow& x, const LeaderboardRow& y) {
+          return x.accountId == y.accountId && x.position == y.position && x.value == y.value;
+        });
+      };
+      for (int attempt = 0; attempt < 50; ++attempt) {
+        bool all = same(server.LeaderboardTop(board, 0, 1000), server.Inner().LeaderboardTop(board, 0, 1000)) &&
+                   same(server.LeaderboardTop(board, 2, 3), server.Inner().LeaderboardTop(board, 2, 3));
+        for (const auto& k : kept) {
+          all = all && same(server.LeaderboardAround(board, k, 3), server.Inner().LeaderboardAround(board, k, 3));
+        }
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return false;
+    };
+    for (const char* gone : {"p6", "p4", "p1"}) ASSERT_TRUE(operatorSide.DeleteAccount(id(gone)));
+    EXPECT_TRUE(agrees()) << "single deletions";
+    // The operator's bulk deletion, in one statement, of more than the store keeps a record of.
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+      sqlite3_busy_timeout(db, 10'000);
+      EXPECT_EQ(sqlite3_exec(db, "PRAGMA foreign_keys=ON; DELETE FROM accounts WHERE custom_id LIKE 'bulk%'",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_stmt* count = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM account_deletions", -1, &count, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+      EXPECT_LE(sqlite3_column_int64(count, 0), 256) << "the record of deletions stays small";
+      sqlite3_finalize(count);
+      sqlite3_close(db);
+    }
+    EXPECT_TRUE(agrees()) << "bulk deletion";
+    EXPECT_EQ(server.LeaderboardTop(board, 0, 1000).size(), kept.size());
+  }
 }
 
 // Another node renames or deletes an account: this node stops answering it from memory once the
