@@ -232,6 +232,8 @@ class ManagerTest : public ::testing::Test {
   }
   // Gives each seat of a game made on the master the player of the named account (seat 0 the
   // master's own player when `firstIsLocal`).
+  // The game as a member sends it in a room event.
+  static Value Copy(const ZindleGame& g) { return NetPayload::FromJson(g.ToJson(SerialForm::Message)); }
   static void SeatAccounts(ZindleGame& game, const std::vector<std::string>& accounts, bool firstIsLocal) {
     for (std::size_t id = 0; id < accounts.size(); ++id) {
       auto p = std::make_shared<Player>(id == 0 && firstIsLocal ? PlayerType::LocalPlayer : PlayerType::Opponent,
@@ -371,7 +373,7 @@ TEST_F(ManagerTest, AMemberLoadsTheMastersGameAndFollowsItsTurns) {
   ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
   SeatAccounts(master, {"A", "me"}, true);
   PlayerProfile::backendID(std::string("me"));
-  const Value instance = NetPayload::FromJson(master.ToJson(SerialForm::Message));
+  const Value instance = Copy(master);
   // From a member that is not the master, or damaged: ignored.
   room.AddMember(3, "X");
   room.From(3, NetEvents::SEND_GAME_INSTANCE, instance);
@@ -821,7 +823,7 @@ TEST_F(ManagerTest, ARejoinedMastersSeatIsTakenOnlyFromItsOwner) {
   mm->OnJoinedRoom();
   ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
   SeatAccounts(master, {"A", "me"}, false);
-  room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, Copy(master));
   ASSERT_TRUE(gm->gameInstance());
   const PlayerPtr before = gm->gameInstance()->FindPlayerWithID(0);
 
@@ -856,7 +858,7 @@ TEST_F(ManagerTest, ARejoinedMasterWhoseAskedMemberDropsAsksAnotherOrTheSameOneB
     p->CreatePlayerProfile(PlayerProfileCC(who, who, 0, "", 0), false);
     const_cast<std::vector<PlayerPtr>&>(current.players())[static_cast<std::size_t>(id)] = p;
   }
-  const Value game = NetPayload::FromJson(current.ToJson(SerialForm::Message));
+  const Value game = Copy(current);
 
   // The connection goes and the seat comes back, the master role with it.
   room.inRoom_ = false;
@@ -931,7 +933,7 @@ TEST_F(ManagerTest, ARepairWhoseAnswerWasLostIsAskedAgain) {
   mm->OnJoinedRoom();
   ZindleGame master(3, 5, PlayModes::OnlinePrivate, false, 1);
   SeatAccounts(master, {"A", "me", "C"}, false);
-  room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, Copy(master));
   ASSERT_TRUE(gm->gameInstance());
   ordered_json wrong;
   wrong["playerID"] = 0;
@@ -950,7 +952,7 @@ TEST_F(ManagerTest, ARepairWhoseAnswerWasLostIsAskedAgain) {
   room.inRoom_ = true;
   mm->OnJoinedRoom();
   Run(2.5);
-  room.From(1, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+  room.From(1, NetEvents::ON_MC_SENDS_LATEST_INSTANCE, Copy(master));
   room.From(1, NetEvents::ON_GAME_STATE_HASH, differing);
   EXPECT_EQ(asks(), 2u);
 
@@ -978,7 +980,6 @@ class RejoinTest : public ManagerTest {
   std::shared_ptr<ZindleGame> master;
   std::size_t sentBeforeReload = 0;
 
-  Value Copy(const ZindleGame& g) const { return NetPayload::FromJson(g.ToJson(SerialForm::Message)); }
   // A game dealt as the master deals one, but for the hand of seat 1, played out in its last turn.
   static std::shared_ptr<ZindleGame> Dealt() {
     auto g = std::make_shared<ZindleGame>(3, 5, PlayModes::OnlinePrivate, false, 1);
@@ -1111,7 +1112,7 @@ TEST_F(ManagerTest, ATurnStartHeardAfterTheTurnWasPlayedStartsNoTimer) {
   mm->OnJoinedRoom();
   ZindleGame master(2, 5, PlayModes::OnlinePrivate, false, 1);
   SeatAccounts(master, {"A", "me"}, false);
-  room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+  room.From(1, NetEvents::SEND_GAME_INSTANCE, Copy(master));
   room.From(1, NetEvents::SET_TURN, Value(std::int32_t{1}));
   auto local = gm->localPlayer();
   ASSERT_TRUE(local && local->isMyTurn());
@@ -1233,7 +1234,7 @@ class HeldGameTest : public ManagerTest {
     SeatAccounts(master, {"A", "me"}, true);
     PlayerProfile::backendID(std::string("me"));
     Game::uiScreen = UIScreens::GameOverScreen;
-    room.From(1, NetEvents::SEND_GAME_INSTANCE, NetPayload::FromJson(master.ToJson(SerialForm::Message)));
+    room.From(1, NetEvents::SEND_GAME_INSTANCE, Copy(master));
     room.From(1, NetEvents::SEND_PLAYER_PROFILES,
               NetPayload::FromJoins({{1, PlayerProfileCC("A", "A", 0, "", 0)}, {2, GetProfileCC()}}));
   }
